@@ -8,7 +8,12 @@ packages=(
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-numpy python3-scipy
   libsndfile1-dev
+  chromium
 )
+
+# Node.js with npm may come from another source than Debian's packages; take Debian's only when
+# there is none.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do
