@@ -1,0 +1,137 @@
+#include "platform/framework/oversampler/oversampler.h"
+
+#include <cstddef>
+
+namespace fw {
+
+Oversampler::Oversampler() { reset(kFactorChangeFrames); }
+
+void Oversampler::setFactor(OversamplingFactor factor) {
+  if (factor == factor_) return;
+  factor_ = factor;
+  reset(kFactorChangeFrames);
+}
+
+int Oversampler::pad() const {
+  switch (factor_) {
+    case OversamplingFactor::k2x:
+      return halfband::kAlignmentPad2x;
+    case OversamplingFactor::k4x:
+      return halfband::kAlignmentPad4x;
+    case OversamplingFactor::kNone:
+      break;
+  }
+  return 0;
+}
+
+void Oversampler::reset(int frames) {
+  sliceLimit_ = std::clamp(frames, 1, kMaxSliceFrames);
+  const std::size_t samples = static_cast<std::size_t>(kMaxFactor) * sliceLimit_;
+  if (sliceLimit_ > capacityFrames_) {
+    // Sized for 4X whatever the factor, so that a later change of factor never allocates.
+    capacityFrames_ = sliceLimit_;
+    for (auto& channel : channels_) {
+      channel.upsampled.assign(samples, 0.0);
+      channel.toDownsample.assign(kMaxPad + samples, 0.0);
+    }
+    for (auto& scratch : scratch_) scratch.assign(2 * static_cast<std::size_t>(sliceLimit_), 0.0);
+  } else {
+    // The buffers are rewritten before they are read; clearing the region in use keeps the output
+    // after a reset independent of what came before even for a slice that leaves `out` alone.
+    for (auto& channel : channels_) {
+      std::fill_n(channel.upsampled.begin(), samples, 0.0);
+      std::fill_n(channel.toDownsample.begin(), kMaxPad + samples, 0.0);
+    }
+    for (auto& scratch : scratch_) std::fill_n(scratch.begin(), 2 * sliceLimit_, 0.0);
+  }
+  for (auto& channel : channels_) {
+    clearUpsampling(channel);
+    clearDownsampling(channel);
+  }
+}
+
+void Oversampler::clearUpsampling(Channel& channel) {
+  channel.up1.clear();
+  channel.up2.clear();
+}
+
+void Oversampler::clearDownsampling(Channel& channel) {
+  channel.down1.clear();
+  channel.down2.clear();
+  std::fill_n(channel.toDownsample.begin(), kMaxPad, 0.0);
+}
+
+void Oversampler::upsample(double* const* inputs, int offset, int n, int channels) {
+  const bool fourTimes = factor_ == OversamplingFactor::k4x;
+  if (channels == 2) {
+    Channel& l = channels_[0];
+    Channel& r = channels_[1];
+    double* firstL = fourTimes ? scratch_[0].data() : l.upsampled.data();
+    double* firstR = fourTimes ? scratch_[1].data() : r.upsampled.data();
+    FirstInterpolator::process(l.up1, inputs[0] + offset, firstL, r.up1, inputs[1] + offset, firstR,
+                               n);
+    if (fourTimes) {
+      SecondInterpolator::process(l.up2, firstL, l.upsampled.data(), r.up2, firstR,
+                                  r.upsampled.data(), 2 * n);
+    }
+  } else if (channels == 1) {
+    Channel& channel = channels_[0];
+    double* first = fourTimes ? scratch_[0].data() : channel.upsampled.data();
+    channel.up1.process(inputs[0] + offset, first, n);
+    if (fourTimes) channel.up2.process(first, channel.upsampled.data(), 2 * n);
+  }
+}
+
+void Oversampler::downsample(double* const* outputs, int offset, int n, int channels) {
+  // The slices were written after pad() samples of the previous segment's tail: reading from the
+  // start of the buffer delays the signal by pad() oversampled samples.
+  const bool fourTimes = factor_ == OversamplingFactor::k4x;
+  if (channels == 2) {
+    Channel& l = channels_[0];
+    Channel& r = channels_[1];
+    const double* firstL = l.toDownsample.data();
+    const double* firstR = r.toDownsample.data();
+    if (fourTimes) {
+      SecondDecimator::process(l.down2, l.toDownsample.data(), scratch_[0].data(), r.down2,
+                               r.toDownsample.data(), scratch_[1].data(), 2 * n);
+      firstL = scratch_[0].data();
+      firstR = scratch_[1].data();
+    }
+    FirstDecimator::process(l.down1, firstL, outputs[0] + offset, r.down1, firstR,
+                            outputs[1] + offset, n);
+  } else if (channels == 1) {
+    Channel& channel = channels_[0];
+    const double* first = channel.toDownsample.data();
+    if (fourTimes) {
+      channel.down2.process(channel.toDownsample.data(), scratch_[0].data(), 2 * n);
+      first = scratch_[0].data();
+    }
+    channel.down1.process(first, outputs[0] + offset, n);
+  }
+  const int samples = rate() * n;
+  for (int c = 0; c < channels; ++c) {
+    double* buffer = channels_[c].toDownsample.data();
+    std::copy_n(buffer + samples, pad(), buffer);
+  }
+}
+
+void Oversampler::finishRun(int inputChannels, int outputChannels) {
+  for (int c = 0; c < kMaxChannels; ++c) {
+    Channel& channel = channels_[c];
+    // A channel left out of this run starts from silence when it comes back, not from an old tail.
+    if (c < inputChannels) {
+      channel.up1.flushTiny();
+      channel.up2.flushTiny();
+    } else {
+      clearUpsampling(channel);
+    }
+    if (c < outputChannels) {
+      channel.down1.flushTiny();
+      channel.down2.flushTiny();
+    } else {
+      clearDownsampling(channel);
+    }
+  }
+}
+
+}  // namespace fw
