@@ -107,9 +107,9 @@ void compBand::setSampleRate(double hz) {
 void compBand::setBlockSize(int n) { monoBuffer.assign(static_cast<size_t>(std::max(n, 0)), 0.0); }
 
 void compBand::process(double* const* channels, int frames) {
-    // 1. Block statistics. Both followers run through all channels' samples as one sequence
-    //    and carry over from block to block; with a coefficient of 0.2 they settle within a
-    //    few samples, so r describes the end of the block.
+    // Block statistics. Both followers run through all channels' samples as one sequence and
+    // carry over from block to block; with a coefficient of 0.2 they settle within a few
+    // samples, so r describes the end of the block.
     if (channelCount > 0 && frames > 0) {
         double mean = meanPower;  // locals: the sample loads cannot alias them
         double peak = peakPower;
@@ -129,9 +129,10 @@ void compBand::process(double* const* channels, int frames) {
     const bool statsDefined = peakPower > 0.0;
     const double r = statsDefined ? meanPower / peakPower : 0.0;
 
-    // 3-5. Attack and release times. The automatic time is the midpoint of the lowest and
-    //      highest target seen: a target runs from the range's minimum (r near 0: a high crest
-    //      factor, transient material) to its maximum (r = 1: constant power).
+    // Attack and release times, taken up at the start of each block. The automatic time is the
+    // midpoint of the lowest and highest target seen: a target runs from the range's minimum
+    // (r near 0: a high crest factor, transient material) to its maximum (r = 1: constant
+    // power).
     double attackTime = attackMs.load(kRelaxed);
     if (autoAttack.load(kRelaxed)) {
         if (statsDefined) {
@@ -154,9 +155,10 @@ void compBand::process(double* const* channels, int frames) {
     }
     releaseCoeff = onePoleCoefficient(releaseTime, sampleRateHz);
 
-    // 7. Detector and gain per frame. The mono sum is scaled by 0.5 whatever the channel
-    //    count, so a single channel reaches the detector 6.02 dB lower than a stereo pair.
-    //    The work buffer keeps the mono value of the frames it has room for.
+    // Detector and gain per frame. The mono sum is scaled by 0.5 whatever the channel count,
+    // so a single channel reaches the detector 6.02 dB lower than a stereo pair. The work
+    // buffer keeps the mono value of the frames it has room for, so a block longer than the
+    // size last set is still processed whole and never written past the buffer.
     const int storedFrames = std::min(frames, static_cast<int>(monoBuffer.size()));
     DetectorState state{envelope,     deviation,    autoThresholdLow, autoThresholdLowNp,
                         attackCoeff,  releaseCoeff, statsDefined,     0.1 * r,
@@ -188,8 +190,8 @@ void compBand::process(double* const* channels, int frames) {
 }
 
 double compBand::computeGain(double level, DetectorState& state) const {
-    // 1. Envelope: a one-pole follower of the level, with the attack coefficient while the
-    //    level rises above it and the release coefficient otherwise.
+    // Envelope: a one-pole follower of the level, with the attack coefficient while the level
+    // rises above it and the release coefficient otherwise (a level equal to it releases).
     const double x = detectorLevel(level);
     const double k = x > state.envelope ? state.attackCoeff : state.releaseCoeff;
     double envelopeNow = (state.envelope - x) * k + x;
@@ -197,8 +199,8 @@ double compBand::computeGain(double level, DetectorState& state) const {
     state.envelope = envelopeNow;
     state.peak = std::max(state.peak, envelopeNow);
 
-    // 3. Threshold. The automatic threshold is the logarithm of the lowest target
-    //    0.1 * meanPower / peakPower seen: at most ln 0.1 (-20 dB), and it never rises.
+    // Threshold. The automatic threshold is the logarithm of the lowest target
+    // 0.1 * meanPower / peakPower seen: at most ln 0.1 (-20 dB), and it never rises.
     double threshold = thresholdNp.load(kRelaxed);
     if (autoThreshold.load(kRelaxed)) {
         if (state.statsDefined && state.autoThresholdTarget < state.autoThresholdLow) {
@@ -208,23 +210,23 @@ double compBand::computeGain(double level, DetectorState& state) const {
         threshold = state.autoThresholdLowNp;
     }
 
-    // 4. Level in Np.
+    // Level in Np.
     const double levelNp = std::log(std::max(envelopeNow, kEnvelopeFloor));
 
-    // 5-6. Slope, reference gain and knee width. The reference gain G0 = -T * S / 2 is the
-    //      gain at a level of 0 Np halfway down the curve; with the automatic ratio the knee
-    //      widens as the last distance from G0 shrinks.
+    // Slope, reference gain and knee width. The reference gain G0 = -T * S / 2 is half the
+    // gain that the hard-knee curve gives a full-scale (0 Np) envelope; with the automatic
+    // ratio the knee widens as the previous sample's distance from G0 shrinks.
     const bool ratioIsAuto = autoRatio.load(kRelaxed);
     const double s = ratioIsAuto ? -1.0 : slope.load(kRelaxed);
     const double referenceGain = -0.5 * threshold * s;
     const double knee = ratioIsAuto ? std::max(0.0, -(state.deviation + referenceGain))
                                     : kneeNp.load(kRelaxed);
 
-    // 7. Static curve with a quadratic soft knee of width W centred on the threshold
-    //    (Giannoulis, Massberg, Reiss, "Digital Dynamic Range Compressor Design - A Tutorial
-    //    and Analysis", JAES 2012, eq. 4), written for the excess over the threshold:
-    //    0 below the knee, (e + W/2)^2 / (2W) inside it, e above it. With W = 0 the middle
-    //    branch is empty and nothing divides by W.
+    // Static curve with a quadratic soft knee of width W centred on the threshold (Giannoulis,
+    // Massberg, Reiss, "Digital Dynamic Range Compressor Design - A Tutorial and Analysis",
+    // JAES 2012, eq. 4), written for the excess e over the threshold: 0 below the knee,
+    // (e + W/2)^2 / (2W) inside it, e above it. With W = 0 the middle branch is empty and
+    // nothing divides by W.
     const double excess = levelNp - threshold;
     double shaped;
     if (excess >= knee * 0.5) {
@@ -236,17 +238,18 @@ double compBand::computeGain(double level, DetectorState& state) const {
         shaped = 0.0;
     }
 
-    // 8. Gain in Np: slope times the shaped excess.
+    // Gain in Np: slope times the shaped excess (never positive for a slope in [-1, 0]).
     const double gainNp = shaped * s;
 
-    // 9. Distance from the reference gain, smoothed with the rise or fall coefficient.
+    // Distance from the reference gain, smoothed with the rise or fall coefficient; updated on
+    // every sample, whether the automatic ratio is on or not.
     const double distance = std::fabs(gainNp - referenceGain);
     const double riseCoeff = deviationRiseCoeff.load(kRelaxed);
     const double fallCoeff = deviationFallCoeff.load(kRelaxed);
     const double q = distance > state.deviation ? riseCoeff : fallCoeff;
     state.deviation = (state.deviation - distance) * q + distance;
 
-    // 10. Makeup: a fixed gain, or the gain measured against the reference and the deviation.
+    // Makeup: a fixed gain, or the gain measured against the reference and the deviation.
     const double exponent = autoMakeup.load(kRelaxed) ? gainNp - (referenceGain + state.deviation)
                                                       : gainNp + makeupNp.load(kRelaxed);
     return std::exp(std::max(exponent, kMinGainNp));

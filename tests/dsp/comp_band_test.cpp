@@ -300,14 +300,11 @@ TEST_F(BandFixture, StatisticsFollowersKeepTheirOrder) {
     b.data[0] = {0.0, 1.0, 0.0};  // squares floored: 1e-6, 1, 1e-6
     b.data[1] = {0.0, 0.0, 0.0};
     b.run(band);
-    // Hand-computed with coefficient 0.2 over the six values 1e-6, 1, 1e-6, 1e-6, 1e-6, 1e-6.
-    double mean = 0.0, peak = 0.0;
-    for (double p : {1e-6, 1.0, 1e-6, 1e-6, 1e-6, 1e-6}) {
-        mean += (p - mean) * 0.2;
-        peak = std::max(peak + (p - peak) * 0.2, p);
-    }
-    EXPECT_DOUBLE_EQ(Access::meanPower(band), mean);
-    EXPECT_DOUBLE_EQ(Access::peakPower(band), peak);
+    // The six powers 1e-6, 1, 1e-6 | 1e-6, 1e-6, 1e-6 in that order: the spike enters the mean
+    // as 0.2 and the peak as 1, then both decay by 0.8 for four samples (0.2 * 0.8^4 = 0.08192,
+    // 0.8^4 = 0.4096), plus the floors' small share.
+    EXPECT_NEAR(Access::meanPower(band), 0.081920655936, 1e-15);
+    EXPECT_NEAR(Access::peakPower(band), 0.4096005904, 1e-15);
     EXPECT_GE(Access::peakPower(band), Access::meanPower(band));
 }
 
