@@ -104,6 +104,7 @@ struct DirectFormII {
     }
     for (int n = 0; n < count; ++n) {
       double v = x[n];
+#pragma GCC unroll 16
       for (int i = 0; i < S; ++i) {
         const double w = v - c[i].a1 * s1[i] - c[i].a2 * s2[i];
         v = c[i].b0 * w + c[i].b1 * s1[i] + c[i].b2 * s2[i];
@@ -133,6 +134,7 @@ struct DirectFormII {
     }
     for (int n = 0; n < count; ++n) {
       double v = x[n];
+#pragma GCC unroll 16
       for (int i = 0; i < S; ++i) {
         c[i].b0 += d[i].b0;
         c[i].b1 += d[i].b1;
