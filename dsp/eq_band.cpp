@@ -1,0 +1,338 @@
+#include "dsp/eq_band.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+std::mutex eqBand::filterParamMutex;
+
+namespace {
+
+// Transition of every parameter glide: 0.03 s.
+constexpr double kTransitionSeconds = 0.03;
+// The saturation stage scales by about -18 dB into tanh and by +18 dB out of it.
+constexpr double kSaturationIn = 0.125893;
+constexpr double kSaturationOut = 7.94325339772664;
+// log2(x) = ln(x) * 1 / ln(2)
+constexpr double kInvLn2 = 1.4426950408889634;
+// What getQ and getGain answer for a design without that setting.
+constexpr double kNoSetting = -999.0;
+
+bool has(const Dsp::Filter* design, int paramId) { return design->findParamId(paramId) >= 0; }
+
+}  // namespace
+
+template <class F>
+void eqBand::forEachDesign(ChannelDesigns& slot, F&& visit) {
+  visit(slot.t0.main), visit(slot.t0.solo), visit(slot.t1.main), visit(slot.t1.solo);
+  visit(slot.t2.main), visit(slot.t2.solo), visit(slot.t3.main), visit(slot.t3.solo);
+  visit(slot.t4.main), visit(slot.t4.solo), visit(slot.t5.main), visit(slot.t5.solo);
+  visit(slot.t6.main), visit(slot.t6.solo), visit(slot.t7.main), visit(slot.t7.solo);
+  visit(slot.t8.main), visit(slot.t8.solo), visit(slot.t9.main), visit(slot.t9.solo);
+  visit(slot.t10.main), visit(slot.t10.solo), visit(slot.t11.main), visit(slot.t11.solo);
+}
+
+eqBand::eqBand() {
+  for (int c = 0; c < 2; ++c) {
+    ChannelDesigns& d = designs[c];
+    Dsp::Filter* mains[kFilterTypeCount] = {&d.t0.main, &d.t1.main, &d.t2.main,  &d.t3.main,
+                                            &d.t4.main, &d.t5.main, &d.t6.main,  &d.t7.main,
+                                            &d.t8.main, &d.t9.main, &d.t10.main, &d.t11.main};
+    Dsp::Filter* solos[kFilterTypeCount] = {&d.t0.solo, &d.t1.solo, &d.t2.solo,  &d.t3.solo,
+                                            &d.t4.solo, &d.t5.solo, &d.t6.solo,  &d.t7.solo,
+                                            &d.t8.solo, &d.t9.solo, &d.t10.solo, &d.t11.solo};
+    for (int t = 0; t < kFilterTypeCount; ++t) {
+      mainFilters[t][c] = mains[t];
+      soloFilters[t][c] = solos[t];
+    }
+  }
+  buildFilters();
+}
+
+eqBand::~eqBand() { releaseFilters(); }
+
+int eqBand::transitionSamples() const {
+  return static_cast<int>(kTransitionSeconds * static_cast<double>(sampleRate));
+}
+
+void eqBand::buildFilters() {
+  std::lock_guard<std::mutex> lock(filterBankMutex);
+  const int count = channels;
+  const int transition = transitionSamples();
+  // Fresh designs with the transition of this sample rate, in place.
+  for (int c = 0; c < count; ++c) {
+    forEachDesign(designs[c], [&](auto& design) { design.reinit(transition); });
+  }
+  // The first parameter set of each design (taking effect at once): its defaults with the sample
+  // rate and 8 at index 1, the "Order" of the Butterworth designs (so they start at order 8) and
+  // the frequency of the RBJ designs (8 Hz).
+  for (int t = 0; t < kFilterTypeCount; ++t) {
+    for (int c = 0; c < count; ++c) {
+      for (Dsp::Filter* design : {mainFilters[t][c], soloFilters[t][c]}) {
+        Dsp::Params p = design->getDefaultParams();
+        p[0] = static_cast<double>(sampleRate);
+        p[1] = 8.0;
+        design->setParams(p);
+      }
+    }
+  }
+  jitter[0] = std::rand() / (RAND_MAX / 5.0);
+  jitter[1] = std::rand() / (RAND_MAX / 5.0);
+}
+
+void eqBand::releaseFilters() {
+  // The designs live in the band's own storage for its whole life: nothing is freed here, so a
+  // reader on another thread can never meet a destroyed design. buildFilters re-initialises them.
+  std::lock_guard<std::mutex> lock(filterBankMutex);
+}
+
+void eqBand::setSampleRate(int hz) {
+  sampleRate = hz;
+  releaseFilters();
+  buildFilters();
+  setType(type);
+  applyOrderToMainDesigns();
+  applyFrequency();
+  applyQ();
+  applyGain();
+  applyQ();
+  applyFrequency();
+  applyGain();
+  const int count = channels;
+  for (int c = 0; c < count; ++c) {
+    detectors[c].rate = hz;
+    peak[c] = 0.0;
+  }
+}
+
+void eqBand::setType(int newType) {
+  if (newType < 0 || newType >= kFilterTypeCount) return;  // not a FilterType: ignored
+  type = newType;
+  applyFrequency();
+  applyQ();
+  applyGain();
+}
+
+void eqBand::applyOrderToMainDesigns() {
+  // The solo designs never receive the order: they keep the 8 of the build.
+  const int count = channels;
+  const double value = order;
+  for (int t = 0; t < kFilterTypeCount; ++t) {
+    for (int c = 0; c < count; ++c) {
+      if (has(mainFilters[t][c], Dsp::idOrder)) mainFilters[t][c]->setParamById(Dsp::idOrder, value);
+    }
+  }
+}
+
+void eqBand::setOrder(int newOrder) {
+  order = newOrder;
+  applyOrderToMainDesigns();
+  applyFrequency();
+  applyQ();
+  applyGain();
+}
+
+void eqBand::setFrequency(int hz) {
+  frequency = hz;
+  applyFrequency();
+}
+
+void eqBand::setQ(double value) {
+  q = value;
+  applyQ();
+}
+
+double eqBand::getQ() const {
+  const Dsp::Filter* design = mainFilters[type][0];
+  if (has(design, Dsp::idQ) || has(design, Dsp::idBandwidth) || has(design, Dsp::idBandwidthHz) ||
+      has(design, Dsp::idSlope)) {
+    return q;
+  }
+  return kNoSetting;
+}
+
+void eqBand::setGain(double dB) {
+  gainDb = dB;
+  applyGain();
+}
+
+double eqBand::getGain() const {
+  return has(mainFilters[type][0], Dsp::idGain) ? static_cast<double>(gainDb) : kNoSetting;
+}
+
+void eqBand::setDynamic(bool on) {
+  dynamic = on;
+  applyFrequency();
+  applyGain();
+  applyQ();
+}
+
+void eqBand::resetFilters() {
+  const int count = channels;
+  const int t = type;
+  for (int c = 0; c < count; ++c) mainFilters[t][c]->reset();
+}
+
+// Dynamic mode: v * (1 + 0.03 * peak + 0.01 * jitter), written as v + (...) * v.
+double eqBand::withDynamicOffset(double value, int channel) const {
+  if (!dynamic) return value;
+  return value + (peak[channel] * 0.03 + jitter[channel] * 0.01) * value;
+}
+
+void eqBand::applyFrequency() {
+  const int t = type;
+  {
+    std::lock_guard<std::mutex> lock(filterParamMutex);
+    const int count = channels;
+    const int hz = frequency;
+    for (int c = 0; c < count; ++c) {
+      // One-pole envelope coefficient exp(-frequency / (rate / 1000)). Before a sample rate is
+      // known (rate 0) it is 0, the envelope then follows the input at once.
+      double coeff = std::exp(-hz / (detectors[c].rate * 0.001));
+      if (!std::isfinite(coeff)) coeff = 0.0;
+      detectors[c].attackCoeff = coeff;
+      detectors[c].releaseCoeff = coeff;
+    }
+    for (int c = 0; c < count; ++c) {
+      const double f = withDynamicOffset(static_cast<double>(hz), c);
+      mainFilters[t][c]->setParamById(Dsp::idFrequency, f);
+      soloFilters[t][c]->setParamById(Dsp::idFrequency, f);
+    }
+  }
+  // The Butterworth band-shelf's "Bandwidth (Hz)" is derived from the frequency.
+  if (t == kButterworthBandShelf) applyQ();
+}
+
+void eqBand::applyQ() {
+  std::lock_guard<std::mutex> lock(filterParamMutex);
+  const int count = channels;
+  const int t = type;
+  for (int c = 0; c < count; ++c) {
+    double v = withDynamicOffset(q, c);
+    for (Dsp::Filter* design : {mainFilters[t][c], soloFilters[t][c]}) {
+      if (has(design, Dsp::idQ)) {
+        design->setParamById(Dsp::idQ, v);
+      } else if (has(design, Dsp::idBandwidth)) {
+        // A band-pass takes a bandwidth three times narrower; the tripled value stays in force
+        // for the solo design of the same channel.
+        if (design->getKind() == Dsp::kindBandPass) v = 3.0 * v;
+        // Octave bandwidth of a band of quality factor Q: log2(1 + y + sqrt(y)), y = 1 / (2 Q^2).
+        const double y = 0.5 / (v * v);
+        design->setParamById(Dsp::idBandwidth, std::log((y + 1.0) + std::sqrt(y)) * kInvLn2);
+      } else if (has(design, Dsp::idBandwidthHz)) {
+        design->setParamById(Dsp::idBandwidthHz, frequency * v);
+      } else if (has(design, Dsp::idSlope)) {
+        design->setParamById(Dsp::idSlope, v);
+      }
+    }
+  }
+}
+
+void eqBand::applyGain() {
+  std::lock_guard<std::mutex> lock(filterParamMutex);
+  const int count = channels;
+  const int t = type;
+  for (int c = 0; c < count; ++c) {
+    const double v = withDynamicOffset(gainDb, c);
+    if (has(mainFilters[t][c], Dsp::idGain)) mainFilters[t][c]->setParamById(Dsp::idGain, v);
+    if (has(soloFilters[t][c], Dsp::idGain)) soloFilters[t][c]->setParamById(Dsp::idGain, v);
+  }
+}
+
+void eqBand::setChannels(int count) {
+  // The bank has two channel slots: more channels are served as two, fewer than one ignored.
+  if (count < 1) return;
+  channels = std::min(count, 2);
+}
+
+void eqBand::filterChannel(double** block, int channel, int frames, bool soloed, int t) {
+  Dsp::Filter* design = soloed ? soloFilters[t][channel] : mainFilters[t][channel];
+  design->process(frames, &block[channel]);  // reads block[channel] only
+}
+
+void eqBand::process(double** ch, int frames) {
+  if (bypassed) return;
+  const int count = channels;
+  const bool soloed = solo;
+
+  if (dynamic) {
+    double peaks[2] = {peak[0], peak[1]};
+    for (int i = 0; i < frames; ++i) {
+      for (int c = 0; c < count; ++c) {
+        BandDetector& d = detectors[c];
+        const double x = std::fabs(ch[c][i]);
+        const double k = x > d.envelope ? d.attackCoeff : d.releaseCoeff;
+        d.envelope = (d.envelope - x) * k + x;
+        peaks[c] = std::max(d.envelope, peaks[c]);
+      }
+    }
+    for (int c = 0; c < count; ++c) peak[c] = peaks[c];
+    if (has(mainFilters[type][0], Dsp::idGain)) applyGain();
+    if (getQ() > kNoSetting) applyQ();
+    applyFrequency();
+    for (int c = 0; c < count; ++c) peak[c] = 0.0;
+  }
+
+  const int t = type;
+  if (count == 2) {
+    const int mode = source;
+    const bool midSide = mode == kSourceMid || mode == kSourceSide;
+    double* left = ch[0];
+    double* right = ch[1];
+    if (frames > 0 && midSide) {
+      for (int i = 0; i < frames; ++i) {
+        const double l = left[i], r = right[i];
+        left[i] = (l + r) * 0.5;
+        right[i] = (l - r) * 0.5;
+      }
+    }
+    if (mode == kSourceMid) {
+      filterChannel(ch, 0, frames, soloed, t);
+    } else if (mode == kSourceSide) {
+      filterChannel(ch, 1, frames, soloed, t);
+    } else {
+      filterChannel(ch, 0, frames, soloed, t);
+      filterChannel(ch, 1, frames, soloed, t);
+    }
+    if (midSide) {
+      if (soloed) {
+        // Both outputs carry the filtered component alone.
+        if (mode == kSourceMid) std::copy(left, left + std::max(frames, 0), right);
+        else std::copy(right, right + std::max(frames, 0), left);
+      } else if (frames > 0) {
+        for (int i = 0; i < frames; ++i) {
+          const double m = left[i], s = right[i];
+          left[i] = m + s;
+          right[i] = m - s;
+        }
+      }
+    }
+  } else {
+    for (int c = 0; c < count; ++c) filterChannel(ch, c, frames, soloed, t);
+  }
+
+  if (saturation) {
+    const double d = drive;
+    for (int c = 0; c < count; ++c) {
+      double* x = ch[c];
+      for (int i = 0; i < frames; ++i) {
+        // At drive 0 the stage is its limit x * in * out (tanh(x a d) / d -> a x), not 0/0.
+        x[i] = d != 0.0 ? std::tanh(x[i] * kSaturationIn * d) * kSaturationOut / d
+                        : x[i] * kSaturationIn * kSaturationOut;
+      }
+    }
+  }
+}
+
+double eqBand::getMagnitude(double hz) const {
+  if (!enabled) return 1.0;
+  const std::complex<double> h =
+      mainFilters[type][0]->response(hz / static_cast<double>(sampleRate));
+  return std::hypot(h.real(), h.imag());
+}
+
+void eqBand::setGlideRedesignInterval(int samples) {
+  for (ChannelDesigns& slot : designs) {
+    forEachDesign(slot, [&](auto& design) { design.setRedesignInterval(samples); });
+  }
+}

@@ -1,0 +1,169 @@
+#pragma once
+// eqBand: one filter band. A bank of filter designs, one main and one solo design per filter type
+// and channel slot, of which the current type's designs filter the signal: stereo, or its mid or
+// side component. Settings (frequency, order, Q, gain) are pushed into the current type's
+// designs; a design without a setting ignores it. Optional dynamic mode (settings offset by the
+// channel's level and a fixed random amount) and saturation stage.
+//
+// Type table (main design / solo design):
+//    0 kButterworthLowPass     Butterworth low-pass    / Butterworth high-pass
+//    1 kButterworthHighPass    Butterworth high-pass   / Butterworth low-pass
+//    2 kRbjBandShelf           RBJ band-shelf          / RBJ band-pass 2
+//    3 kButterworthBandShelf   Butterworth band-shelf  / Butterworth band-pass
+//    4 kRbjLowShelf            RBJ low-shelf           / RBJ low-pass
+//    5 kButterworthLowShelf    Butterworth low-shelf   / Butterworth low-pass
+//    6 kRbjHighShelf           RBJ high-shelf          / RBJ high-pass
+//    7 kButterworthHighShelf   Butterworth high-shelf  / Butterworth high-pass
+//    8 kRbjBandPass            RBJ band-pass 2         / RBJ band-stop
+//    9 kButterworthBandPass    Butterworth band-pass   / Butterworth band-pass
+//   10 kRbjBandStop            RBJ band-stop           / RBJ band-pass 2
+//   11 kRbjAllPass             RBJ all-pass            / RBJ all-pass
+//
+// Storage and threads: the designs live inside the band for its whole life (fixed storage for
+// order 8); mainFilters and soloFilters point at them and never change. A rebuild
+// (setSampleRate) re-initialises them in place, so getMagnitude on another thread (the curve
+// timer) always reads live designs, never blocks, and never makes the audio thread wait. Every
+// setting and flag is a single value read and written whole (relaxed atomics): the main thread's
+// setters, the audio thread's processing and the timer's reads never tear a value. The design
+// parameters themselves are published by the kit without blocking the processing thread.
+
+#include <atomic>
+#include <mutex>
+
+#include "dsp/band_types.h"
+#include "platform/filterkit/dsp_filters.h"
+
+// A value that crosses threads whole, without ordering (a relaxed atomic that reads and writes
+// like a plain field).
+template <typename T>
+class RelaxedValue {
+ public:
+  RelaxedValue(T initial = T{}) noexcept : value(initial) {}
+  RelaxedValue(const RelaxedValue&) = delete;
+  RelaxedValue& operator=(const RelaxedValue&) = delete;
+  operator T() const noexcept { return value.load(std::memory_order_relaxed); }
+  RelaxedValue& operator=(T v) noexcept {
+    value.store(v, std::memory_order_relaxed);
+    return *this;
+  }
+
+ private:
+  std::atomic<T> value;
+};
+
+// Level detector of dynamic mode, one per channel slot.
+struct BandDetector {
+  double envelope = 0.0;                // audio thread only
+  RelaxedValue<int> rate{0};            // the band's sample rate, copied by setSampleRate
+  RelaxedValue<double> attackCoeff{0.0};   // while the input exceeds the envelope
+  RelaxedValue<double> releaseCoeff{0.0};  // otherwise (always equal to attackCoeff)
+};
+
+class eqBand {
+ public:
+  eqBand();
+  // Not virtual: the band has no base class and is deleted as what it is.
+  ~eqBand();
+  eqBand(const eqBand&) = delete;
+  eqBand& operator=(const eqBand&) = delete;
+
+  // Virtual slots, in this order; every call, also from inside the class, goes through them.
+  virtual void setType(int type);
+  virtual void applyFrequency();
+  virtual void applyQ();
+  virtual void applyGain();
+
+  int getType() const { return type; }
+  void setSampleRate(int hz);
+  void setOrder(int order);
+  void setFrequency(int hz);
+  int getFrequency() const { return frequency; }
+  void setQ(double q);
+  double getQ() const;     // -999 when the current main design has no Q-derived parameter
+  void setGain(double dB);
+  double getGain() const;  // -999 when the current main design has no gain
+  void setEnabled(bool on) { enabled = on; }
+  bool isEnabled() const { return enabled; }
+  void setBypass(bool on) { bypassed = on; }
+  bool isBypassed() const { return bypassed; }
+  void setSolo(bool on) { solo = on; }
+  bool isSolo() const { return solo; }
+  void setSource(int mode) { source = mode; }
+  int getSource() const { return source; }
+  void setDynamic(bool on);
+  bool isDynamic() const { return dynamic; }
+  void setSaturation(bool on) { saturation = on; }
+  bool hasSaturation() const { return saturation; }
+  void setDrive(double value) { drive = value; }
+  void resetFilters();
+  void buildFilters();
+  void releaseFilters();
+
+  // Block processing and response.
+  void setChannels(int count);
+  void process(double** channels, int frames);
+  double getMagnitude(double hz) const;
+
+  // Longest interval, in samples, between exact redesigns while a design glides (1 = redesign at
+  // every sample). For measurements; the default is the kit's.
+  void setGlideRedesignInterval(int samples);
+
+ private:
+  friend struct eqBandProbe;  // white-box access for the unit tests
+
+  template <class D>
+  using Design = Dsp::SmoothedFilterDesign<D, 1, Dsp::DirectFormII>;
+  template <class Main, class Solo>
+  struct TypeDesigns {
+    Design<Main> main;
+    Design<Solo> solo;
+  };
+  // Every design of one channel slot, by type (the table above).
+  struct ChannelDesigns {
+    TypeDesigns<Dsp::Butterworth::Design::LowPass<8>, Dsp::Butterworth::Design::HighPass<8>> t0;
+    TypeDesigns<Dsp::Butterworth::Design::HighPass<8>, Dsp::Butterworth::Design::LowPass<8>> t1;
+    TypeDesigns<Dsp::RBJ::Design::BandShelf, Dsp::RBJ::Design::BandPass2> t2;
+    TypeDesigns<Dsp::Butterworth::Design::BandShelf<8>, Dsp::Butterworth::Design::BandPass<8>> t3;
+    TypeDesigns<Dsp::RBJ::Design::LowShelf, Dsp::RBJ::Design::LowPass> t4;
+    TypeDesigns<Dsp::Butterworth::Design::LowShelf<8>, Dsp::Butterworth::Design::LowPass<8>> t5;
+    TypeDesigns<Dsp::RBJ::Design::HighShelf, Dsp::RBJ::Design::HighPass> t6;
+    TypeDesigns<Dsp::Butterworth::Design::HighShelf<8>, Dsp::Butterworth::Design::HighPass<8>> t7;
+    TypeDesigns<Dsp::RBJ::Design::BandPass2, Dsp::RBJ::Design::BandStop> t8;
+    TypeDesigns<Dsp::Butterworth::Design::BandPass<8>, Dsp::Butterworth::Design::BandPass<8>> t9;
+    TypeDesigns<Dsp::RBJ::Design::BandStop, Dsp::RBJ::Design::BandPass2> t10;
+    TypeDesigns<Dsp::RBJ::Design::AllPass, Dsp::RBJ::Design::AllPass> t11;
+  };
+
+  template <class F>
+  static void forEachDesign(ChannelDesigns& slot, F&& visit);
+  int transitionSamples() const;
+  double withDynamicOffset(double value, int channel) const;
+  void applyOrderToMainDesigns();
+  void filterChannel(double** block, int channel, int frames, bool soloed, int t);
+
+  RelaxedValue<int> sampleRate{44100};
+  RelaxedValue<int> channels{2};
+  RelaxedValue<int> frequency{1000};
+  RelaxedValue<int> order{4};
+  RelaxedValue<double> gainDb{0.0};
+  RelaxedValue<double> q{0.707};
+  RelaxedValue<int> source{kSourceStereo};
+  RelaxedValue<int> type{kRbjBandShelf};
+  RelaxedValue<bool> enabled{false};
+  RelaxedValue<bool> saturation{false};
+  RelaxedValue<bool> dynamic{false};
+  RelaxedValue<bool> bypassed{false};
+  RelaxedValue<bool> solo{false};
+  RelaxedValue<double> drive{1.0};
+  RelaxedValue<double> jitter[2];
+  RelaxedValue<double> peak[2];
+  BandDetector detectors[2];
+  // Point into `designs`; set once by the constructor.
+  Dsp::Filter* mainFilters[kFilterTypeCount][2];
+  Dsp::Filter* soloFilters[kFilterTypeCount][2];
+  std::mutex filterBankMutex;
+  ChannelDesigns designs[2];
+
+  // Shared by every band: serialises the apply operations' writes of design parameters.
+  static std::mutex filterParamMutex;
+};

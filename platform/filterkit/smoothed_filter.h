@@ -1,0 +1,353 @@
+#pragma once
+// SmoothedFilterDesign: one design, filtering Channels channels in direct form II, whose
+// parameter changes glide linearly over a transition of a given number of samples.
+//
+// Glide rules:
+//  - The first parameter set after construction (or reinit) takes effect at once.
+//  - Every later set makes the new values the target: all parameters (the "Order" included)
+//    move in a straight line from where they are to the target, one step per processed sample,
+//    reaching it after transitionSamples samples. A set during a glide restarts the count from
+//    the current position.
+//  - A glide advances only while the filter processes samples.
+//  - getParams() and response() report the target at once.
+//
+// Redesign during a glide: exactly, the filter would be redesigned at every sample, which costs
+// far more than the filtering itself. Instead the design is computed at the ends of segments of
+// up to redesignInterval samples (at the exact parameter position of that sample) and the
+// section coefficients are ramped linearly in between. Each segment is checked against an exact
+// design at its midpoint and halved until the ramp stays within kRampTolerance of it; the
+// parameters move linearly and the coefficients are smooth functions of them, so the ramp's error
+// is largest near the middle. This keeps the output within about -110 dB of a per-sample
+// redesign on program material, at a fraction of the cost. A segment in which the design changes
+// structure (the rounded order, a band of zero width) is redesigned at every sample instead.
+// An interval of 1 is the per-sample redesign.
+//
+// Threads: the parameter interface (setParams, setParam, reinit, getParams, response) may be used
+// from any thread while another thread processes. The parameters live in a sequence lock
+// (SeqLocked) inside the object; process() looks at them once per block without waiting and
+// picks a change up at the next block if a write is under way. process() and reset() belong to
+// one thread (the audio thread). Nothing is allocated after construction: storage is fixed for
+// the design's largest order.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "platform/filterkit/cascade.h"
+#include "platform/filterkit/filter.h"
+#include "platform/filterkit/seqlock.h"
+
+namespace Dsp {
+
+// Longest interval between exact redesigns during a glide, in samples.
+constexpr int kDefaultRedesignInterval = 128;
+// Largest coefficient error the linear ramp between two exact redesigns may make.
+constexpr double kRampTolerance = 1e-7;
+
+template <class DesignClass, int Channels, class StateType = DirectFormII>
+class SmoothedFilterDesign final : public Filter {
+ public:
+  static constexpr int MaxStages = DesignClass::MaxStages;
+  using CascadeType = Cascade<MaxStages>;
+
+  explicit SmoothedFilterDesign(int transitionSamples = 0) { reinit(transitionSamples); }
+
+  // Returns the filter to its state after construction, in place: default parameters, no
+  // parameter set yet (the next set takes effect at once), a new transition length. The
+  // processing state is cleared when process() next runs.
+  void reinit(int transitionSamples) {
+    m_target.modify([&](Target& t) {
+      ++t.generation;
+      t.setCount = 0;
+      t.transitionSamples = std::max(transitionSamples, 0);
+      t.params = defaultParams();
+      t.firstParams = t.params;
+      DesignClass::design(t.params, t.cascade);
+    });
+  }
+
+  // Filter
+  Kind getKind() const override { return DesignClass::kind; }
+  int getNumParams() const override { return DesignClass::NumParams; }
+  ParamInfo getParamInfo(int index) const override { return DesignClass::params[index]; }
+  Params getParams() const override { return m_target.load().params; }
+
+  void setParams(const Params& parameters) override {
+    m_target.modify([&](Target& t) {
+      for (int i = 0; i < maxParameters; ++i) {
+        if (std::isfinite(parameters[i])) t.params[i] = parameters[i];
+      }
+      commitSet(t);
+    });
+  }
+
+  void setParam(int index, double value) override {
+    if (index < 0 || index >= DesignClass::NumParams || !std::isfinite(value)) return;
+    m_target.modify([&](Target& t) {
+      t.params[index] = value;
+      commitSet(t);
+    });
+  }
+
+  std::complex<double> response(double normalizedFrequency) const override {
+    return m_target.load().cascade.response(normalizedFrequency);
+  }
+
+  int getNumChannels() const override { return Channels; }
+
+  void reset() override {
+    for (auto& channel : m_state)
+      for (auto& stage : channel) stage.reset();
+  }
+
+  void process(int numSamples, double* const* arrayOfChannels) override {
+    if (numSamples <= 0) return;
+    pollTarget();
+    int done = 0;
+    while (done < numSamples) {
+      if (m_glidePos < m_glideLength) {
+        if (m_segmentLeft == 0) beginSegment();
+        const int length = std::min(m_segmentLeft, numSamples - done);
+        const bool endsHere = length == m_segmentLeft;
+        const int rampLength = endsHere ? length - 1 : length;
+        if (rampLength > 0) runRamp(arrayOfChannels, done, rampLength);
+        if (endsHere) {
+          // The segment's last sample runs on the exact design of its parameter position.
+          setCoefficients(m_segmentEnd);
+          runSteady(arrayOfChannels, done + length - 1, 1);
+        }
+        m_segmentLeft -= length;
+        m_glidePos += length;
+        done += length;
+      } else {
+        runSteady(arrayOfChannels, done, numSamples - done);
+        done = numSamples;
+      }
+    }
+    for (auto& channel : m_state)
+      for (int i = 0; i < m_coeffs.numStages; ++i) channel[i].flushTiny();
+  }
+
+  // Glide inspection, for the processing thread: where the parameters are now (the glide's
+  // position after the samples processed so far), and whether a glide is under way.
+  Params getTransitionParams() const { return currentPosition(); }
+  bool isGliding() const { return m_glidePos < m_glideLength; }
+  int getTransitionSamples() const { return m_target.load().transitionSamples; }
+
+  // Exact redesign every `samples` samples during a glide (1 = at every sample).
+  void setRedesignInterval(int samples) { m_redesignInterval = std::max(samples, 1); }
+  int getRedesignInterval() const { return m_redesignInterval; }
+
+ private:
+  // What the parameter interface publishes; everything process() and response() need.
+  struct Target {
+    std::uint32_t generation = 0;     // counts reinit()
+    std::uint32_t setCount = 0;       // parameter sets since the last reinit()
+    std::int32_t transitionSamples = 0;
+    Params params;                    // the target
+    Params firstParams;               // the first set since reinit(): takes effect at once
+    CascadeType cascade;              // design of `params`, for response()
+  };
+
+  static Params defaultParams() {
+    Params p;
+    for (int i = 0; i < DesignClass::NumParams; ++i) p[i] = DesignClass::params[i].defaultValue;
+    return p;
+  }
+
+  static void commitSet(Target& t) {
+    if (t.setCount == 0) t.firstParams = t.params;
+    ++t.setCount;
+    DesignClass::design(t.params, t.cascade);
+  }
+
+  // Picks up what the parameter interface published since the last block.
+  void pollTarget() {
+    if (m_target.version() == m_seenVersion) return;
+    Target t;
+    std::uint64_t version = 0;
+    if (!m_target.tryLoad(t, &version)) return;  // a write is under way: next block
+    m_seenVersion = version;
+    if (!m_started || t.generation != m_generation) {
+      // A new design: fresh state, its defaults (or first set) at once.
+      m_started = true;
+      m_generation = t.generation;
+      reset();
+      m_seenSetCount = t.setCount > 0 ? 1u : 0u;
+      jumpTo(t.setCount > 0 ? t.firstParams : t.params);
+    }
+    m_transitionSamples = t.transitionSamples;
+    if (t.setCount == m_seenSetCount) return;
+    if (m_seenSetCount == 0) {
+      jumpTo(t.firstParams);
+      m_seenSetCount = 1;
+    }
+    if (t.setCount != m_seenSetCount) startGlide(t.params);
+    m_seenSetCount = t.setCount;
+  }
+
+  void jumpTo(const Params& p) {
+    m_from = m_to = p;
+    m_glidePos = m_glideLength = 0;
+    m_segmentLeft = 0;
+    CascadeType c;
+    DesignClass::design(p, c);
+    setCoefficients(c);
+  }
+
+  void startGlide(const Params& target) {
+    const bool gliding = isGliding();
+    const Params from = currentPosition();
+    if (!gliding && sameParams(from, target)) return;  // nowhere to go
+    if (m_transitionSamples <= 0) {
+      jumpTo(target);
+      return;
+    }
+    m_from = from;
+    m_to = target;
+    m_glidePos = 0;
+    m_glideLength = m_transitionSamples;
+    m_segmentLeft = 0;
+    m_segmentLength = m_redesignInterval;
+  }
+
+  static bool sameParams(const Params& a, const Params& b) {
+    for (int i = 0; i < DesignClass::NumParams; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+
+  // Parameters after n samples of the glide: from + (to - from) * n / length.
+  Params paramsAt(int n) const {
+    if (n >= m_glideLength) return m_to;
+    const double t = static_cast<double>(n) / m_glideLength;
+    Params p = m_to;
+    for (int i = 0; i < DesignClass::NumParams; ++i) p[i] = m_from[i] + (m_to[i] - m_from[i]) * t;
+    return p;
+  }
+
+  Params currentPosition() const { return paramsAt(m_glidePos); }
+
+  // Designs the end of the next segment and the per-sample coefficient step toward it. The
+  // segment is as long as the linear ramp stays within kRampTolerance of the exact design at
+  // its midpoint (halved until it does), at most redesignInterval samples; after a segment that
+  // needed no halving the next one may be twice as long.
+  void beginSegment() {
+    const int remaining = m_glideLength - m_glidePos;
+    int length = std::min(std::min(m_segmentLength, m_redesignInterval), remaining);
+    DesignClass::design(paramsAt(m_glidePos + length), m_segmentEnd);
+    bool halved = false;
+    while (length > 1) {
+      if (m_segmentEnd.layout != m_coeffs.layout) {
+        // The structure changes somewhere in this segment: go sample by sample.
+        length = 1;
+        DesignClass::design(paramsAt(m_glidePos + 1), m_segmentEnd);
+        halved = true;
+        break;
+      }
+      const int half = length / 2;
+      DesignClass::design(paramsAt(m_glidePos + half), m_segmentMid);
+      if (rampError(static_cast<double>(half) / length) <= kRampTolerance) break;
+      length = half;
+      m_segmentEnd = m_segmentMid;
+      halved = true;
+    }
+    m_segmentLength = halved ? length : std::min(2 * length, m_redesignInterval);
+    m_segmentLeft = length;
+    if (m_segmentEnd.layout != m_coeffs.layout) return;  // switches at the segment's end
+    const double inv = 1.0 / length;
+    for (int i = 0; i < m_coeffs.numStages; ++i) {
+      const Biquad& a = m_coeffs.stages[i];
+      const Biquad& b = m_segmentEnd.stages[i];
+      m_step[i] = Biquad{(b.b0 - a.b0) * inv, (b.b1 - a.b1) * inv, (b.b2 - a.b2) * inv,
+                         (b.a1 - a.a1) * inv, (b.a2 - a.a2) * inv};
+    }
+  }
+
+  // Largest distance between the exact design at fraction t of the segment (m_segmentMid) and
+  // the linear ramp from the current coefficients to m_segmentEnd.
+  double rampError(double t) const {
+    double worst = 0.0;
+    for (int i = 0; i < m_coeffs.numStages; ++i) {
+      const Biquad& a = m_coeffs.stages[i];
+      const Biquad& b = m_segmentEnd.stages[i];
+      const Biquad& m = m_segmentMid.stages[i];
+      worst = std::max({worst, std::fabs(a.b0 + (b.b0 - a.b0) * t - m.b0),
+                        std::fabs(a.b1 + (b.b1 - a.b1) * t - m.b1),
+                        std::fabs(a.b2 + (b.b2 - a.b2) * t - m.b2),
+                        std::fabs(a.a1 + (b.a1 - a.a1) * t - m.a1),
+                        std::fabs(a.a2 + (b.a2 - a.a2) * t - m.a2)});
+    }
+    return worst;
+  }
+
+  // Installs new coefficients; sections that fall out of use lose their memory, so that they
+  // start clean if they come back.
+  void setCoefficients(const CascadeType& c) {
+    for (int i = c.numStages; i < m_coeffs.numStages; ++i)
+      for (auto& channel : m_state) channel[i].reset();
+    m_coeffs = c;
+  }
+
+  using BlockFn = void (*)(double*, int, const Biquad*, StateType*);
+  using RampFn = void (*)(double*, int, Biquad*, const Biquad*, StateType*);
+
+  template <std::size_t... S>
+  static constexpr std::array<BlockFn, sizeof...(S)> blockTable(std::index_sequence<S...>) {
+    return {&blockFor<S>...};
+  }
+  template <std::size_t... S>
+  static constexpr std::array<RampFn, sizeof...(S)> rampTable(std::index_sequence<S...>) {
+    return {&rampFor<S>...};
+  }
+  template <std::size_t S>
+  static void blockFor(double* x, int n, const Biquad* c, StateType* st) {
+    if constexpr (S > 0) StateType::template processBlock<S>(x, n, c, st);
+  }
+  template <std::size_t S>
+  static void rampFor(double* x, int n, Biquad* c, const Biquad* d, StateType* st) {
+    if constexpr (S > 0) StateType::template processRamp<S>(x, n, c, d, st);
+  }
+
+  void runSteady(double* const* channels, int start, int count) {
+    static constexpr auto table = blockTable(std::make_index_sequence<MaxStages + 1>());
+    const BlockFn fn = table[m_coeffs.numStages];
+    for (int c = 0; c < Channels; ++c) fn(channels[c] + start, count, m_coeffs.stages, m_state[c]);
+  }
+
+  void runRamp(double* const* channels, int start, int count) {
+    static constexpr auto table = rampTable(std::make_index_sequence<MaxStages + 1>());
+    const RampFn fn = table[m_coeffs.numStages];
+    // Every channel ramps from the same coefficients with the same steps, so all end equal.
+    Biquad rampStart[MaxStages];
+    std::copy(m_coeffs.stages, m_coeffs.stages + m_coeffs.numStages, rampStart);
+    for (int c = 0; c < Channels; ++c) {
+      if (c > 0) std::copy(rampStart, rampStart + m_coeffs.numStages, m_coeffs.stages);
+      fn(channels[c] + start, count, m_coeffs.stages, m_step, m_state[c]);
+    }
+  }
+
+  // Shared with the parameter interface's threads (own cache line).
+  alignas(64) SeqLocked<Target> m_target;
+
+  // Processing thread only.
+  alignas(64) bool m_started = false;
+  std::uint32_t m_generation = 0;
+  std::uint32_t m_seenSetCount = 0;
+  std::uint64_t m_seenVersion = ~std::uint64_t{0};
+  int m_transitionSamples = 0;
+  int m_redesignInterval = kDefaultRedesignInterval;
+  Params m_from, m_to;
+  int m_glidePos = 0, m_glideLength = 0;
+  int m_segmentLeft = 0;
+  CascadeType m_coeffs;
+  CascadeType m_segmentEnd;
+  CascadeType m_segmentMid;
+  int m_segmentLength = kDefaultRedesignInterval;
+  Biquad m_step[MaxStages];
+  StateType m_state[Channels][MaxStages];
+};
+
+}  // namespace Dsp
