@@ -41,7 +41,7 @@ std::string MakeMidiMsgCall(int status, int data1, int data2);
 // The description of one parameter that the page reads its range, step and label from:
 // {"id":%i, "name":"%s", "type":"%s", "min":%f, "max":%f, "default":%f, "step":%f,
 //  "rate":"control","displayType":%i,"label":"%s"}
-// with the "type" piece left out for a parameter of no kind, displayType 1 for the exponential
+// with the "type" member left out for a parameter of no kind, displayType 1 for the exponential
 // shape, and an empty label while the current value has a display text. Name and label are
 // escaped for JSON.
 std::string MakeParamDescription(int paramIdx, const Param& param);

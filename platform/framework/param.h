@@ -68,6 +68,7 @@ class Param {
   double GetMin() const { return mMin; }
   double GetMax() const { return mMax; }
   double GetDefault() const { return mDefault; }
+  double GetDefaultNormalized() const { return ToNormalized(mDefault); }
   double GetStep() const { return mStep; }
   bool IsStepped() const { return mStepped; }
   Shape GetShape() const { return mShape; }

@@ -24,7 +24,7 @@ std::string HomeFolder() {
 }
 
 std::string DataHome() {
-  // The base directory specification ignores a relative XDG_DATA_HOME.
+  // The XDG base directory rules ignore a relative XDG_DATA_HOME.
   const char* dataHome = std::getenv("XDG_DATA_HOME");
   std::string base;
   if (dataHome != nullptr && dataHome[0] == '/') {

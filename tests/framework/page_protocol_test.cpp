@@ -111,7 +111,7 @@ TEST(PageProtocolTest, DescriptionsAreValidJsonAndFollowTheCurrentValue) {
   EXPECT_EQ(escaped["name"], "Say \"hi\" \\ \x01");
   EXPECT_EQ(escaped["label"], "a\"b");
 
-  // A parameter that was never initialised has no kind: the "type" piece is left out.
+  // A parameter that was never initialised has no kind: the "type" member is left out.
   EXPECT_EQ(MakeParamDescription(0, none).find("type"), std::string::npos);
   EXPECT_NO_THROW(nlohmann::json::parse(MakeParamDescription(0, none)));
 }
