@@ -1,0 +1,373 @@
+#pragma once
+// PluginBase: the base class of a plug-in. It holds the configuration, the parameters, the preset
+// slots, the host's processing settings, the main-thread timer and notification queue, and the
+// editor's web-view bridge, and it calls the plug-in's overridable operations.
+//
+// Two sides:
+//  - the plug-in side: the virtual operations a plug-in overrides, and the services it calls
+//    (parameters, presets, chunks, program files, sends to the page, latency, ...);
+//  - the host side (methods starting with "Host", "Editor", and the timer), which a format
+//    adapter (VST3, AAX), the web view or a test drives.
+//
+// Threads. The main thread is the thread that constructed the object (HostSetMainThread() moves
+// it). Everything that reaches the host or the page from another thread (host notifications of
+// parameter changes, latency restarts, page updates) is queued through a lock-free queue and
+// delivered on the main thread by TimerTick() or PumpMainThreadQueue(). Parameter stores and the
+// queue's push allocate nothing and take no lock.
+//
+// Lifetime. The timer is started by the creator after construction (StartTimer) and must be
+// stopped first when the object goes: DestroyPlugin() does that, and a plug-in's destructor may
+// call StopTimer() as its first act as well.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/framework/byte_chunk.h"
+#include "platform/framework/config.h"
+#include "platform/framework/host_callbacks.h"
+#include "platform/framework/lock_free_queue.h"
+#include "platform/framework/param.h"
+#include "platform/framework/web_view.h"
+
+namespace tc::fw {
+
+// What the host hands to the plug-in's constructor; it carries nothing on any format so far.
+struct InstanceInfo {};
+
+// Where a parameter change came from (the `source` of OnParameterChange).
+enum ParamSource : int {
+  kReset = 0,         // the pass that initialises the plug-in for the host
+  kHost = 1,          // host automation or a host edit
+  kPresetRecall = 2,  // state restore, preset recall, raw parameter list
+  kUI = 3,            // the editor page, or the plug-in itself through SetParameterValue
+};
+
+// Host identifiers (GetHost()).
+inline constexpr int kHostUninit = -1;
+inline constexpr int kHostUnknown = 0;
+inline constexpr int kHostLogic = 21;
+// The identifier for a host's name: kHostLogic when its lower-cased name contains "logic".
+int IdentifyHost(std::string_view hostName);
+
+// One automation point of a host block.
+struct ParamChangePoint {
+  int paramIdx = 0;
+  double normalizedValue = 0.0;
+  int sampleOffset = 0;
+};
+
+struct MidiMsg {
+  int offset = 0;
+  std::uint8_t status = 0;
+  std::uint8_t data1 = 0;
+  std::uint8_t data2 = 0;
+};
+
+inline constexpr int kTimerPeriodMs = 60;
+inline constexpr int kDefaultBlockSize = 512;
+inline constexpr double kDefaultSampleRate = 44100.0;
+inline constexpr std::size_t kMaxPresetNameBytes = 255;
+// Largest editor size accepted from the page or a window notification.
+inline constexpr int kMaxEditorDimension = 32768;
+
+class PluginBase {
+ public:
+  PluginBase(const InstanceInfo& info, const Config& config);
+  virtual ~PluginBase();
+  PluginBase(const PluginBase&) = delete;
+  PluginBase& operator=(const PluginBase&) = delete;
+
+  // ---------------------------------------------------------------------------------------------
+  // Operations a plug-in overrides, in slot order.
+
+  // The page has loaded and every parameter description has been sent. Main thread.
+  virtual void OnEditorOpen() {}
+  // The editor is closing. Main thread.
+  virtual void OnEditorClose() {}
+  // A parameter's stored value changed. `source` is a ParamSource; `sampleOffset` is the offset of
+  // the automation point in the host block, -1 outside processing.
+  virtual void OnParameterChange(int /*paramIdx*/, int /*source*/, int /*sampleOffset*/) {}
+  // Follows OnParameterChange for changes the page should reflect. Main thread.
+  virtual void OnParameterChangeForEditor(int /*paramIdx*/, int /*source*/) {}
+  // A message from the page ("SAMFUI"): `dataSize` bytes at `data`. Main thread.
+  virtual bool OnEditorMessage(int /*msgTag*/, int /*ctrlTag*/, int /*dataSize*/, const void* /*data*/) {
+    return false;
+  }
+  // Appends the plug-in's state to `chunk`; the default writes the raw parameter list.
+  virtual bool WriteStateChunk(ByteChunk& chunk) { return SerializeParams(chunk); }
+  // Reads state from `chunk` at `startPos`; returns the position behind it (below 1: failure).
+  // The default reads the raw parameter list.
+  virtual int ReadStateChunk(const ByteChunk& chunk, int startPos) { return UnserializeParams(chunk, startPos); }
+  // Every kTimerPeriodMs on the main thread while the timer runs.
+  virtual void OnPeriodicTick() {}
+  // One host block on the audio thread; arrays hold one pointer per channel of the widest channel
+  // configuration, the first NInChansConnected() of them connected. The default copies through.
+  virtual void ProcessBlock(double** inputs, double** outputs, int nFrames);
+  // Processing set up (after the sample rate and block size are stored) or switched off.
+  virtual void OnProcessingReset() {}
+  // The window holding the editor has a new size (AAX).
+  virtual void OnHostWindowResize(int /*width*/, int /*height*/) {}
+  // A MIDI message queued by the page, delivered on the audio thread before ProcessBlock.
+  virtual void ProcessMidiMsg(const MidiMsg& /*msg*/) {}
+
+  // ---------------------------------------------------------------------------------------------
+  // Plug-in side: configuration and parameters.
+
+  const Config& GetConfig() const { return mConfig; }
+  const std::vector<ChannelConfig>& GetChannelConfigs() const { return mChannelConfigs; }
+  int MaxNInputChannels() const { return mMaxInputs; }
+  int MaxNOutputChannels() const { return mMaxOutputs; }
+
+  int NParams() const { return static_cast<int>(mParams.size()); }
+  // nullptr for an index outside 0..NParams()-1.
+  Param* GetParam(int paramIdx);
+  const Param* GetParam(int paramIdx) const;
+
+  // Stores the plain value `normalizedValue` maps to (stepped, clamped), informs the host with
+  // that normalised value, then calls OnParameterChange(paramIdx, kUI, -1). The page is not told.
+  // A bad index or a NaN does nothing.
+  void SetParameterValue(int paramIdx, double normalizedValue);
+  // Stores every parameter's default; nothing else.
+  void DefaultParamValues();
+  // The all-parameter pass: OnParameterChange(i, source, -1), OnParameterChangeForEditor(i, source)
+  // for every index upward.
+  void RunParameterChangePass(int source);
+
+  // The raw parameter list: one little-endian double (the plain value) per parameter.
+  bool SerializeParams(ByteChunk& chunk) const;
+  // Reads one double per parameter from `startPos` and stores each (a NaN leaves its parameter
+  // as it was); a parameter for which fewer than 8 bytes remain gets 0.0 and reading stops. Then
+  // the all-parameter pass with kPresetRecall. Returns the position behind the last value, or -1
+  // when the list was short.
+  int UnserializeParams(const ByteChunk& chunk, int startPos);
+
+  // ---------------------------------------------------------------------------------------------
+  // Plug-in side: preset slots (NPresets() of them, made from the configuration).
+
+  // Takes the first free slot, names it (`name`, or "Empty" when none is given) and fills it with
+  // WriteStateChunk. False when no slot is free.
+  bool MakeDefaultPreset(std::string_view name = {});
+  // Takes the first free slot with one plain value per parameter, in index order; false when no
+  // slot is free or the count is not NParams().
+  bool MakePreset(std::string_view name, std::span<const double> values);
+  // Recalls a slot: ReadStateChunk(slot, 0); a result of 1 or more makes it the current slot and
+  // sends every value to the page. False for a bad index, a free slot or a failed read.
+  bool RestorePreset(int presetIdx);
+  // Recalls the first slot whose name is exactly `name`; false for an empty name or no match.
+  bool RestorePreset(std::string_view name);
+  // The current slot takes the state in effect (WriteStateChunk) and, unless empty, `name`.
+  void ModifyCurrentPreset(std::string_view name = {});
+  int NPresets() const { return static_cast<int>(mPresets.size()); }
+  int GetCurrentPresetIdx() const { return mCurrentPresetIdx; }
+  bool IsPresetInitialised(int presetIdx) const;
+  // "" for a bad index.
+  const std::string& GetPresetName(int presetIdx) const;
+  // nullptr for a bad index.
+  const ByteChunk* GetPresetChunk(int presetIdx) const;
+
+  // ---------------------------------------------------------------------------------------------
+  // Plug-in side: program files (".fxp").
+
+  // Writes the current state as an "FPCh" program named after the current slot. False when the
+  // path is empty, the file cannot be written completely or WriteStateChunk fails.
+  bool SaveProgramAsFXP(const std::string& path);
+  // Loads a program file; false, with nothing changed, unless it is a complete program file of
+  // this plug-in (see ParseProgramFile). On success the current slot takes the loaded state and
+  // the file's program name and is recalled.
+  bool LoadProgramFromFXP(const std::string& path);
+  // The same on bytes in memory.
+  std::vector<std::uint8_t> MakeProgramFile();
+  bool LoadProgramFromBytes(std::span<const std::uint8_t> file);
+
+  // ---------------------------------------------------------------------------------------------
+  // Plug-in side: the page. Every send is dropped while no page is loaded in a web view; sends
+  // from a thread other than the main thread are queued (values) or dropped (payloads).
+
+  // SPVFD: `value` is plain unless `normalized`; either way the page gets it normalised (0..1).
+  void SendParameterValueFromDelegate(int paramIdx, double value, bool normalized);
+  // SCVFD
+  void SendControlValueFromDelegate(int ctrlTag, double normalizedValue);
+  // SCMFD
+  void SendControlMsgFromDelegate(int ctrlTag, int msgTag, int dataSize, const void* data);
+  // SAMFD
+  void SendArbitraryMsgFromDelegate(int msgTag, int dataSize, const void* data);
+  // SMMFD
+  void SendMidiMsgFromDelegate(int status, int data1, int data2);
+  // Every parameter's normalised value, index upward.
+  void SendAllParameterValues();
+
+  // The function run when the editor opens (the plug-in's page loader).
+  void SetEditorInitFunc(std::function<void()> initFunc) { mEditorInitFunc = std::move(initFunc); }
+  // Hands a page to the web view (which copies it).
+  void LoadHTML(std::string_view html);
+  void EnableScroll(bool enabled);
+  bool IsScrollEnabled() const { return mScrollEnabled; }
+  // Gives the web view the bounds (0, 0, width, height), asks the host for that size when it
+  // differs from the editor size held, then holds it. Sizes outside 1..kMaxEditorDimension are
+  // refused.
+  void EditorResize(int width, int height);
+  int GetEditorWidth() const { return mEditorWidth; }
+  int GetEditorHeight() const { return mEditorHeight; }
+  bool HasWebView() const { return mWebView != nullptr; }
+
+  // ---------------------------------------------------------------------------------------------
+  // Plug-in side: host and processing information.
+
+  double GetSampleRate() const { return mSampleRate.load(std::memory_order_relaxed); }
+  int GetBlockSize() const { return mBlockSize.load(std::memory_order_relaxed); }
+  int NInChansConnected() const { return mInputsConnected.load(std::memory_order_relaxed); }
+  int NOutChansConnected() const { return mOutputsConnected.load(std::memory_order_relaxed); }
+  // Stores the latency and asks the host to restart for it (from the main thread at once, from
+  // any other thread through the queue).
+  void SetLatency(int samples);
+  int GetLatency() const { return mLatency.load(std::memory_order_relaxed); }
+  void SetTailSize(int samples);
+  int GetTailSize() const { return mTailSize.load(std::memory_order_relaxed); }
+  int GetHost() const { return mHostId.load(std::memory_order_relaxed); }
+  const std::string& GetHostName() const { return mHostName; }       // main thread
+  const std::string& GetTrackName() const { return mTrackName; }     // main thread; valid UTF-8
+  // The per-user settings folder for the configured plug-in name (parents created).
+  std::string GetUserSettingsFolder() const;
+
+  // ---------------------------------------------------------------------------------------------
+  // Timer and main-thread queue.
+
+  void StartTimer() { mTimerRunning.store(true, std::memory_order_relaxed); }
+  void StopTimer() { mTimerRunning.store(false, std::memory_order_relaxed); }
+  bool IsTimerRunning() const { return mTimerRunning.load(std::memory_order_relaxed); }
+  // One tick of the main-thread timer (every kTimerPeriodMs): delivers the queued notifications,
+  // then OnPeriodicTick. Does nothing while the timer is stopped.
+  void TimerTick();
+  // Delivers what other threads queued for the main thread.
+  void PumpMainThreadQueue();
+  bool IsMainThread() const { return std::this_thread::get_id() == mMainThread.load(std::memory_order_relaxed); }
+
+  // ---------------------------------------------------------------------------------------------
+  // Host side (format adapters).
+
+  void HostSetMainThread() { mMainThread.store(std::this_thread::get_id(), std::memory_order_relaxed); }
+  void HostSetCallbacks(IHostCallbacks* callbacks) { mHost = callbacks; }
+  // Initialises the plug-in for the host: the all-parameter pass with kReset.
+  void HostInitialise();
+  void HostSetName(std::string_view hostName);
+  void HostSetTrackName(std::string_view trackName);
+  // Stores the sample rate (finite, above 0) and the maximum block size (above 0), then
+  // OnProcessingReset. Values out of range keep the previous ones.
+  void HostSetupProcessing(double sampleRate, int maxBlockSize);
+  // Switching processing off runs OnProcessingReset.
+  void HostSetProcessing(bool active);
+  void HostSetChannelsConnected(int nInputs, int nOutputs);
+  // Applies each changed parameter's last point of the block (store, OnParameterChange(i, kHost,
+  // offset), page update), delivers MIDI from the page, then ProcessBlock, or copies inputs to
+  // outputs while the host bypass is on. Allocates nothing.
+  void HostProcessBlock(double** inputs, double** outputs, int nFrames, std::span<const ParamChangePoint> changes = {});
+  void HostSetBypass(bool bypassed) { mHostBypass.store(bypassed, std::memory_order_relaxed); }
+  bool HostGetBypass() const { return mHostBypass.load(std::memory_order_relaxed); }
+  // The state for the host: WriteStateChunk into an emptied chunk.
+  bool HostGetState(ByteChunk& chunk);
+  // ReadStateChunk(chunk, 0); returns its result.
+  int HostSetState(const ByteChunk& chunk);
+  // A host edit of one parameter outside processing (a controller or parameter interface):
+  // store, OnParameterChange(i, kHost, -1), OnParameterChangeForEditor(i, kHost), page update.
+  void HostSetParameter(int paramIdx, double normalizedValue);
+  double HostGetParameterNormalized(int paramIdx) const;
+  std::string HostGetParameterDisplay(int paramIdx, double normalizedValue) const;
+  // nullopt when the text is not a value of the parameter.
+  std::optional<double> HostParameterStringToNormalized(int paramIdx, std::string_view text) const;
+
+  // ---------------------------------------------------------------------------------------------
+  // Editor side (the web view and the adapter that shows it). Main thread.
+
+  // The editor opens in `webView`: runs the editor's init function (which loads the page).
+  void EditorAttach(IWebView* webView);
+  // The editor closes: OnEditorClose, then every later send is dropped.
+  void EditorDetach();
+  // The web view finished loading the page: every parameter's description (SCMFD with
+  // kMsgTagParamConfig), then OnEditorOpen.
+  void EditorPageLoaded();
+  // A message posted by the page (JSON text). Malformed messages are ignored.
+  void EditorMessageFromPage(std::string_view json);
+
+ private:
+  struct PresetSlot {
+    bool initialised = false;
+    std::string name;
+    ByteChunk chunk;
+  };
+
+  struct Notification {
+    enum class Kind : std::int32_t { kInformHost, kHostParamChange, kSendParamValue, kSendControlValue, kSendMidi, kLatency };
+    Kind kind = Kind::kInformHost;
+    std::int32_t index = 0;
+    double value = 0.0;
+    std::int32_t data1 = 0;
+    std::int32_t data2 = 0;
+  };
+
+  static constexpr std::size_t kQueueCapacity = 8192;
+  static constexpr std::size_t kMidiQueueCapacity = 256;
+
+  void Queue(const Notification& notification);
+  void Deliver(const Notification& notification);
+  void Resynchronise();
+  void InformHost(int paramIdx, double normalizedValue);
+  void EvaluateScript(std::string script);
+  void ApplyAutomation(std::span<const ParamChangePoint> changes);
+  void ApplyPageMessage(std::string_view json);
+  int FirstFreePresetSlot() const;
+
+  Config mConfig;
+  std::vector<ChannelConfig> mChannelConfigs;
+  int mMaxInputs = 0;
+  int mMaxOutputs = 0;
+  std::vector<std::unique_ptr<Param>> mParams;
+  std::vector<PresetSlot> mPresets;
+  int mCurrentPresetIdx = 0;
+
+  IHostCallbacks* mHost = nullptr;
+  std::atomic<std::thread::id> mMainThread;
+  std::atomic<double> mSampleRate{kDefaultSampleRate};
+  std::atomic<int> mBlockSize{kDefaultBlockSize};
+  std::atomic<int> mInputsConnected{0};
+  std::atomic<int> mOutputsConnected{0};
+  std::atomic<int> mLatency{0};
+  std::atomic<int> mTailSize{0};
+  std::atomic<int> mHostId{kHostUninit};
+  std::atomic<bool> mHostBypass{false};
+  std::string mHostName;
+  std::string mTrackName;
+
+  std::atomic<bool> mTimerRunning{false};
+  LockFreeQueue<Notification, kQueueCapacity> mToMainThread;
+  std::atomic<bool> mResyncPending{false};
+  std::atomic<bool> mLatencyPending{false};
+  LockFreeQueue<MidiMsg, kMidiQueueCapacity> mMidiFromEditor;
+
+  // Scratch of HostProcessBlock, sized once so that processing never allocates.
+  std::vector<double> mAutomationValue;
+  std::vector<int> mAutomationOffset;
+  std::vector<int> mAutomationOrder;
+  std::vector<std::uint8_t> mAutomationSeen;
+  // Edit gestures the page has opened (BPCFUI without EPCFUI yet).
+  std::vector<std::uint8_t> mGestureOpen;
+
+  IWebView* mWebView = nullptr;
+  bool mPageLoaded = false;
+  bool mScrollEnabled = true;
+  std::function<void()> mEditorInitFunc;
+  int mEditorWidth = 0;
+  int mEditorHeight = 0;
+};
+
+// Stops the timer, then destroys the plug-in.
+void DestroyPlugin(PluginBase* plugin);
+
+}  // namespace tc::fw

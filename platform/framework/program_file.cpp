@@ -1,0 +1,127 @@
+#include "platform/framework/program_file.h"
+
+#include <bit>
+#include <cstdio>
+#include <memory>
+
+#include <sys/stat.h>
+
+#include "platform/framework/text.h"
+
+namespace tc::fw {
+namespace {
+
+void PutBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  out.push_back(static_cast<std::uint8_t>(value >> 24));
+  out.push_back(static_cast<std::uint8_t>(value >> 16));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+  out.push_back(static_cast<std::uint8_t>(value));
+}
+
+std::uint32_t GetBigEndian32(std::span<const std::uint8_t> bytes, std::size_t pos) {
+  return (std::uint32_t{bytes[pos]} << 24) | (std::uint32_t{bytes[pos + 1]} << 16) |
+         (std::uint32_t{bytes[pos + 2]} << 8) | std::uint32_t{bytes[pos + 3]};
+}
+
+std::int32_t GetLittleEndian32(std::span<const std::uint8_t> bytes, std::size_t pos) {
+  return static_cast<std::int32_t>(std::uint32_t{bytes[pos]} | (std::uint32_t{bytes[pos + 1]} << 8) |
+                                   (std::uint32_t{bytes[pos + 2]} << 16) | (std::uint32_t{bytes[pos + 3]} << 24));
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> BuildProgramFile(const ProgramFileHeader& header, const ByteChunk& chunk) {
+  const auto n = static_cast<std::uint32_t>(chunk.Size());
+  std::vector<std::uint8_t> file;
+  file.reserve(kFxpHeaderSize + n);
+  PutBigEndian32(file, kFxpMagic);
+  PutBigEndian32(file, n + kFxpHeaderSize);
+  PutBigEndian32(file, kFxpOpaqueChunk);
+  PutBigEndian32(file, kFxpFormatVersion);
+  PutBigEndian32(file, header.uniqueID);
+  PutBigEndian32(file, static_cast<std::uint32_t>(header.versionDecimal));
+  PutBigEndian32(file, static_cast<std::uint32_t>(header.nParams));
+  const std::string name = TruncateUtf8(header.programName, kFxpNameFieldSize - 1);
+  file.insert(file.end(), name.begin(), name.end());
+  file.insert(file.end(), kFxpNameFieldSize - name.size(), 0);
+  PutBigEndian32(file, n);
+  file.insert(file.end(), chunk.GetData(), chunk.GetData() + n);
+  return file;
+}
+
+std::optional<ParsedProgramFile> ParseProgramFile(std::span<const std::uint8_t> file, std::uint32_t uniqueID,
+                                                  int nParams) {
+  const auto size = static_cast<std::int64_t>(file.size());
+  if (size < 20) return std::nullopt;
+  if (GetBigEndian32(file, 0) != kFxpMagic) return std::nullopt;
+  if (GetBigEndian32(file, 12) != static_cast<std::uint32_t>(kFxpFormatVersion)) return std::nullopt;
+  if (GetBigEndian32(file, 16) != uniqueID) return std::nullopt;
+
+  ParsedProgramFile parsed;
+  if (size >= 56) {
+    std::size_t length = 0;
+    while (length < kFxpNameFieldSize && file[28 + length] != 0) ++length;
+    parsed.programName = ToValidUtf8(std::string_view(reinterpret_cast<const char*>(file.data()) + 28, length));
+  }
+
+  const std::uint32_t kind = GetBigEndian32(file, 8);
+  if (kind == kFxpOpaqueChunk) {
+    if (size < kFxpHeaderSize) return std::nullopt;
+    // A chunk cut short (a truncated file) is refused as a whole rather than half applied.
+    const auto chunkLength = static_cast<std::int32_t>(GetBigEndian32(file, 56));
+    if (chunkLength < 0 || kFxpHeaderSize + static_cast<std::int64_t>(chunkLength) > size) return std::nullopt;
+    parsed.kind = ParsedProgramFile::Kind::kOpaqueChunk;
+    parsed.statePos = kFxpHeaderSize;
+    if (size >= kFxpHeaderSize + 4 && GetLittleEndian32(file, kFxpHeaderSize) == kChunkMagic) {
+      if (size < kFxpHeaderSize + 8) return std::nullopt;
+      parsed.statePos = kFxpHeaderSize + 8;
+    }
+    return parsed;
+  }
+  if (kind == kFxpParamList) {
+    if (nParams < 0 || 56 + 4 * static_cast<std::int64_t>(nParams) > size) return std::nullopt;
+    parsed.kind = ParsedProgramFile::Kind::kParamList;
+    parsed.normalizedValues.reserve(static_cast<std::size_t>(nParams));
+    for (int i = 0; i < nParams; ++i) {
+      parsed.normalizedValues.push_back(std::bit_cast<float>(GetBigEndian32(file, 56 + 4 * static_cast<std::size_t>(i))));
+    }
+    return parsed;
+  }
+  return std::nullopt;
+}
+
+bool ReadProgramFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  if (path.empty()) return false;
+  // Only regular files: a folder or a pipe named like a preset is not one (and a pipe could block).
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  if (status.st_size > kMaxProgramFileSize) return false;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return false;
+  bytes.clear();
+  std::uint8_t buffer[65536];
+  for (;;) {
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+    if (got > 0) {
+      if (static_cast<std::int64_t>(bytes.size() + got) > kMaxProgramFileSize) return false;
+      bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    if (got < sizeof buffer) break;
+  }
+  return std::ferror(file.get()) == 0;
+}
+
+bool WriteProgramFileBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
+  if (path.empty()) return false;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const bool closed = std::fclose(file) == 0;
+  return written && closed;
+}
+
+}  // namespace tc::fw

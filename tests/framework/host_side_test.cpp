@@ -1,0 +1,195 @@
+// The host side: configuration, processing set-up, block processing with automation, bypass,
+// state, host edits and conversions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/framework/config.h"
+#include "tests/framework/test_plugin.h"
+
+namespace tc::fw {
+namespace {
+
+using testing::ChangeRecord;
+using testing::EditorFixture;
+using testing::TestPlugin;
+
+TEST(ConfigTest, CodesVersionsAndChannelStrings) {
+  EXPECT_EQ(FourCC("Tvrk"), 0x5476726Bu);
+  EXPECT_EQ(FourCC("kP3x"), 0x6B503378u);
+  EXPECT_EQ(VersionDecimal(0x00010004), 10004);
+  EXPECT_EQ(VersionDecimal(0x00010003), 10003);
+  EXPECT_EQ(VersionText(0x00010004), "1.0.4");
+
+  const auto io = ParseChannelIO("1-1 2-2");
+  ASSERT_EQ(io.size(), 2u);
+  EXPECT_EQ(io[0].inputBuses, std::vector<int>{1});
+  EXPECT_EQ(io[1].outputBuses, std::vector<int>{2});
+  EXPECT_EQ(MaxInputChannels(io), 2);
+  const auto buses = ParseChannelIO("2.2-2 0-2");
+  ASSERT_EQ(buses.size(), 2u);
+  EXPECT_EQ(buses[0].NInputChannels(), 4);
+  EXPECT_EQ(buses[1].NInputChannels(), 0);
+  const struct {
+    const char* text;
+    std::size_t configs;
+  } malformed[] = {{"", 0}, {"1-", 0}, {"-1", 0}, {"a-b", 0}, {"1-1 x 2-2", 1}, {"65-1", 0}, {"1..1-1", 0}, {"1-1.", 0}};
+  for (const auto& c : malformed) EXPECT_EQ(ParseChannelIO(c.text).size(), c.configs) << c.text;
+}
+
+TEST(HostSideTest, StartsWithTheConfigurationAndDefaults) {
+  TestPlugin plugin;
+  EXPECT_EQ(plugin.NParams(), testing::kTestParamCount);
+  EXPECT_EQ(plugin.GetParam(-1), nullptr);
+  EXPECT_EQ(plugin.GetParam(testing::kTestParamCount), nullptr);
+  EXPECT_EQ(plugin.MaxNInputChannels(), 2);
+  EXPECT_EQ(plugin.NInChansConnected(), 2);
+  EXPECT_EQ(plugin.GetBlockSize(), 512);
+  EXPECT_EQ(plugin.GetSampleRate(), 44100.0);
+  EXPECT_EQ(plugin.GetLatency(), 0);
+  EXPECT_EQ(plugin.GetTailSize(), 0);
+  EXPECT_EQ(plugin.GetHost(), kHostUninit);
+  EXPECT_EQ(plugin.GetTrackName(), "");
+  EXPECT_EQ(plugin.resets, 0);
+}
+
+TEST(HostSideTest, InitialisingRunsTheAllParameterPass) {
+  TestPlugin plugin;
+  plugin.GetParam(testing::kLink)->Set(0);
+  plugin.HostInitialise();
+  const auto records = plugin.Records();
+  ASSERT_EQ(records.size(), 2u * testing::kTestParamCount);
+  EXPECT_EQ(records.front(), (ChangeRecord{false, 0, kReset, -1}));
+  EXPECT_EQ(records.back(), (ChangeRecord{true, testing::kTestParamCount - 1, kReset, -1}));
+}
+
+TEST(HostSideTest, ProcessingSetUpStoresThenResets) {
+  TestPlugin plugin;
+  plugin.HostSetupProcessing(48000.0, 256);
+  EXPECT_EQ(plugin.GetSampleRate(), 48000.0);
+  EXPECT_EQ(plugin.GetBlockSize(), 256);
+  EXPECT_EQ(plugin.resets, 1);
+  plugin.HostSetupProcessing(std::nan(""), -4);
+  plugin.HostSetupProcessing(0.0, 0);
+  plugin.HostSetupProcessing(-44100.0, 0);
+  EXPECT_EQ(plugin.GetSampleRate(), 48000.0);
+  EXPECT_EQ(plugin.GetBlockSize(), 256);
+  plugin.HostSetProcessing(true);
+  EXPECT_EQ(plugin.resets, 4);
+  plugin.HostSetProcessing(false);
+  EXPECT_EQ(plugin.resets, 5);
+
+  plugin.HostSetChannelsConnected(1, 1);
+  EXPECT_EQ(plugin.NInChansConnected(), 1);
+  plugin.HostSetChannelsConnected(9, -1);
+  EXPECT_EQ(plugin.NInChansConnected(), 2);
+  EXPECT_EQ(plugin.NOutChansConnected(), 0);
+}
+
+TEST(HostSideTest, EachAutomatedParameterTakesItsLastPointOnce) {
+  EditorFixture f;
+  f.plugin.GetParam(testing::kLink)->Set(0);
+  double in[2][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}};
+  double out[2][4] = {};
+  double* inputs[2] = {in[0], in[1]};
+  double* outputs[2] = {out[0], out[1]};
+  const ParamChangePoint changes[] = {
+      {testing::kLevel, 0.1, 0}, {testing::kTime, 0.5, 3}, {testing::kLevel, 0.6, 7},
+      {testing::kSwitch, std::nan(""), 1}, {99, 0.5, 2}, {-1, 0.5, 2}};
+  f.plugin.HostProcessBlock(inputs, outputs, 4, changes);
+  EXPECT_NEAR(f.plugin.GetParam(testing::kLevel)->Value(), 3.6, 1e-12);
+  EXPECT_EQ(f.plugin.GetParam(testing::kTime)->Value(), 500.5);
+  EXPECT_EQ(f.plugin.GetParam(testing::kSwitch)->Value(), 0.0);
+  EXPECT_EQ(f.plugin.Records(), (std::vector<ChangeRecord>{{false, testing::kLevel, kHost, 7},
+                                                            {true, testing::kLevel, kHost, -1},
+                                                            {false, testing::kTime, kHost, 3},
+                                                            {true, testing::kTime, kHost, -1}}));
+  // Processing on the main thread (an offline host): the page hears at once.
+  EXPECT_EQ(f.view.scripts, (std::vector<std::string>{"SPVFD(2, 0.600000)", "SPVFD(3, 0.500000)"}));
+  EXPECT_EQ(f.plugin.blocks, 1);
+  EXPECT_EQ(out[1][3], 16.0);
+  // The host already knows what it automated.
+  EXPECT_TRUE(f.host.events.empty());
+
+  // A second block with the same points applies them again.
+  f.plugin.ClearRecords();
+  f.plugin.HostProcessBlock(inputs, outputs, 4, changes);
+  EXPECT_EQ(f.plugin.Records().size(), 4u);
+}
+
+TEST(HostSideTest, HostBypassCopiesInputsAndSkipsProcessing) {
+  TestPlugin plugin;
+  plugin.HostSetChannelsConnected(1, 2);
+  plugin.HostSetBypass(true);
+  double in[2][3] = {{1, 2, 3}, {9, 9, 9}};
+  double out[2][3] = {{7, 7, 7}, {7, 7, 7}};
+  double* inputs[2] = {in[0], in[1]};
+  double* outputs[2] = {out[0], out[1]};
+  const ParamChangePoint changes[] = {{testing::kTime, 1.0, 0}};
+  plugin.HostProcessBlock(inputs, outputs, 3, changes);
+  EXPECT_EQ(plugin.blocks, 0);
+  EXPECT_EQ(std::vector<double>(out[0], out[0] + 3), (std::vector<double>{1, 2, 3}));
+  EXPECT_EQ(std::vector<double>(out[1], out[1] + 3), (std::vector<double>{0, 0, 0}));  // no input 2
+  EXPECT_EQ(plugin.GetParam(testing::kTime)->Value(), 1000.0);  // automation still applies
+
+  plugin.HostSetBypass(false);
+  plugin.HostProcessBlock(inputs, outputs, 0);
+  plugin.HostProcessBlock(nullptr, outputs, 3);
+  EXPECT_EQ(plugin.blocks, 0);
+  plugin.HostProcessBlock(inputs, outputs, 3);
+  EXPECT_EQ(plugin.blocks, 1);
+}
+
+TEST(HostSideTest, StateRoundTripsThroughTheHost) {
+  TestPlugin source;
+  source.GetParam(testing::kMode)->Set(2);
+  source.GetParam(testing::kTime)->Set(123);
+  ByteChunk state;
+  state.PutInt32(77);  // the host's chunk is emptied first
+  ASSERT_TRUE(source.HostGetState(state));
+  TestPlugin target;
+  EXPECT_EQ(target.HostSetState(state), state.Size());
+  EXPECT_EQ(target.GetParam(testing::kMode)->Value(), 2.0);
+  EXPECT_EQ(target.GetParam(testing::kTime)->Value(), 123.0);
+}
+
+TEST(HostSideTest, HostEditsAndConversions) {
+  EditorFixture f;
+  f.plugin.GetParam(testing::kLink)->Set(0);
+  f.plugin.HostSetParameter(testing::kFreq, 0.5);
+  EXPECT_NEAR(f.plugin.GetParam(testing::kFreq)->Value(), 141.4213562373095, 1e-9);
+  EXPECT_EQ(f.plugin.Records(), (std::vector<ChangeRecord>{{false, testing::kFreq, kHost, -1}, {true, testing::kFreq, kHost, -1}}));
+  EXPECT_EQ(f.view.scripts, (std::vector<std::string>{"SPVFD(4, 0.500000)"}));
+  EXPECT_TRUE(f.host.events.empty());
+  f.plugin.HostSetParameter(testing::kFreq, std::nan(""));
+  f.plugin.HostSetParameter(42, 0.5);
+  EXPECT_EQ(f.plugin.Records().size(), 2u);
+
+  EXPECT_NEAR(f.plugin.HostGetParameterNormalized(testing::kFreq), 0.5, 1e-12);
+  EXPECT_EQ(f.plugin.HostGetParameterDisplay(testing::kFreq, 0.5), "141");
+  EXPECT_EQ(f.plugin.HostGetParameterDisplay(testing::kMode, 1.0), "Side");
+  EXPECT_EQ(f.plugin.HostParameterStringToNormalized(testing::kMode, "Mid"), 0.5);
+  EXPECT_EQ(f.plugin.HostParameterStringToNormalized(testing::kLevel, "-9 dB"), 0.25);
+  EXPECT_FALSE(f.plugin.HostParameterStringToNormalized(testing::kLevel, "loud").has_value());
+  EXPECT_FALSE(f.plugin.HostParameterStringToNormalized(99, "1").has_value());
+}
+
+TEST(HostSideTest, HostNamesAndTrackNames) {
+  const struct {
+    const char* name;
+    int id;
+  } hosts[] = {{"Logic Pro X", kHostLogic}, {"LOGIC", kHostLogic}, {"Ardour", kHostUnknown}, {"", kHostUnknown}};
+  for (const auto& h : hosts) EXPECT_EQ(IdentifyHost(h.name), h.id) << h.name;
+  TestPlugin plugin;
+  plugin.HostSetName("Logic Pro");
+  EXPECT_EQ(plugin.GetHost(), kHostLogic);
+  plugin.HostSetTrackName("Bass \xC0\xAF DI");  // an overlong "/" is not UTF-8
+  EXPECT_EQ(plugin.GetTrackName(), "Bass \xEF\xBF\xBD\xEF\xBF\xBD DI");
+  plugin.SetTailSize(0xFFFFFF);
+  EXPECT_EQ(plugin.GetTailSize(), 16777215);
+}
+
+}  // namespace
+}  // namespace tc::fw
