@@ -180,7 +180,8 @@ TEST(PluginInstance, CallsThePlugInInTheDocumentedOrder) {
     };
     const Case cases[] = {
         {"TcTestGain", 2, kSample32, true,
-         {"ModuleEntry", "GetPluginFactory", "createInstance(effect)", "initialize(tc-offline-host)",
+         {"ModuleEntry", "GetPluginFactory", "createInstance(effect)",
+          "initialize(tc-offline-host)",
           "setComponentHandler", "setParamNormalized(100=0.916667)",
           "setBusArrangements(2 in, 2 out)", "setupProcessing(offline, 32-bit, 512, 48000)",
           "activateBus(in 0 on)", "activateBus(out 0 on)", "setActive(1)", "setProcessing(1)",
@@ -188,7 +189,8 @@ TEST(PluginInstance, CallsThePlugInInTheDocumentedOrder) {
           "setActive(0)", "setComponentHandler(null)", "terminate",
           "ModuleExit(0 objects alive)"}},
         {"TcTestGainSplit", 1, kSample64, false,
-         {"ModuleEntry", "GetPluginFactory", "createInstance(effect)", "initialize(tc-offline-host)",
+         {"ModuleEntry", "GetPluginFactory", "createInstance(effect)",
+          "initialize(tc-offline-host)",
           "getControllerClassId", "createInstance(controller)", "initialize(tc-offline-host)",
           "getState", "setComponentState", "setComponentHandler",
           "setParamNormalized(100=0.916667)", "setBusArrangements(1 in, 1 out)",

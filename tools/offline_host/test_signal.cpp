@@ -63,7 +63,8 @@ AudioFile makeTestSignal(const TestSignalSettings& settings) {
         throw AudioFileError("a test signal needs channels, a sample rate of at least 1000 Hz "
                              "and a positive length");
     }
-    const auto frames = static_cast<std::size_t>(std::llround(settings.seconds * settings.sampleRate));
+    const auto frames =
+        static_cast<std::size_t>(std::llround(settings.seconds * settings.sampleRate));
     const auto channelCount = static_cast<std::size_t>(settings.channels);
     const double rate = settings.sampleRate;
 
