@@ -299,15 +299,15 @@ int runProcess(const Options& options) {
     const uint32 latency = instance.latencySamples();
     instance.stopProcessing();
 
-    if (options.stateOut) {
-        writeFileBytes(*options.stateOut, instance.saveState());
-    }
-
     AudioFile output;
     output.sampleRate = input.sampleRate;
     output.majorFormat = input.majorFormat;
     output.channels = std::move(result.output);
     writeAudioFile(outputPath, output);
+
+    if (options.stateOut) {
+        writeFileBytes(*options.stateOut, instance.saveState());
+    }
 
     const Levels in = measureLevels(input.channels);
     const Levels out = measureLevels(output.channels);
