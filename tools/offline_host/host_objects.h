@@ -1,0 +1,163 @@
+#pragma once
+// The host's side of the VST3 conversation: the objects a plug-in is handed and calls back into.
+// Each is reference counted as the ABI requires; the creator holds the first reference (keep it in
+// a Ref made with Ref::adopt) and the object deletes itself when the last one is released.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/vst3/interfaces/bstream.h"
+#include "platform/vst3/interfaces/edit_controller.h"
+#include "platform/vst3/interfaces/host_application.h"
+#include "platform/vst3/interfaces/parameter_changes.h"
+
+namespace tc::vst3::host {
+
+// The reference count every host object carries.
+class RefCount {
+public:
+    uint32 increment() { return ++count_; }
+    uint32 decrement() { return --count_; }
+
+private:
+    std::atomic<uint32> count_{1};
+};
+
+// The context given to IPluginBase::initialize and IPluginFactory3::setHostContext. Offers
+// IHostApplication only; it creates no host objects (messages, attribute lists).
+class HostApplication final : public IHostApplication {
+public:
+    explicit HostApplication(std::string name);
+
+    tresult TC_VST3_API queryInterface(const TUID queriedIid, void** obj) override;
+    uint32 TC_VST3_API addRef() override { return refs_.increment(); }
+    uint32 TC_VST3_API release() override;
+    tresult TC_VST3_API getName(String128 name) override;
+    tresult TC_VST3_API createInstance(TUID cid, TUID queriedIid, void** obj) override;
+
+private:
+    ~HostApplication() = default;
+    RefCount refs_;
+    std::u16string name_;
+};
+
+// Records what the edit controller reports (edits and restart requests) in arrival order, for
+// tests and for the host to act on.
+class ComponentHandler final : public IComponentHandler {
+public:
+    struct Call {
+        enum Kind { kBeginEdit, kPerformEdit, kEndEdit, kRestart };
+        Kind kind;
+        ParamID id;        // kNoParamId for kRestart
+        ParamValue value;  // kPerformEdit only
+        int32 flags;       // kRestart only (RestartFlags)
+        bool operator==(const Call&) const = default;
+    };
+
+    ComponentHandler() = default;
+    tresult TC_VST3_API queryInterface(const TUID queriedIid, void** obj) override;
+    uint32 TC_VST3_API addRef() override { return refs_.increment(); }
+    uint32 TC_VST3_API release() override;
+    tresult TC_VST3_API beginEdit(ParamID id) override;
+    tresult TC_VST3_API performEdit(ParamID id, ParamValue valueNormalized) override;
+    tresult TC_VST3_API endEdit(ParamID id) override;
+    tresult TC_VST3_API restartComponent(int32 flags) override;
+
+    const std::vector<Call>& calls() const { return calls_; }
+    void clear() { calls_.clear(); }
+
+private:
+    ~ComponentHandler() = default;
+    RefCount refs_;
+    std::vector<Call> calls_;
+};
+
+// A growable byte stream in memory, with the file helpers that state files need. Reading past the
+// end returns the bytes there are (numBytesRead tells how many); writing past the end grows the
+// stream, filling any gap left by a seek with zeros.
+class MemoryStream final : public IBStream {
+public:
+    MemoryStream() = default;
+    explicit MemoryStream(std::span<const uint8> bytes);
+
+    tresult TC_VST3_API queryInterface(const TUID queriedIid, void** obj) override;
+    uint32 TC_VST3_API addRef() override { return refs_.increment(); }
+    uint32 TC_VST3_API release() override;
+    tresult TC_VST3_API read(void* buffer, int32 numBytes, int32* numBytesRead) override;
+    tresult TC_VST3_API write(void* buffer, int32 numBytes, int32* numBytesWritten) override;
+    tresult TC_VST3_API seek(int64 pos, int32 mode, int64* result) override;
+    tresult TC_VST3_API tell(int64* pos) override;
+
+    const std::vector<uint8>& bytes() const { return bytes_; }
+    int64 position() const { return position_; }
+
+private:
+    ~MemoryStream() = default;
+    RefCount refs_;
+    std::vector<uint8> bytes_;
+    int64 position_ = 0;
+};
+
+// Whole-file reads and writes for state files; both throw HostError naming the file.
+std::vector<uint8> readFileBytes(const std::filesystem::path& path);
+void writeFileBytes(const std::filesystem::path& path, std::span<const uint8> bytes);
+
+// One parameter's points for one block, kept in the order they were added.
+class ParamValueQueue final : public IParamValueQueue {
+public:
+    explicit ParamValueQueue(ParamID id) : id_(id) {}
+
+    tresult TC_VST3_API queryInterface(const TUID queriedIid, void** obj) override;
+    uint32 TC_VST3_API addRef() override { return refs_.increment(); }
+    uint32 TC_VST3_API release() override;
+    ParamID TC_VST3_API getParameterId() override { return id_; }
+    int32 TC_VST3_API getPointCount() override { return static_cast<int32>(points_.size()); }
+    tresult TC_VST3_API getPoint(int32 index, int32& sampleOffset, ParamValue& value) override;
+    tresult TC_VST3_API addPoint(int32 sampleOffset, ParamValue value, int32& index) override;
+
+    void reset(ParamID id) {
+        id_ = id;
+        points_.clear();
+    }
+
+private:
+    ~ParamValueQueue() = default;
+    struct Point {
+        int32 sampleOffset;
+        ParamValue value;
+    };
+    RefCount refs_;
+    ParamID id_;
+    std::vector<Point> points_;
+};
+
+// The parameter changes of one block: one queue per parameter. clear() empties it for the next
+// block and keeps the queue objects for reuse.
+class ParameterChanges final : public IParameterChanges {
+public:
+    ParameterChanges() = default;
+
+    tresult TC_VST3_API queryInterface(const TUID queriedIid, void** obj) override;
+    uint32 TC_VST3_API addRef() override { return refs_.increment(); }
+    uint32 TC_VST3_API release() override;
+    int32 TC_VST3_API getParameterCount() override { return used_; }
+    // The queue stays owned by this object: no reference is added, as hosts do.
+    IParamValueQueue* TC_VST3_API getParameterData(int32 index) override;
+    IParamValueQueue* TC_VST3_API addParameterData(const ParamID& id, int32& index) override;
+
+    // Adds one point, to the parameter's existing queue if it has one.
+    void add(ParamID id, int32 sampleOffset, ParamValue value);
+    void clear() { used_ = 0; }
+
+private:
+    ~ParameterChanges();
+    RefCount refs_;
+    std::vector<ParamValueQueue*> queues_;  // one reference each; the first used_ are in use
+    int32 used_ = 0;
+};
+
+}  // namespace tc::vst3::host
