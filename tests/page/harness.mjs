@@ -178,7 +178,12 @@ export async function openPage(browser, options = {}) {
     }, options.platform);
   }
   if (options.withPlugin !== false) await page.addInitScript(defineSendFunction);
-  if (options.clock) await page.clock.install({ time: 0 });
+  if (options.clock) {
+    // Time stands still from here on and moves only by clock.runFor: the page's timers start at
+    // 1000 ms and fire at whole multiples of their interval after that.
+    await page.clock.install({ time: 0 });
+    await page.clock.pauseAt(1000);
+  }
   await page.goto(pageUrl);
 
   const harness = {
