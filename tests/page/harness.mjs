@@ -221,6 +221,16 @@ export async function openPage(browser, options = {}) {
   return harness;
 }
 
+// Opens a dialog and waits until it has finished opening ("shown.bs.modal").
+export async function openDialog(h, trigger, dialog) {
+  await h.page.evaluate((selector) => {
+    window.__dialogShown = false;
+    document.querySelector(selector).addEventListener("shown.bs.modal", () => (window.__dialogShown = true), { once: true });
+  }, dialog);
+  await h.page.click(trigger);
+  await h.page.waitForFunction(() => window.__dialogShown);
+}
+
 export function ensureScreenshotDir() {
   mkdirSync(screenshotDir, { recursive: true });
   return screenshotDir;

@@ -2,17 +2,7 @@
 
 import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, openPage, plugInfo, callText, FACTORY_PRESETS, base64 } from "./harness.mjs";
-
-// Opens a dialog and waits until it has finished opening ("shown.bs.modal").
-async function openDialog(h, trigger, dialog) {
-  await h.page.evaluate((selector) => {
-    window.__dialogShown = false;
-    document.querySelector(selector).addEventListener("shown.bs.modal", () => (window.__dialogShown = true), { once: true });
-  }, dialog);
-  await h.page.click(trigger);
-  await h.page.waitForFunction(() => window.__dialogShown);
-}
+import { launchBrowser, openPage, openDialog, plugInfo, callText, FACTORY_PRESETS, base64 } from "./harness.mjs";
 
 // Turns the system's colour scheme and waits until the page's own listener has run (listeners of
 // media query lists run in the order the lists were made, the page's first).
