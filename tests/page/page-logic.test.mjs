@@ -163,6 +163,16 @@ describe("page logic", () => {
     assert.deepEqual(await disabledBoxes(), [], "every box starts enabled");
     await h.startup(); // Link I/O is on by default
     assert.deepEqual(await disabledBoxes(), ["output"]);
+    // A disabled box takes no drag, double-click or typing.
+    const output = await h.page.locator("#output").boundingBox();
+    await h.page.mouse.move(output.x + 20, output.y + 10);
+    await h.page.mouse.down();
+    await h.page.mouse.move(output.x + 20, output.y - 80);
+    await h.page.mouse.up();
+    await h.page.mouse.dblclick(output.x + 20, output.y + 10);
+    await h.page.keyboard.type("5");
+    await h.page.keyboard.press("Enter");
+    assert.deepEqual(await h.sent(), []);
     await h.page.click("#link-io");
     assert.deepEqual(await disabledBoxes(), []);
 
