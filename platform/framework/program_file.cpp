@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include <sys/stat.h>
-
+#include "platform/framework/file_system.h"
 #include "platform/framework/text.h"
 
 namespace tc::fw {
@@ -97,10 +96,9 @@ std::optional<ParsedProgramFile> ParseProgramFile(std::span<const std::uint8_t> 
 bool ReadProgramFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes) {
   if (path.empty()) return false;
   // Only regular files: a folder or a pipe named like a preset is not one (and a pipe could block).
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  if (status.st_size > kMaxProgramFileSize) return false;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  std::int64_t size = 0;
+  if (!IsRegularFile(path, &size) || size > kMaxProgramFileSize) return false;
+  std::unique_ptr<std::FILE, FileCloser> file(OpenFile(path, "rb"));
   if (!file) return false;
   bytes.clear();
   std::uint8_t buffer[65536];
@@ -117,7 +115,7 @@ bool ReadProgramFileBytes(const std::string& path, std::vector<std::uint8_t>& by
 
 bool WriteProgramFileBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
   if (path.empty()) return false;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = OpenFile(path, "wb");
   if (!file) return false;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   const bool closed = std::fclose(file) == 0;

@@ -1,7 +1,8 @@
 #pragma once
 // The per-user settings folder of a plug-in on Linux: $XDG_DATA_HOME/<name> when XDG_DATA_HOME is
 // an absolute path, else $HOME/.local/share/<name> (HOME from the environment, else from the
-// user database). The path has no trailing separator.
+// user database). On Windows (win/settings_folder_win.cpp): the user's local application data
+// folder, "\" and <name>. The path is UTF-8 and has no trailing separator.
 
 #include <string>
 #include <string_view>

@@ -147,6 +147,12 @@ TEST(PageProtocolTest, TextsIgnoreACommaCppGlobalLocale) {
 
 TEST(PageProtocolTest, TextsIgnoreACommaCLocale) {
   LocaleGuard guard;
+#if defined(_WIN32)
+  // The C runtime's own German locale (C++ locales other than "C" do not exist there).
+  if (std::setlocale(LC_ALL, "German_Germany.1252") == nullptr) {
+    GTEST_SKIP() << "the C runtime has no German locale here";
+  }
+#else
   // de_DE.UTF-8 built into the build tree by the test's CMake step (glibc localedef).
   struct LocPath {
     LocPath() { ::setenv("LOCPATH", TC_TEST_LOCALE_DIR, 1); }
@@ -157,6 +163,7 @@ TEST(PageProtocolTest, TextsIgnoreACommaCLocale) {
   } catch (const std::runtime_error&) {
     GTEST_SKIP() << "no decimal-comma locale could be made on this machine";
   }
+#endif
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%f", 1.5);
   ASSERT_STREQ(buffer, "1,500000");  // the locale really is in force

@@ -53,6 +53,17 @@ const IidCase kIidCases[] = {
 
 uint8 byteAt(const TuidBytes& tuid, std::size_t index) { return static_cast<uint8>(tuid[index]); }
 
+#if defined(_WIN32)
+// On Windows the 16 bytes are the in-memory COM GUID of the four words (the layout is checked
+// below, and against the system's own IID_IUnknown in tests/windows).
+TEST(Vst3Identifiers, DeclaredBytesAreTheComGuidOfThePublishedWords) {
+    for (const IidCase& c : kIidCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.declared, makeTuid(c.words[0], c.words[1], c.words[2], c.words[3],
+                                       TuidByteOrder::kComGuid));
+    }
+}
+#else
 // On Linux the 16 bytes are the four words written out most significant byte first.
 TEST(Vst3Identifiers, DeclaredBytesAreThePublishedWordsMostSignificantByteFirst) {
     for (const IidCase& c : kIidCases) {
@@ -65,6 +76,7 @@ TEST(Vst3Identifiers, DeclaredBytesAreThePublishedWordsMostSignificantByteFirst)
         }
     }
 }
+#endif
 
 // A COM GUID as Windows lays it out in memory: Data1, Data2, Data3 little-endian, Data4 as bytes.
 struct ComGuid {
@@ -125,10 +137,17 @@ TEST(Vst3Identifiers, KnownByteVectorsInBothOrders) {
     }
 }
 
+#if defined(_WIN32)
+TEST(Vst3Identifiers, PlatformOrderIsTheComGuidOnWindows) {
+    EXPECT_EQ(kPlatformTuidByteOrder, TuidByteOrder::kComGuid);
+    EXPECT_EQ(makeTuid(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D), IAudioProcessor::iid);
+}
+#else
 TEST(Vst3Identifiers, PlatformOrderIsBigEndianWordsOffWindows) {
     EXPECT_EQ(kPlatformTuidByteOrder, TuidByteOrder::kWordsBigEndian);
     EXPECT_EQ(makeTuid(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D), IAudioProcessor::iid);
 }
+#endif
 
 TEST(Vst3Identifiers, NoTwoInterfacesShareAnIdentifier) {
     std::set<TuidBytes> seen;
@@ -168,6 +187,8 @@ TEST(Vst3ResultCodes, BothSetsMatchThePublishedValues) {
     }
 }
 
+// Windows uses the COM set; tests/windows checks it against the system's winerror.h.
+#if !defined(_WIN32)
 TEST(Vst3ResultCodes, LinuxUsesThePosixSet) {
     EXPECT_EQ(kNoInterface, -1);
     EXPECT_EQ(kResultOk, 0);
@@ -178,5 +199,6 @@ TEST(Vst3ResultCodes, LinuxUsesThePosixSet) {
     EXPECT_EQ(kNotInitialized, 5);
     EXPECT_EQ(kOutOfMemory, 6);
 }
+#endif
 
 }  // namespace

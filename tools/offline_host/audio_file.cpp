@@ -2,9 +2,7 @@
 
 #include <sndfile.h>
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <string>
 
@@ -15,11 +13,6 @@ struct SndfileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
 using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
-
-double toDbfs(double amplitude) {
-    return amplitude > 0.0 ? 20.0 * std::log10(amplitude)
-                           : -std::numeric_limits<double>::infinity();
-}
 
 }  // namespace
 
@@ -85,26 +78,6 @@ void writeAudioFile(const std::filesystem::path& path, const AudioFile& file) {
     if (sf_close(handle.release()) != 0) {
         throw AudioFileError("cannot finish the sound file " + path.string());
     }
-}
-
-Levels measureLevels(const std::vector<std::vector<double>>& channels) {
-    double peak = 0.0;
-    double sumOfSquares = 0.0;
-    std::size_t count = 0;
-    std::size_t nonFinite = 0;
-    for (const auto& channel : channels) {
-        for (double sample : channel) {
-            if (!std::isfinite(sample)) {
-                ++nonFinite;
-                continue;
-            }
-            peak = std::max(peak, std::abs(sample));
-            sumOfSquares += sample * sample;
-            ++count;
-        }
-    }
-    const double rms = count == 0 ? 0.0 : std::sqrt(sumOfSquares / static_cast<double>(count));
-    return {toDbfs(peak), toDbfs(rms), nonFinite};
 }
 
 }  // namespace tc::offline

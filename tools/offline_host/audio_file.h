@@ -1,6 +1,7 @@
 #pragma once
-// Sound files for the offline host, through libsndfile: read any format it knows into planar
-// doubles, write planar doubles as 32-bit float, and measure levels.
+// Sound files for the offline host: read into planar doubles, write planar doubles as 32-bit
+// float, and measure levels. Through libsndfile (any format it knows) where the system has it;
+// the Windows build reads and writes WAV with audio_file_wav.cpp instead.
 
 #include <filesystem>
 #include <stdexcept>
@@ -21,7 +22,7 @@ struct AudioFile {
     std::size_t frames() const { return channels.empty() ? 0 : channels[0].size(); }
 };
 
-// Throws AudioFileError with the path and libsndfile's reason.
+// Throws AudioFileError with the path and the reason.
 AudioFile readAudioFile(const std::filesystem::path& path);
 
 // Writes 32-bit float samples in the file's major format (WAV when it is 0 or cannot hold

@@ -178,7 +178,7 @@ int runGenerate(const Options& options) {
 int runInfo(const Options& options) {
     const auto module = Module::load(options.positional[0]);
     const FactoryInfo factory = module->factoryInfo();
-    std::printf("module          %s\n", module->path().c_str());
+    std::printf("module          %s\n", module->path().string().c_str());
     std::printf("vendor          %s\n", factory.vendor.c_str());
     std::printf("url             %s\n", factory.url.c_str());
     std::printf("email           %s\n", factory.email.c_str());

@@ -1,9 +1,11 @@
 #pragma once
-// Module: one VST3 module loaded into this process. Loading resolves the bundle to its Linux
-// binary (X.vst3/Contents/x86_64-linux/X.so), opens it with dlopen, calls ModuleEntry with the
-// handle and takes the factory from GetPluginFactory; when the host's context is asked for, the
-// factory receives it through IPluginFactory3::setHostContext. Destruction releases the factory,
-// calls ModuleExit and closes the library. Every failure throws HostError with the path in it.
+// Module: one VST3 module loaded into this process. Loading resolves the bundle to its binary for
+// this platform and opens it: on Linux X.vst3/Contents/x86_64-linux/X.so with dlopen, then
+// ModuleEntry with the handle; on Windows X.vst3/Contents/x86_64-win/X.vst3 with LoadLibraryExW,
+// then InitDll when the module exports it. It takes the factory from GetPluginFactory; when the
+// host's context is asked for, the factory receives it through IPluginFactory3::setHostContext.
+// Destruction releases the factory, calls ModuleExit (Windows: ExitDll) and closes the library.
+// Every failure throws HostError with the path in it.
 
 #include <filesystem>
 #include <memory>

@@ -104,12 +104,18 @@ public:
 // Exported entry points of a module, looked up by these unmangled names. Every module exports
 // GetPluginFactory (returns an addRef'ed factory); a Linux module also exports ModuleEntry, called
 // with the dlopen handle right after loading, and ModuleExit, called before unloading. Both may be
-// called more than once and return true on success.
+// called more than once and return true on success. A Windows module exports InitDll, called
+// after LoadLibrary, and ExitDll, called before FreeLibrary, both without arguments; a host calls
+// each of them when the module exports it.
 using GetFactoryProc = IPluginFactory*(TC_VST3_API*)();
 using ModuleEntryProc = bool (*)(void* sharedLibraryHandle);
 using ModuleExitProc = bool (*)();
+using InitDllProc = bool (*)();
+using ExitDllProc = bool (*)();
 inline constexpr const char* kGetPluginFactoryName = "GetPluginFactory";
 inline constexpr const char* kModuleEntryName = "ModuleEntry";
 inline constexpr const char* kModuleExitName = "ModuleExit";
+inline constexpr const char* kInitDllName = "InitDll";
+inline constexpr const char* kExitDllName = "ExitDll";
 
 }  // namespace tc::vst3

@@ -1,0 +1,88 @@
+#include "tools/offline_host/module.h"
+
+#include <dlfcn.h>
+
+namespace tc::vst3::host {
+namespace {
+
+// The folder of a bundle that holds the binary for this platform.
+constexpr const char* kLinuxBinaryFolder = "Contents/x86_64-linux";
+
+}  // namespace
+
+std::filesystem::path Module::binaryPath(const std::filesystem::path& bundleOrBinary) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(bundleOrBinary, error);
+    if (!fs::exists(status)) {
+        throw HostError("no VST3 bundle or module at " + bundleOrBinary.string());
+    }
+    if (!fs::is_directory(status)) {
+        return fs::absolute(bundleOrBinary);
+    }
+    // X.vst3 holds Contents/x86_64-linux/X.so; a trailing slash leaves an empty file name.
+    fs::path bundle = bundleOrBinary;
+    if (bundle.filename().empty()) {
+        bundle = bundle.parent_path();
+    }
+    const fs::path binary =
+        bundle / kLinuxBinaryFolder / (bundle.stem().string() + ".so");
+    if (!fs::is_regular_file(binary, error)) {
+        throw HostError("the bundle " + bundleOrBinary.string() + " has no Linux binary: " +
+                        binary.string() + " is missing");
+    }
+    return fs::absolute(binary);
+}
+
+std::shared_ptr<Module> Module::load(const std::filesystem::path& bundleOrBinary,
+                                     const std::string& hostName) {
+    std::shared_ptr<Module> module(new Module());
+    module->binary_ = binaryPath(bundleOrBinary);
+    const std::string where = module->binary_.string();
+
+    dlerror();
+    module->handle_ = dlopen(where.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module->handle_ == nullptr) {
+        const char* reason = dlerror();
+        throw HostError("cannot load " + where + ": " + (reason ? reason : "unknown dlopen error"));
+    }
+
+    auto* entry = reinterpret_cast<ModuleEntryProc>(module->symbol(kModuleEntryName));
+    auto* exit = reinterpret_cast<ModuleExitProc>(module->symbol(kModuleExitName));
+    auto* getFactory = reinterpret_cast<GetFactoryProc>(module->symbol(kGetPluginFactoryName));
+    for (const auto& [found, name] : {std::pair{entry != nullptr, kModuleEntryName},
+                                      std::pair{exit != nullptr, kModuleExitName},
+                                      std::pair{getFactory != nullptr, kGetPluginFactoryName}}) {
+        if (!found) {
+            throw HostError(where + " is not a VST3 module: it does not export " + name);
+        }
+    }
+    if (!entry(module->handle_)) {
+        throw HostError("ModuleEntry of " + where + " failed");
+    }
+    module->exit_ = exit;  // from here on the destructor owes the module its ModuleExit
+
+    module->factory_ = Ref<IPluginFactory>::adopt(getFactory());
+    if (!module->factory_) {
+        throw HostError("GetPluginFactory of " + where + " returned no factory");
+    }
+    module->hostContext_ = Ref<HostApplication>::adopt(new HostApplication(hostName));
+    if (auto factory3 = queryInterface<IPluginFactory3>(module->factory_.get())) {
+        factory3->setHostContext(module->hostContext_.get());
+    }
+    return module;
+}
+
+Module::~Module() {
+    factory_.reset();
+    if (exit_ != nullptr) {
+        exit_();
+    }
+    if (handle_ != nullptr) {
+        dlclose(handle_);
+    }
+}
+
+void* Module::symbol(const char* name) const { return dlsym(handle_, name); }
+
+}  // namespace tc::vst3::host
