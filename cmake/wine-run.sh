@@ -51,4 +51,10 @@ if [ ! -f "$ready_marker" ]; then
   ) 9>"$prefix.lock"
 fi
 
+# Starting Wine's server and services takes seconds; a test run starts hundreds of programs. The
+# server is kept for 10 seconds after the last program ends (rather than Wine's 3), so that one
+# start serves a whole run; it exits by itself afterwards. When a server runs already this is a
+# no-op.
+"$wine_server" -p10 >/dev/null 2>&1 || true
+
 "$wine_loader" "$@" | sed 's/\r$//'
