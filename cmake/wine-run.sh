@@ -44,7 +44,9 @@ if [ ! -f "$ready_marker" ]; then
   (
     flock 9
     if [ ! -f "$ready_marker" ]; then
-      "$wine_loader" wineboot --init >/dev/null 2>&1 || true
+      # Without Wine's Mono and Gecko (nothing here needs .NET or an HTML engine), and without
+      # the offer to download them.
+      WINEDLLOVERRIDES="mscoree,mshtml=" "$wine_loader" wineboot --init >/dev/null 2>&1 || true
       "$wine_server" -w
       touch "$ready_marker"
     fi
