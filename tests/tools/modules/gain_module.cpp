@@ -20,7 +20,11 @@
 
 #include "platform/vst3/interfaces/all.h"
 
+#if defined(_WIN32)
+#define TC_EXPORT extern "C" __declspec(dllexport)
+#else
 #define TC_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -563,6 +567,20 @@ uint32 GainFactory::release() {
 
 }  // namespace
 
+#if defined(_WIN32)
+// The Windows module hooks, without arguments.
+TC_EXPORT bool InitDll() {
+    logCall("InitDll");
+    ++gEntryCount;
+    return true;
+}
+
+TC_EXPORT bool ExitDll() {
+    logCall("ExitDll(" + std::to_string(gLiveObjects.load()) + " objects alive)");
+    --gEntryCount;
+    return true;
+}
+#else
 TC_EXPORT bool ModuleEntry(void*) {
     logCall("ModuleEntry");
     ++gEntryCount;
@@ -574,11 +592,12 @@ TC_EXPORT bool ModuleExit() {
     --gEntryCount;
     return true;
 }
+#endif
 
 TC_EXPORT IPluginFactory* GetPluginFactory() {
     logCall("GetPluginFactory");
     if (gEntryCount <= 0) {
-        return nullptr;  // ModuleEntry must come first
+        return nullptr;  // ModuleEntry (InitDll) must come first
     }
     if (gFactory == nullptr) {
         gFactory = new GainFactory();
