@@ -102,13 +102,10 @@ void TavrikCorvel::ProcessBlock(double** inputs, double** outputs, int nFrames) 
 
   if (nFrames != cachedBlockSize) {
     cachedBlockSize = nFrames;
-    // The oversampler processes a block of any length in slices of at most the length it was
-    // last reset for, carrying its filter state across; clearing that state on every change of
-    // block length would put a click into the output of hosts that vary their block sizes. It is
-    // reset only to take longer slices.
-    if (nFrames > oversampler.maxSliceFrames() && oversampler.maxSliceFrames() < fw::Oversampler::kMaxSliceFrames) {
-      oversampler.reset(nFrames);
-    }
+    // The oversampler is not reset here: it takes a block of any length, in slices of at most the
+    // length of its last reset, and carries its filter state across blocks. Clearing that state
+    // at every change of block length would put a click into the output (at 2X and 4X) of every
+    // host that varies its block sizes.
     for (auto& compressor : compressors) compressor->setBlockSize(nFrames);
   }
 

@@ -70,6 +70,7 @@ struct compBandTestAccess {
   static bool autoRelease(const compBand& c) { return c.autoRelease.load(); }
   static bool autoRatio(const compBand& c) { return c.autoRatio.load(); }
   static bool autoThreshold(const compBand& c) { return c.autoThreshold.load(); }
+  static void setBlockGain(compBand& c, double gain) { c.blockGain.store(gain); }
 };
 
 namespace tc::plugintest {
