@@ -177,6 +177,11 @@ struct PluginFixture {
     plugin->SetParameterValue(idx, normalized);
     plugin->OnParameterChangeForEditor(idx, fw::kUI);
   }
+  // Stores an exact plain value and applies it, as a state restore does.
+  void setPlain(int idx, double plainValue) {
+    plugin->GetParam(idx)->Set(plainValue);
+    plugin->OnParameterChange(idx, fw::kPresetRecall, -1);
+  }
   // Processes one stereo block in place (inputs are the outputs).
   void process(std::vector<double>& left, std::vector<double>& right) {
     double* channels[2] = {left.data(), right.data()};
