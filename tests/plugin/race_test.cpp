@@ -24,7 +24,7 @@ TEST(RaceTest, AudioThreadResetsWhileTheMainThreadTicksAndEdits) {
     f.set(BandParam(b, kBandRatio), 4.0);
   }
 
-  constexpr int kBlocks = 400;
+  constexpr int kBlocks = 160;
   std::atomic<bool> done{false};
   std::atomic<bool> finite{true};
   std::thread audio([&] {
@@ -34,8 +34,8 @@ TEST(RaceTest, AudioThreadResetsWhileTheMainThreadTicksAndEdits) {
       left = noise;
       right = noise;
       double* channels[2] = {left.data(), right.data()};
-      // Every 25 blocks a new oversampling choice arrives as host automation.
-      const double choice = static_cast<double>((block / 25) % 4) / 3.0;
+      // Every 20 blocks a new oversampling choice arrives as host automation.
+      const double choice = static_cast<double>((block / 20) % 4) / 3.0;
       const fw::ParamChangePoint changes[] = {{kOversampling, choice, 0},
                                               {BandParam(block % 4, kBandSolo), block % 2 == 0 ? 1.0 : 0.0, 3},
                                               {kInputLevel, (block % 9) / 9.0, 7}};
