@@ -86,6 +86,9 @@ void TavrikCorvel::ResetProcessing() {
 void TavrikCorvel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
   const int channels = std::min(NInChansConnected(), 2);
   if (nFrames <= 0 || channels <= 0 || inputs == nullptr || outputs == nullptr) return;
+  for (int c = 0; c < channels; ++c) {
+    if (inputs[c] == nullptr || outputs[c] == nullptr) return;
+  }
 
   if (channels != cachedChannels) {
     cachedChannels = channels;
@@ -114,10 +117,15 @@ void TavrikCorvel::ProcessBlock(double** inputs, double** outputs, int nFrames) 
     return;
   }
 
+  // A sample that is not finite (from the host or an upstream plug-in) would stay in every
+  // filter's and detector's state and silence the output for good: it enters as 0.
   const double inGain = inputGain;
   for (int c = 0; c < channels; ++c) {
     double* x = inputs[c];
-    for (int i = 0; i < nFrames; ++i) x[i] *= inGain;
+    for (int i = 0; i < nFrames; ++i) {
+      const double y = x[i] * inGain;
+      x[i] = std::isfinite(y) ? y : 0.0;
+    }
   }
 
   oversampler.run(inputs, inputs, nFrames, channels, channels,

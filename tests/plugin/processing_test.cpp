@@ -326,5 +326,36 @@ TEST(BlockProcessingTest, UnusualHostRatesGiveFiniteOutput) {
   }
 }
 
+// Samples that are not finite enter as silence: they never poison the filters' and detectors'
+// state, so the output is finite in that block and every later one.
+TEST(BlockProcessingTest, NonFiniteInputSamplesDoNotPoisonTheState) {
+  for (double bad : {static_cast<double>(NAN), static_cast<double>(INFINITY), -static_cast<double>(INFINITY), 1.7e308}) {
+    for (int choice : {kOversamplingNone, kOversampling4X}) {
+      SCOPED_TRACE(std::to_string(bad) + ", choice " + std::to_string(choice));
+      PluginFixture f;
+      f.set(kOversampling, choice);
+      f.set(kInputLevel, 18.0);
+      f.set(BandParam(0, kBandThreshold), -30.0);
+      f.set(BandParam(0, kBandRatio), 4.0);
+      Stereo signal(512 * 40, 9);
+      signal.left[512 * 5 + 17] = bad;
+      signal.right[512 * 5 + 300] = bad;
+      const Stereo out = ProcessInBlocks(f, signal, {512});
+      EXPECT_TRUE(AllFinite(out.left) && AllFinite(out.right));
+      EXPECT_NE(out.left.back(), 0.0);
+    }
+  }
+}
+
+// Null channel pointers from a host are refused, not dereferenced.
+TEST(BlockProcessingTest, NullChannelPointersAreRefused) {
+  PluginFixture f;
+  std::vector<double> left = Noise(64, 1), out(64, 5.0);
+  double* inputs[2] = {left.data(), nullptr};
+  double* outputs[2] = {out.data(), nullptr};
+  f.plugin->HostProcessBlock(inputs, outputs, 64);
+  EXPECT_EQ(out, std::vector<double>(64, 5.0));
+}
+
 }  // namespace
 }  // namespace tc::plugintest
