@@ -2,9 +2,10 @@
 # Side by side: TavrikCorvel's ProcessBlock (bench/plugin/plugin_bench.cpp) and Calf's multiband
 # compressor (LV2, run by bench/peer/lv2bench.c), on the same 20 s of stereo pink noise at 48 kHz
 # in 512-frame blocks, every band compressing: thresholds -30 dB (Calf takes linear amplitudes:
-# 0.0316), ratio 4, other settings at their defaults. Prints ns per stereo frame for each, best of
-# three runs, and our figures as a multiple of Calf's against the goals (None <= 0.5, 2X <= 1.0,
-# 4X <= 2.0).
+# 0.0316), ratio 4, other settings at their defaults. Prints ns per stereo frame for each, the
+# best of several runs (TC_BENCH_RUNS, default 5; the best is the least disturbed by other load on
+# the machine), and our figures as a multiple of Calf's against the goals (None <= 0.5,
+# 2X <= 1.0, 4X <= 2.0).
 #
 # Usage: bench/plugin/compare_with_calf.sh [build folder]   (default: build; built if needed)
 # Needs: liblilv-dev, libsndfile1-dev, calf-plugins, /usr/bin/python3 with numpy and scipy.
@@ -12,6 +13,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
 python=/usr/bin/python3
+runs=${TC_BENCH_RUNS:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -49,13 +51,13 @@ calf_uri=http://calf.sourceforge.net/plugins/MultibandCompressor
 calf_args=()
 for band in 0 1 2 3; do calf_args+=("threshold$band=0.0316" "ratio$band=4"); done
 calf_best=""
-for run in 1 2 3; do
+for run in $(seq "$runs"); do
   line=$("$work/lv2bench" "$calf_uri" "$work/pink.wav" "$work/calf_out.wav" 512 "${calf_args[@]}")
   ns=$(sed -n 's/.*ns\/frame \([0-9.]*\).*/\1/p' <<<"$line")
   calf_best=$("$python" -c "import sys; a=sys.argv[1]; b=float(sys.argv[2]); print(b if not a else min(float(a), b))" "$calf_best" "$ns")
 done
 
-TC_BENCH_WAV="$work/pink.wav" "$build/bench/plugin/plugin_bench" --benchmark_repetitions=3 \
+TC_BENCH_WAV="$work/pink.wav" "$build/bench/plugin/plugin_bench" --benchmark_repetitions="$runs" \
   --benchmark_format=json --benchmark_out="$work/ours.json" --benchmark_out_format=json >/dev/null
 
 "$python" - "$work/ours.json" "$calf_best" <<'PY'
