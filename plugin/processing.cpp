@@ -141,17 +141,17 @@ void TavrikCorvel::ProcessBlock(double** inputs, double** outputs, int nFrames) 
 }
 
 void TavrikCorvel::ProcessOversampledBlock(double** in, double** out, int n) {
-  // The band buffers hold kBandBufferFrames frames: a longer slice is taken in pieces.
+  // The band buffers hold kBandBufferFrames frames: a longer slice is taken in segments.
   const int channels = std::clamp(static_cast<int>(cachedChannels), 1, 2);
   for (int offset = 0; offset < n; offset += kBandBufferFrames) {
     const int frames = std::min(n - offset, kBandBufferFrames);
-    double* inPiece[2] = {};
-    double* outPiece[2] = {};
+    double* inSegment[2] = {};
+    double* outSegment[2] = {};
     for (int c = 0; c < channels; ++c) {
-      inPiece[c] = in[c] + offset;
-      outPiece[c] = out[c] + offset;
+      inSegment[c] = in[c] + offset;
+      outSegment[c] = out[c] + offset;
     }
-    ProcessSlice(inPiece, outPiece, frames);
+    ProcessSlice(inSegment, outSegment, frames);
   }
 }
 

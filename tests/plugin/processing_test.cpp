@@ -219,11 +219,11 @@ TEST(BlockProcessingTest, BlockLongerThanTheBandBuffersIsProcessedWhole) {
     EXPECT_TRUE(AllFinite(out.left) && AllFinite(out.right));
     EXPECT_NE(out.left[69999], signal.left[69999]);
 
-    PluginFixture pieces(48000.0, 70000);
-    pieces.set(kOversampling, choice);
-    pieces.set(BandParam(2, kBandThreshold), -20.0);
-    pieces.set(BandParam(2, kBandRatio), 6.0);
-    const Stereo reference = ProcessInBlocks(pieces, signal, {65536, 4464});
+    PluginFixture split(48000.0, 70000);
+    split.set(kOversampling, choice);
+    split.set(BandParam(2, kBandThreshold), -20.0);
+    split.set(BandParam(2, kBandRatio), 6.0);
+    const Stereo reference = ProcessInBlocks(split, signal, {65536, 4464});
     EXPECT_EQ(out.left, reference.left);
     EXPECT_EQ(out.right, reference.right);
   }
