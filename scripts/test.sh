@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the project three times (release, AddressSanitizer + UndefinedBehaviorSanitizer, and the
-# Windows x64 cross build) and runs every test; the Windows tests run under Wine. The release
-# suite runs last, so the run closes on its CTest summary.
+# Builds the project four times (AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer,
+# release, and the Windows x64 cross build) and runs the tests: every test under ASan/UBSan, the
+# tests labelled "tsan" (threads meeting in one instance) under TSan, every Windows test under
+# Wine, every test in the release build. The release suite runs last, so the run closes on its
+# CTest summary.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -10,6 +12,11 @@ cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTC_SANITIZE=address,undefined -DTC_BUILD_BENCH=OFF
 cmake --build "$root/build-asan" -j"$jobs"
 (cd "$root/build-asan" && ctest --output-on-failure -j"$jobs" -LE no-sanitize)
+
+cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DTC_SANITIZE=thread -DTC_BUILD_BENCH=OFF
+cmake --build "$root/build-tsan" -j"$jobs"
+(cd "$root/build-tsan" && ctest --output-on-failure -j"$jobs" -L tsan)
 
 # The release tree is built before the Windows job, which compares the two builds' output.
 "$root/scripts/build.sh"
