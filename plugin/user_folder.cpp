@@ -1,16 +1,16 @@
-// The user preset folder ($XDG_DATA_HOME/TavrikCorvel, else ~/.local/share/TavrikCorvel): the
-// ".fxp" user presets and "preferences.json" with the editor's colour mode, {"dark":N}.
-#include <dirent.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-
+// The user preset folder ($XDG_DATA_HOME/TavrikCorvel, else ~/.local/share/TavrikCorvel; on
+// Windows %LOCALAPPDATA%\TavrikCorvel): the ".fxp" user presets and "preferences.json" with the
+// editor's colour mode, {"dark":N}. Paths and names are UTF-8; the framework's file calls
+// (file_system.h) take them to the system on each platform.
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "platform/framework/file_system.h"
 #include "plugin/tavrik_corvel.h"
 
 namespace {
@@ -40,7 +40,7 @@ int ModeFromJson(const nlohmann::json& dark) {
 // bytes or as the bytes read so far. Never throws.
 std::string ReadWholeFile(const std::string& path) {
   std::string text;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = tc::fw::OpenFile(path, "rb");
   if (file == nullptr) return text;
   char buffer[4096];
   std::size_t count = 0;
@@ -55,10 +55,9 @@ std::string TavrikCorvel::UserPresetFolder() const { return GetUserSettingsFolde
 
 void TavrikCorvel::EnsureFolder(const std::string& folder) {
   if (folder.empty()) return;
-  struct stat status {};
   // Whatever stands there already is left alone; only the last component is created.
-  if (::stat(folder.c_str(), &status) == 0) return;
-  ::mkdir(folder.c_str(), 0755);
+  if (tc::fw::PathExists(folder)) return;
+  tc::fw::MakeFolder(folder, 0755);
 }
 
 int TavrikCorvel::ReadPreferences() {
@@ -85,7 +84,7 @@ void TavrikCorvel::WritePreferences(int mode) {
   if (folder.empty()) return;
   const std::string text = nlohmann::json{{"dark", mode}}.dump();
   // A folder removed since construction is not made again here: nothing is written.
-  std::ofstream file(folder + "/" + kPreferencesFile, std::ios::binary | std::ios::trunc);
+  std::ofstream file(tc::fw::PathFromUtf8(folder + "/" + kPreferencesFile), std::ios::binary | std::ios::trunc);
   if (!file) return;
   file.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
@@ -96,15 +95,14 @@ void TavrikCorvel::ScanUserPresets() {
   userPresetNames.clear();
   if (folder.empty()) return;
 
-  DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr) return;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
+  // The system's listing order (Linux: opendir/readdir; Windows: FindFirstFileExW/FindNextFileW).
+  std::vector<std::string> entries;
+  if (!tc::fw::ListFolder(folder, entries)) return;
+  for (const std::string& name : entries) {
     // Exactly ".fxp", case and all; the entry's kind and content are not examined.
     if (name.size() >= kPresetExtensionLength &&
         name.compare(name.size() - kPresetExtensionLength, kPresetExtensionLength, kPresetExtension) == 0) {
       userPresetNames.push_back(name.substr(0, name.size() - kPresetExtensionLength));
     }
   }
-  ::closedir(listing);
 }

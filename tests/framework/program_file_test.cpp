@@ -11,8 +11,7 @@
 #include <vector>
 
 #if defined(_WIN32)
-#include <direct.h>
-#include <io.h>
+#include "tests/windows/posix_test_shim.h"
 #endif
 
 #include "platform/framework/program_file.h"
@@ -32,14 +31,8 @@ Bytes ReadFile(const std::string& path) {
 
 std::string MakeTempFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tc_fxp_XXXXXX").string();
-#if defined(_WIN32)
-  // No mkdtemp in the Windows C runtime: _mktemp_s picks the name, _mkdir makes the folder.
-  if (::_mktemp_s(pattern.data(), pattern.size() + 1) != 0 || ::_mkdir(pattern.c_str()) != 0) return "";
-  return pattern;
-#else
   const char* made = ::mkdtemp(pattern.data());
   return made != nullptr ? made : "";
-#endif
 }
 
 void PutBigEndian(Bytes& bytes, std::size_t pos, std::uint32_t value) {

@@ -20,6 +20,12 @@
 #include "plugin/create_instance.h"
 #include "plugin/tavrik_corvel.h"
 
+#if defined(_WIN32)
+// On Windows XDG_DATA_HOME means nothing: the plug-in's folder is in the user's local application
+// data (tests/windows covers it); the scratch folder and variable are made all the same.
+#include "tests/windows/posix_test_shim.h"
+#endif
+
 // White-box access to the plug-in object.
 struct TavrikCorvelProbe {
   static int cachedChannels(const TavrikCorvel& p) { return p.cachedChannels; }
