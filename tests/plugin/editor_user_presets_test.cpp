@@ -118,6 +118,19 @@ TEST(UserPresetRoundTripTest, TheEmptyNameIsTheFileDotFxp) {
   EXPECT_EQ(f.Values(), saved);
 }
 
+TEST(UserPresetNameTest, NamesThatAreNotUtf8AreSavedAndListedRepaired) {
+  EditorFixture f;
+  f.Open();
+  f.Send(kMsgTagLoadFactoryPreset, "Drum Bus");
+  f.ClearRecords();
+  f.Send(kMsgTagSaveUserPreset, "Bad\xFF");
+  EXPECT_TRUE(fs::is_regular_file(f.home.UserFolder() / "Bad\xFF.fxp"));
+  EXPECT_EQ(ListedNames(f), (std::set<std::string>{"Bad\xEF\xBF\xBD"}));
+  f.Send(kMsgTagLoadFactoryPreset, "Empty");
+  f.Send(kMsgTagLoadUserPreset, "Bad\xFF");
+  EXPECT_EQ(f.Value(BandParam(0, kBandThreshold)), -20.0);
+}
+
 TEST(UserPresetNameTest, NamesThatAreNotOneFileNameComponentAreRefused) {
   EditorFixture f;
   f.Open();
