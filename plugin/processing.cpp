@@ -86,6 +86,9 @@ void TavrikCorvel::ResetProcessing() {
 void TavrikCorvel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
   const int channels = std::min(NInChansConnected(), 2);
   if (nFrames <= 0 || channels <= 0 || inputs == nullptr || outputs == nullptr) return;
+  for (int c = 0; c < channels; ++c) {
+    if (inputs[c] == nullptr || outputs[c] == nullptr) return;
+  }
 
   if (channels != cachedChannels) {
     cachedChannels = channels;
@@ -102,13 +105,10 @@ void TavrikCorvel::ProcessBlock(double** inputs, double** outputs, int nFrames) 
 
   if (nFrames != cachedBlockSize) {
     cachedBlockSize = nFrames;
-    // The oversampler processes a block of any length in slices of at most the length it was
-    // last reset for, carrying its filter state across; clearing that state on every change of
-    // block length would put a click into the output of hosts that vary their block sizes. It is
-    // reset only to take longer slices.
-    if (nFrames > oversampler.maxSliceFrames() && oversampler.maxSliceFrames() < fw::Oversampler::kMaxSliceFrames) {
-      oversampler.reset(nFrames);
-    }
+    // The oversampler is not reset here: it takes a block of any length, in slices of at most the
+    // length of its last reset, and carries its filter state across blocks. Clearing that state
+    // at every change of block length would put a click into the output (at 2X and 4X) of every
+    // host that varies its block sizes.
     for (auto& compressor : compressors) compressor->setBlockSize(nFrames);
   }
 
@@ -117,10 +117,15 @@ void TavrikCorvel::ProcessBlock(double** inputs, double** outputs, int nFrames) 
     return;
   }
 
+  // A sample that is not finite (from the host or an upstream plug-in) would stay in every
+  // filter's and detector's state and silence the output for good: it enters as 0.
   const double inGain = inputGain;
   for (int c = 0; c < channels; ++c) {
     double* x = inputs[c];
-    for (int i = 0; i < nFrames; ++i) x[i] *= inGain;
+    for (int i = 0; i < nFrames; ++i) {
+      const double y = x[i] * inGain;
+      x[i] = std::isfinite(y) ? y : 0.0;
+    }
   }
 
   oversampler.run(inputs, inputs, nFrames, channels, channels,
@@ -136,17 +141,17 @@ void TavrikCorvel::ProcessBlock(double** inputs, double** outputs, int nFrames) 
 }
 
 void TavrikCorvel::ProcessOversampledBlock(double** in, double** out, int n) {
-  // The band buffers hold kBandBufferFrames frames: a longer slice is taken in pieces.
+  // The band buffers hold kBandBufferFrames frames: a longer slice is taken in segments.
   const int channels = std::clamp(static_cast<int>(cachedChannels), 1, 2);
   for (int offset = 0; offset < n; offset += kBandBufferFrames) {
     const int frames = std::min(n - offset, kBandBufferFrames);
-    double* inPiece[2] = {};
-    double* outPiece[2] = {};
+    double* inSegment[2] = {};
+    double* outSegment[2] = {};
     for (int c = 0; c < channels; ++c) {
-      inPiece[c] = in[c] + offset;
-      outPiece[c] = out[c] + offset;
+      inSegment[c] = in[c] + offset;
+      outSegment[c] = out[c] + offset;
     }
-    ProcessSlice(inPiece, outPiece, frames);
+    ProcessSlice(inSegment, outSegment, frames);
   }
 }
 

@@ -79,7 +79,7 @@ int TavrikCorvel::ReadStateChunk(const tc::fw::ByteChunk& chunk, int startPos) {
         const auto value = element.find("value");
         if (value == element.end() || !value->is_number()) throw NotAStateDocument{};
         const double v = value->get<double>();
-        // A number too large for a double reads as an infinity: it never reaches a parameter.
+        // The parser refuses numbers beyond a double; an infinity never reaches a parameter.
         if (std::isfinite(v)) param->Set(v);
       }
     }

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <string>
 
 #include "plugin/tavrik_corvel.h"
@@ -36,6 +36,19 @@ int ModeFromJson(const nlohmann::json& dark) {
   return 0;
 }
 
+// The file's bytes; whatever cannot be read (missing, a folder, an error part-way) reads as no
+// bytes or as the bytes read so far. Never throws.
+std::string ReadWholeFile(const std::string& path) {
+  std::string text;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return text;
+  char buffer[4096];
+  std::size_t count = 0;
+  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
+  std::fclose(file);
+  return text;
+}
+
 }  // namespace
 
 std::string TavrikCorvel::UserPresetFolder() const { return GetUserSettingsFolder(); }
@@ -54,9 +67,7 @@ int TavrikCorvel::ReadPreferences() {
   if (folder.empty()) return kUIModeAuto;
   EnsureFolder(folder);
 
-  std::ifstream file(folder + "/" + kPreferencesFile, std::ios::binary);
-  std::string text;
-  if (file) text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  const std::string text = ReadWholeFile(folder + "/" + kPreferencesFile);
   try {
     const nlohmann::json document = nlohmann::json::parse(text);
     if (!document.is_object()) return kUIModeAuto;
