@@ -708,10 +708,15 @@ tresult SingleComponentEffect::process(ProcessData& data) {
         return setUp_ ? kInvalidArgument : kNotInitialized;
     }
 
-    if (data.symbolicSampleSize == kSample64) {
-        processAudio<double>(data, changes);
-    } else {
-        processAudio<float>(data, changes);
+    try {
+        if (data.symbolicSampleSize == kSample64) {
+            processAudio<double>(data, changes);
+        } else {
+            processAudio<float>(data, changes);
+        }
+    } catch (...) {
+        // Nothing may unwind into the host's audio thread.
+        return kInternalError;
     }
     return kResultOk;
 }
