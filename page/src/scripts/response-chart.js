@@ -1,0 +1,146 @@
+// Response chart: the four band curves (detector activity, dB on the right axis B, -60..0), the
+// combined shelf response (left axis A, -10..10 dB) and the active band's threshold as a line.
+// Curves arrive every 60 ms; the chart is drawn at most once per 100 ms by the redraw timer.
+
+const kChartRedrawIntervalMs = 100;
+const kBandCount = 4;
+const kBandFloorDb = -100; // band points start below the visible range
+const kEqDatasetIndex = 4;
+const kThresholdDatasetIndex = 5;
+
+// The curve grid: per decade the factor grows by repeated addition of 0.3 while it is at most 10,
+// so each decade has 30 points (the 31st factor is 10.000000000000002). The plug-in computes its
+// curves on the same grid, point for point.
+const kCurveFrequencies = (function () {
+  const frequencies = [];
+  for (const decade of [10, 100, 1000, 10000]) {
+    for (let factor = 1; factor <= 10; factor += 0.3) frequencies.push(factor * decade);
+  }
+  return frequencies;
+})();
+
+var chartMustRedraw = false;
+
+function ChartColor(name) {
+  return getComputedStyle(document.body).getPropertyValue(name).trim();
+}
+
+function CurvePoints(y) {
+  return kCurveFrequencies.map((x) => ({ x: x, y: y }));
+}
+
+function ChartDataset(fields) {
+  return Object.assign({ borderJoinStyle: "round", pointRadius: 0, spanGaps: true, fill: false }, fields);
+}
+
+function BuildResponseChart() {
+  const gridColor = ChartColor("--bs-secondary-bg");
+  const datasets = [];
+  for (let band = 0; band < kBandCount; band++) {
+    datasets.push(ChartDataset({ data: CurvePoints(kBandFloorDb), yAxisID: "B", borderWidth: 2 }));
+  }
+  datasets.push(ChartDataset({ data: CurvePoints(0), borderWidth: 4, order: -2, borderColor: ChartColor("--eqline-color") }));
+  datasets.push(
+    ChartDataset({
+      data: [{ x: 20, y: kBandFloorDb }, { x: 20000, y: kBandFloorDb }],
+      yAxisID: "B",
+      borderWidth: 2,
+      order: -1,
+      borderColor: ChartColor("--threshold-line-color"),
+    })
+  );
+  return new Chart(document.getElementById("filters-view"), {
+    type: "line",
+    data: { labels: kCurveFrequencies, datasets: datasets },
+    options: {
+      animation: { duration: 0 },
+      responsive: true,
+      maintainAspectRatio: false,
+      legend: { display: false },
+      scales: {
+        xAxes: [
+          {
+            type: "logarithmic",
+            ticks: { min: 20, max: 20000, display: false },
+            gridLines: { color: gridColor, zeroLineColor: gridColor },
+          },
+        ],
+        yAxes: [
+          { id: "A", ticks: { min: -10, max: 10 }, gridLines: { color: gridColor, zeroLineColor: gridColor } },
+          { id: "B", position: "right", ticks: { min: -60, max: 0, stepSize: 6 } },
+        ],
+      },
+    },
+  });
+}
+
+// Band curve: each point keeps the highest value received since the last redraw.
+function OnBandCurve(band, values) {
+  if (!Array.isArray(values)) throw new TypeError("a curve must be an array");
+  const points = document.freqChart.data.datasets[band].data;
+  const count = Math.min(values.length, points.length);
+  for (let i = 0; i < count; i++) {
+    const value = values[i];
+    if (typeof value === "number" && value >= points[i].y) points[i].y = value;
+  }
+}
+
+// The threshold as the active band's box shows it; an empty box reads as 0 dB.
+function ActiveThreshold() {
+  const box = document.querySelector(".tab-pane.active .threshold");
+  const value = box ? Number(box.value) : 0;
+  return Number.isFinite(value) ? value : 0;
+}
+
+// EQ curve: fills the chart for the next redraw; dropped while a redraw is pending.
+function OnEqCurve(values) {
+  if (chartMustRedraw) return;
+  if (!Array.isArray(values)) throw new TypeError("a curve must be an array");
+  const datasets = document.freqChart.data.datasets;
+  const points = datasets[kEqDatasetIndex].data;
+  const count = Math.min(values.length, points.length);
+  for (let i = 0; i < count; i++) {
+    // A level of minus infinity arrives as null: the line then has a gap there.
+    points[i].y = typeof values[i] === "number" ? values[i] : null;
+  }
+
+  const threshold = ActiveThreshold();
+  for (const point of datasets[kThresholdDatasetIndex].data) point.y = threshold;
+
+  const panes = document.querySelectorAll(".tab-pane");
+  for (let band = 0; band < kBandCount && band < panes.length; band++) {
+    const active = panes[band].classList.contains("active");
+    const dataset = datasets[band];
+    dataset.borderWidth = active ? 4 : 2;
+    dataset.borderColor = ChartColor(active ? "--active-band-color" : "--inactive-band-color");
+    dataset.backgroundColor = ChartColor(active ? "--active-band-color-fill" : "--inactive-band-color-fill");
+    dataset.fill = "start";
+  }
+  chartMustRedraw = true;
+}
+
+// Every 100 ms: draws what the last EQ message filled, then clears the held values.
+function RedrawChart() {
+  if (!chartMustRedraw) return;
+  const datasets = document.freqChart.data.datasets;
+  try {
+    document.freqChart.update();
+  } finally {
+    for (let band = 0; band < kBandCount; band++) {
+      for (const point of datasets[band].data) point.y = kBandFloorDb;
+    }
+    for (const point of datasets[kEqDatasetIndex].data) point.y = 0;
+    chartMustRedraw = false;
+  }
+}
+
+// After a theme change the grid takes the new colour; it shows with the next redraw.
+function UpdateChartTheme() {
+  const chart = document.freqChart;
+  if (!chart) return;
+  const gridColor = ChartColor("--bs-secondary-bg");
+  chart.options.scales.xAxes[0].gridLines.color = gridColor;
+  chart.options.scales.yAxes[0].gridLines.color = gridColor;
+}
+
+document.freqChart = BuildResponseChart();

@@ -1,0 +1,199 @@
+// Response chart under a controlled clock: held band maxima, dropped EQ messages, the threshold
+// line and band highlight, the 100 ms redraw and the grid colour after a theme change.
+
+import { describe, it, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { launchBrowser, openPage, callText, toNormalized, paramById } from "./harness.mjs";
+
+// Grid points as the plug-in's curve grid holds them.
+const kGridCheckpoints = [
+  [0, 10.0], [1, 13.0], [7, 30.999999999999996], [10, 39.99999999999999], [29, 97.00000000000001],
+  [30, 100.0], [37, 309.99999999999994], [59, 970.0000000000001], [60, 1000.0], [89, 9700.000000000002],
+  [90, 10000.0], [119, 97000.00000000001],
+];
+
+const curve = (f) => Array.from({ length: 120 }, (_, i) => f(i));
+
+// Records what every chart update draws: the datasets' values and looks, and the grid colours.
+function recordDraws() {
+  window.__draws = [];
+  const chart = document.freqChart;
+  const update = chart.update.bind(chart);
+  chart.update = (...args) => {
+    const result = update(...args);
+    window.__draws.push({
+      datasets: chart.data.datasets.map((d) => ({
+        y: d.data.map((p) => p.y), borderWidth: d.borderWidth, borderColor: d.borderColor,
+        backgroundColor: d.backgroundColor, fill: d.fill,
+      })),
+      grid: [chart.scales["x-axis-0"].options.gridLines.color, chart.scales.A.options.gridLines.color],
+      zeroLines: [chart.scales["x-axis-0"].options.gridLines.zeroLineColor, chart.scales.A.options.gridLines.zeroLineColor],
+    });
+    return result;
+  };
+}
+
+const takeDraws = (h) => h.page.evaluate(() => window.__draws.splice(0));
+const pending = (h) => h.page.evaluate(() => chartMustRedraw);
+
+async function openChart(browser, values = {}) {
+  const h = await openPage(browser, { clock: true });
+  await h.startup({ values });
+  await h.page.evaluate(recordDraws);
+  return h;
+}
+
+describe("response chart", () => {
+  let browser;
+  before(async () => (browser = await launchBrowser()));
+  after(async () => browser.close());
+
+  it("is built on the plug-in's curve grid with the six datasets", async () => {
+    const h = await openChart(browser);
+    const chart = await h.page.evaluate(() => {
+      const c = document.freqChart;
+      return {
+        labels: c.data.labels,
+        datasets: c.data.datasets.map((d) => ({ n: d.data.length, y: d.data[0].y, x: d.data[0].x, axis: d.yAxisID,
+          width: d.borderWidth, order: d.order, fill: d.fill, radius: d.pointRadius, join: d.borderJoinStyle, gaps: d.spanGaps })),
+        x: c.options.scales.xAxes[0], y: c.options.scales.yAxes.map((a) => [a.id, a.position, a.ticks.min, a.ticks.max]),
+        animation: c.options.animation.duration,
+      };
+    });
+    assert.equal(chart.labels.length, 120);
+    for (const [i, f] of kGridCheckpoints) assert.equal(chart.labels[i], f, `grid point ${i}`);
+    assert.deepEqual(chart.datasets.map((d) => [d.n, d.y, d.axis, d.width, d.order]), [
+      [120, -100, "B", 2, undefined], [120, -100, "B", 2, undefined], [120, -100, "B", 2, undefined],
+      [120, -100, "B", 2, undefined], [120, 0, undefined, 4, -2], [2, -100, "B", 2, -1],
+    ]);
+    assert.deepEqual(chart.datasets.map((d) => [d.fill, d.radius, d.join, d.gaps]), new Array(6).fill([false, 0, "round", true]));
+    assert.deepEqual([chart.x.type, chart.x.ticks.min, chart.x.ticks.max, chart.x.ticks.display], ["logarithmic", 20, 20000, false]);
+    assert.deepEqual(chart.y, [["A", "left", -10, 10], ["B", "right", -60, 0]]);
+    assert.equal(chart.animation, 0);
+    h.assertClean();
+    await h.close();
+  });
+
+  it("holds band maxima, drops EQ curves while a redraw is pending and redraws every 100 ms", async () => {
+    const h = await openChart(browser, { 5: -12.3 });
+    const band1 = curve((i) => -50 + (i % 10));
+    const band1Later = curve((i) => (i === 3 ? -20 : i === 4 ? -46 : -80)); // one higher, one equal
+    const eq1 = curve((i) => Math.sin(i / 10));
+    const eq2 = curve(() => 5);
+    const band2AfterEq = curve((i) => (i < 60 ? -30 : -100.5));
+
+    await h.call(callText.message(90, JSON.stringify(band1)));
+    await h.call(callText.message(90, JSON.stringify(band1Later)));
+    assert.equal(await pending(h), false);
+    await h.call(callText.message(94, JSON.stringify(eq1)));
+    assert.equal(await pending(h), true);
+    await h.call(callText.message(94, JSON.stringify(eq2))); // dropped: a redraw is pending
+    await h.call(callText.message(91, JSON.stringify(band2AfterEq))); // still raises band 2
+
+    await h.page.clock.runFor(99);
+    assert.deepEqual(await takeDraws(h), [], "nothing is drawn before the 100 ms tick");
+    await h.page.clock.runFor(1);
+    const draws = await takeDraws(h);
+    assert.equal(draws.length, 1);
+    const [drawn] = draws;
+    const expectedBand1 = band1.map((v, i) => Math.max(v, band1Later[i]));
+    assert.deepEqual(drawn.datasets[0].y, expectedBand1);
+    assert.deepEqual(drawn.datasets[1].y, band2AfterEq.map((v) => Math.max(v, -100)));
+    assert.deepEqual(drawn.datasets[2].y, new Array(120).fill(-100));
+    assert.deepEqual(drawn.datasets[4].y, eq1);
+    assert.deepEqual(drawn.datasets[5].y, [-12.3, -12.3]);
+    // The Low tab is active: band 1 highlighted, the others dimmed, all filled to the bottom.
+    assert.deepEqual(drawn.datasets.slice(0, 4).map((d) => [d.borderWidth, d.borderColor, d.backgroundColor, d.fill]), [
+      [4, "rgb(255,205,67)", "rgba(255,205,67,0.5)", "start"],
+      [2, "rgba(255,205,67,0.5)", "rgba(255,205,67,0.1)", "start"],
+      [2, "rgba(255,205,67,0.5)", "rgba(255,205,67,0.1)", "start"],
+      [2, "rgba(255,205,67,0.5)", "rgba(255,205,67,0.1)", "start"],
+    ]);
+    assert.deepEqual([drawn.datasets[4].borderColor, drawn.datasets[5].borderColor], ["rgb(67,205,255)", "rgb(255,67,205)"]);
+
+    // After the redraw the held values are cleared and nothing is drawn until the next EQ curve.
+    const cleared = await h.page.evaluate(() => document.freqChart.data.datasets.map((d) => [...new Set(d.data.map((p) => p.y))]));
+    assert.deepEqual(cleared.slice(0, 5), [[-100], [-100], [-100], [-100], [0]]);
+    assert.equal(await pending(h), false);
+    await h.call(callText.message(90, JSON.stringify(band1)));
+    await h.page.clock.runFor(300);
+    assert.deepEqual(await takeDraws(h), []);
+    await h.call(callText.message(94, JSON.stringify(eq2)));
+    await h.page.clock.runFor(100);
+    const [next] = await takeDraws(h);
+    assert.deepEqual([next.datasets[0].y, next.datasets[4].y], [band1, eq2]);
+    h.assertClean();
+    await h.close();
+  });
+
+  it("puts the threshold line at the active band's box and highlights that band", async () => {
+    const h = await openChart(browser, { 25: -33.3, 5: -6 });
+    const flat = JSON.stringify(curve(() => 0));
+    const drawOnce = async () => {
+      await h.call(callText.message(94, flat));
+      await h.page.clock.runFor(100);
+      const [drawn] = await takeDraws(h);
+      return { threshold: drawn.datasets[5].y, widths: drawn.datasets.slice(0, 4).map((d) => d.borderWidth) };
+    };
+    await h.page.click("#pills-highmid-tab");
+    await h.page.clock.runFor(1000); // the tab's fade
+    assert.deepEqual(await drawOnce(), { threshold: [-33.3, -33.3], widths: [2, 2, 4, 2] });
+    // Auto threshold on: the line still follows the box.
+    await h.call("SPVFD(49, 1.000000)");
+    await h.call(callText.value(25, toNormalized(paramById("b3thr"), -40.04)));
+    assert.deepEqual((await drawOnce()).threshold, [-40, -40]);
+    // An empty box reads as 0 dB.
+    await h.page.evaluate(() => (document.getElementById("b3thr").value = ""));
+    assert.deepEqual((await drawOnce()).threshold, [0, 0]);
+    h.assertClean();
+    await h.close();
+  });
+
+  it("takes the new grid colour at the next redraw after a theme change", async () => {
+    const h = await openChart(browser);
+    const secondaryBg = () => h.page.evaluate(() => getComputedStyle(document.body).getPropertyValue("--bs-secondary-bg").trim());
+    const light = await secondaryBg();
+    await h.call(callText.message(94, "[]"));
+    await h.page.clock.runFor(100);
+    assert.deepEqual((await takeDraws(h))[0].grid, [light, light]);
+
+    await h.page.evaluate(() => handleUIModeChange(2));
+    const dark = await secondaryBg();
+    assert.notEqual(dark, light);
+    assert.deepEqual(await takeDraws(h), [], "the chart is not drawn for the change");
+    await h.call(callText.message(94, "[]"));
+    await h.page.clock.runFor(100);
+    const [drawn] = await takeDraws(h);
+    assert.deepEqual(drawn.grid, [dark, dark]);
+    assert.deepEqual(drawn.zeroLines, [light, light], "the zero lines keep their colour");
+    h.assertClean();
+    await h.close();
+  });
+
+  it("uses what a short, long or odd curve holds and ignores what is not a curve", async () => {
+    const h = await openChart(browser);
+    const cases = [
+      // [tag, payload, then an EQ curve?] -> expected band 1 and EQ values of the next draw
+      { band: [-10, -20], eq: [1, 2, 3], band1: [-10, -20, ...new Array(118).fill(-100)], eq1: [1, 2, 3, ...new Array(117).fill(0)] },
+      { band: curve(() => -7).concat([5, 5]), eq: curve(() => 2).concat([9]), band1: curve(() => -7), eq1: curve(() => 2) },
+      { band: ["-5", null, true, -3], eq: [null, "x", 4], band1: [-100, -100, -100, -3, ...new Array(116).fill(-100)],
+        eq1: [null, null, 4, ...new Array(117).fill(0)] },
+    ];
+    for (const c of cases) {
+      await h.call(callText.message(90, JSON.stringify(c.band)));
+      await h.call(callText.message(94, JSON.stringify(c.eq)));
+      await h.page.clock.runFor(100);
+      const [drawn] = await takeDraws(h);
+      assert.deepEqual([drawn.datasets[0].y, drawn.datasets[4].y], [c.band1, c.eq1]);
+    }
+    for (const payload of ['{"0":1}', "5", "null", "[1,"]) {
+      await h.call(callText.message(94, payload));
+      await h.call(callText.message(90, payload));
+    }
+    assert.equal(await pending(h), false);
+    await h.page.clock.runFor(200);
+    assert.deepEqual(await takeDraws(h), []);
+    h.assertClean();
+    await h.close();
+  });
+});
