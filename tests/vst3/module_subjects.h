@@ -57,8 +57,10 @@ inline std::vector<ModuleSubject> ModuleSubjects() {
         // 0xF2AEE70D, 0x00DE4F4E, "Tvrk", "kP3x", each word most significant byte first.
         .classIdBytes = {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E, 'T', 'v', 'r', 'k', 'k', 'P', '3', 'x'},
         .parameterCount = kParamCount,
-        .levelParam = kOutputLevel,
-        .levelNormalized = 0.25,  // -9 dB
+        // Band 1's shelf gain: audible, and coupled to nothing (with "Link I/O" on, the state
+        // restore sets "Output level" from "Input level").
+        .levelParam = kBandGain,
+        .levelNormalized = 0.25,  // -4.5 dB
         .stateEdits = {{kBandThreshold, 0.5},
                        {BandParam(1, kBandRatio), 0.3},
                        {BandParam(2, kBandSource), 0.5},

@@ -101,12 +101,14 @@ public:
     }
     fw::PluginBase& plugin() { return *plugin_; }
 
-    // One block at `offset` of the signal, with these automation points.
+    // One block at `offset` of the signal, with these automation points. The plug-in may work in
+    // its input buffers (TavrikCorvel does): it gets a copy, as the adapter gives it one.
     void process(const Channels& in, Channels& out, int offset, int frames,
                  std::span<const fw::ParamChangePoint> changes = {}) {
         std::vector<double*> inPointers(2, nullptr), outPointers(2, nullptr);
         for (std::size_t ch = 0; ch < in.size(); ++ch) {
-            inPointers[ch] = const_cast<double*>(in[ch].data()) + offset;
+            scratch_[ch].assign(in[ch].begin() + offset, in[ch].begin() + offset + frames);
+            inPointers[ch] = scratch_[ch].data();
             outPointers[ch] = out[ch].data() + offset;
         }
         plugin_->HostProcessBlock(inPointers.data(), outPointers.data(), frames, changes);
@@ -114,6 +116,7 @@ public:
 
 private:
     PluginPointer plugin_;
+    std::vector<double> scratch_[2];
 };
 
 class ModuleTest : public ::testing::TestWithParam<ModuleSubject> {

@@ -3,12 +3,12 @@
 # HOME and XDG folders that are removed afterwards (nothing of the user's is read or touched).
 #
 #   run_ardour_test.sh scan    BUNDLE NAME VENDOR SUBCATEGORIES
-#   run_ardour_test.sh session BUNDLE NAME LEVEL SETTINGS
+#   run_ardour_test.sh session BUNDLE NAME LEVEL SETTINGS [LATENCY]
 #
 # scan:    Ardour's VST3 scanner indexes the bundle and reports the class with its name, vendor
 #          and category.
-# session: session_roundtrip.lua in ardour7-lua with the "None (Dummy)" backend (LEVEL and
-#          SETTINGS as described there), after the scan that Ardour's plug-in list is read from.
+# session: session_roundtrip.lua in ardour7-lua with the "None (Dummy)" backend (LEVEL, SETTINGS
+#          and LATENCY as described there), after the scan that Ardour's plug-in list is read from.
 #
 # Exit status 77 (a skip for CTest) only when Ardour 7 is not installed.
 set -euo pipefail
@@ -74,7 +74,7 @@ case "$mode" in
     output=$(scan) || { echo "$output"; echo "the scanner failed"; exit 1; }
     mkdir -p "$work/session"
     status=0
-    TC_SESSION_DIR=$work/session/roundtrip TC_PLUGIN=$name TC_LEVEL=$4 TC_SETTINGS=$5 \
+    TC_SESSION_DIR=$work/session/roundtrip TC_PLUGIN=$name TC_LEVEL=$4 TC_SETTINGS=$5 TC_LATENCY=${6:-} \
       timeout 300 "$lua" "$here/session_roundtrip.lua" > "$work/session.log" 2>&1 || status=$?
     cat "$work/session.log"
     if [ $status -ne 0 ] || ! grep -q '^session round trip passed$' "$work/session.log"; then

@@ -9,6 +9,8 @@
 --                    checked against the bounced signal's level (any further values are set with
 --                    it, to make the plug-in otherwise transparent)
 --   TC_SETTINGS      "index=value,index=value,...": more plain values, set before saving
+--   TC_LATENCY       optional: the latency in samples those settings give; Ardour must learn it
+--                    (through the plug-in's restart request) before and after the reload
 -- Ends with the line "session round trip passed", or raises an error (exit status 1).
 
 local function parse_settings(text)
@@ -32,6 +34,7 @@ local plugin_name = os.getenv("TC_PLUGIN")
 local level_settings = parse_settings(os.getenv("TC_LEVEL"))
 local level = level_settings[1]
 local settings = parse_settings(os.getenv("TC_SETTINGS"))
+local latency = tonumber(os.getenv("TC_LATENCY") or "")
 check(session_dir and plugin_name and level, "TC_SESSION_DIR, TC_PLUGIN and TC_LEVEL are required")
 
 local rate = 48000
@@ -57,6 +60,18 @@ local function set(p, index, value)
 end
 -- The host hands changes to the plug-in in its next process cycle.
 local function let_it_process() ARDOUR.LuaAPI.usleep(500000) end
+
+-- The latency Ardour compensates on the track, once it settles. Reading parameters is what
+-- Ardour's own interface does on its main thread; the plug-in tells the host of a new latency
+-- from such calls when no editor lends it a run loop.
+local function settled_latency(expected)
+	for _ = 1, 20 do
+		if track:signal_latency() == expected then break end
+		get(proc, 0)
+		ARDOUR.LuaAPI.usleep(100000)
+	end
+	return track:signal_latency()
+end
 
 -- Bounce one second through the track, up to and including `endpoint`: its RMS level.
 local function bounce_rms(endpoint, name)
@@ -95,6 +110,11 @@ for _, s in ipairs(settings) do
 	check(math.abs(saved[s.index] - s.value) <= 1e-3 * math.max(1, math.abs(s.value)),
 		"parameter " .. s.index .. " reads " .. saved[s.index] .. ", not " .. s.value)
 end
+if latency then
+	local reported = settled_latency(latency)
+	print(string.format("latency on the track: %d samples", reported))
+	check(reported == latency, "Ardour did not learn the new latency (" .. reported .. " samples)")
+end
 local before = bounce_rms(proc, "before")
 
 -- 3. Save, close, load.
@@ -118,6 +138,11 @@ for i = 0, plugin:parameter_count() - 1 do
 	end
 end
 check(differences == 0, differences .. " parameters changed over save and load")
+if latency then
+	local reported = settled_latency(latency)
+	print(string.format("latency on the track after loading: %d samples", reported))
+	check(reported == latency, "the loaded plug-in's latency is " .. reported .. " samples")
+end
 local after = bounce_rms(proc, "after")
 print(string.format("through the plug-in before saving %.2f dBFS, after loading %.2f dBFS", db(before), db(after)))
 check(math.abs(db(after) - db(before)) < 0.5, "the loaded plug-in sounds different")
