@@ -37,6 +37,8 @@ struct ModuleSubject {
     int parameterCount = 0;  // the plug-in's own, without the host bypass
     ParamID levelParam = 0;
     double levelNormalized = 0.5;
+    ParamID couplingParam = 0;  // changing it makes the plug-in change
+    ParamID coupledParam = 0;   // this one (and tell the host)
     std::vector<std::pair<ParamID, double>> stateEdits;
     std::function<PluginPointer()> makeDirect;
 };
@@ -61,6 +63,8 @@ inline std::vector<ModuleSubject> ModuleSubjects() {
         // restore sets "Output level" from "Input level").
         .levelParam = kBandGain,
         .levelNormalized = 0.25,  // -4.5 dB
+        .couplingParam = kInputLevel,  // with "Link I/O" on
+        .coupledParam = kOutputLevel,
         .stateEdits = {{kBandThreshold, 0.5},
                        {BandParam(1, kBandRatio), 0.3},
                        {BandParam(2, kBandSource), 0.5},
@@ -80,6 +84,8 @@ inline std::vector<ModuleSubject> ModuleSubjects() {
         .parameterCount = kTestParamCount,
         .levelParam = kGainParam,
         .levelNormalized = 0.75,  // +12 dB
+        .couplingParam = kInputParam,  // with "Link" on
+        .coupledParam = kOutputParam,
         .stateEdits = {{kModeParam, 1.0}, {kFreqParam, 0.3}, {kLatencyParam, 0.25}, {kInvertParam, 1.0}},
         .makeDirect = [] { return PluginPointer(new TestEffect(), &fw::DestroyPlugin); },
     });
