@@ -9,6 +9,7 @@ packages=(
   python3 python3-numpy python3-scipy
   libsndfile1-dev
   chromium
+  ardour
 )
 
 # Node.js with npm may come from another source than Debian's packages; take Debian's only when
