@@ -12,6 +12,7 @@
 //   state.cpp              WriteStateChunk, ReadStateChunk (the state document)
 //   user_folder.cpp        the user preset folder, ReadPreferences, WritePreferences, ScanUserPresets
 //   editor_bridge.cpp      OnEditorOpen, OnEditorClose, OnPeriodicTick, OnEditorMessage, LoadEditorPage
+//   user_presets.cpp       user preset files: load, save, the list sent to the page
 //
 // Threads. The audio thread runs ProcessBlock (and the reset it triggers) and, for host
 // automation, OnParameterChange. The main thread runs everything else. Every field that one
@@ -26,6 +27,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dsp/comp_band.h"
@@ -89,6 +91,10 @@ class TavrikCorvel : public tc::fw::PluginBase {
   void ApplyLinkIO();
   // Ensures the user preset folder exists (only its last component is created).
   static void EnsureFolder(const std::string& folder);
+  // Page messages about user presets (user_presets.cpp), and the preset list they send.
+  void LoadUserPreset(std::string_view name);
+  void SaveUserPreset(std::string_view name);
+  void SendUserPresetList();
 
   // Members, in declaration order.
   RelaxedValue<int> cachedChannels{-1};      // input channels seen by the last ProcessBlock

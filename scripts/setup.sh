@@ -9,6 +9,7 @@ packages=(
   python3 python3-numpy python3-scipy
   libsndfile1-dev
   chromium
+  ardour
   g++-mingw-w64-x86-64-posix wine64
 )
 
