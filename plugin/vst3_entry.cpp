@@ -1,5 +1,6 @@
 // The VST3 module's entry: GetPluginFactory with the registration of TavrikCorvel, its create
-// function, and the Linux module hooks. The module exports these three names and nothing else.
+// function, and the module hooks (Linux: ModuleEntry, ModuleExit; Windows: InitDll, ExitDll). The
+// module exports these three names and nothing else.
 
 #include "platform/framework/config.h"
 #include "platform/vst3/interfaces/audio_processor.h"
@@ -21,7 +22,7 @@ FUnknown* CreateVST3Instance(void* /*context*/) {
 
 // The class ID: the words 0xF2AEE70D and 0x00DE4F4E, then the maker's and the plug-in's codes
 // ("Tvrk", "kP3x"), laid out as VST3 lays out class IDs on this platform (on Linux each word most
-// significant byte first).
+// significant byte first; on Windows as a COM GUID: 0D E7 AE F2 DE 00 4E 4F, then the two codes).
 constexpr TuidBytes kClassId =
     makeTuid(0xF2AEE70D, 0x00DE4F4E, tc::fw::FourCC("Tvrk"), tc::fw::FourCC("kP3x"));
 
@@ -47,7 +48,12 @@ const ModuleDescription kModule{
 extern "C" {
 
 TC_VST3_EXPORT IPluginFactory* GetPluginFactory() { return AcquirePluginFactory(kModule); }
+#if defined(_WIN32)
+TC_VST3_EXPORT bool InitDll() { return EnterModule(nullptr); }
+TC_VST3_EXPORT bool ExitDll() { return ExitModule(); }
+#else
 TC_VST3_EXPORT bool ModuleEntry(void* sharedLibraryHandle) { return EnterModule(sharedLibraryHandle); }
 TC_VST3_EXPORT bool ModuleExit() { return ExitModule(); }
+#endif
 
 }  // extern "C"

@@ -6,13 +6,22 @@
 //   extern "C" TC_VST3_EXPORT bool ModuleExit() { return ExitModule(); }
 //
 // with kModule a ModuleDescription (plugin_factory.h) whose create function returns
-// MakeSingleComponentEffect(new plug-in).
+// MakeSingleComponentEffect(new plug-in). A Windows module exports InitDll and ExitDll in place of
+// ModuleEntry and ModuleExit:
+//
+//   extern "C" TC_VST3_EXPORT bool InitDll() { return EnterModule(nullptr); }
+//   extern "C" TC_VST3_EXPORT bool ExitDll() { return ExitModule(); }
 
 #include "platform/framework/plugin_base.h"
 #include "platform/vst3/interfaces/funknown.h"
 
-// Marks the module's exported entry points (the build also limits exports to these names).
+// Marks the module's exported entry points. On Linux the build also limits exports to these
+// names; on Windows a DLL that marks any export exports those alone.
+#if defined(_WIN32)
+#define TC_VST3_EXPORT __declspec(dllexport)
+#else
 #define TC_VST3_EXPORT __attribute__((visibility("default")))
+#endif
 
 namespace tc::vst3 {
 
@@ -21,8 +30,9 @@ namespace tc::vst3 {
 // destroyed (timer stopped first) when anything here throws.
 FUnknown* MakeSingleComponentEffect(fw::PluginBase* plugin);
 
-// ModuleEntry and ModuleExit of Linux: the host calls them around the module's use, each possibly
-// more than once. Nothing needs setting up; ExitModule refuses an exit without an entry.
+// ModuleEntry and ModuleExit of Linux (InitDll and ExitDll of Windows): the host calls them around
+// the module's use, each possibly more than once. Nothing needs setting up; ExitModule refuses an
+// exit without an entry.
 bool EnterModule(void* sharedLibraryHandle);
 bool ExitModule();
 

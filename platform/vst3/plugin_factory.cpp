@@ -7,6 +7,10 @@
 
 #include "platform/vst3/utf16.h"
 
+#if defined(_WIN32)
+#include "platform/vst3/win/module_pin_win.h"
+#endif
+
 namespace tc::vst3 {
 namespace {
 
@@ -186,6 +190,9 @@ private:
 }  // namespace
 
 IPluginFactory* AcquirePluginFactory(const ModuleDescription& description) {
+#if defined(_WIN32)
+    KeepModuleLoaded();  // before anything can take winpthreads' thread-local storage index
+#endif
     std::lock_guard lock(gFactoryMutex);
     if (gFactory != nullptr) {
         gFactory->addRef();

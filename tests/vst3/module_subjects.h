@@ -56,8 +56,14 @@ inline std::vector<ModuleSubject> ModuleSubjects() {
         .url = "https://www.tavrik.audio",
         .email = "support@tavrik.audio",
         .subCategories = "Fx|Dynamics",
+#if defined(_WIN32)
+        // 0xF2AEE70D, 0x00DE4F4E, "Tvrk", "kP3x" as a COM GUID: word 1 least significant byte
+        // first, the halves of word 2 each least significant byte first, the codes in order.
+        .classIdBytes = {0x0D, 0xE7, 0xAE, 0xF2, 0xDE, 0x00, 0x4E, 0x4F, 'T', 'v', 'r', 'k', 'k', 'P', '3', 'x'},
+#else
         // 0xF2AEE70D, 0x00DE4F4E, "Tvrk", "kP3x", each word most significant byte first.
         .classIdBytes = {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E, 'T', 'v', 'r', 'k', 'k', 'P', '3', 'x'},
+#endif
         .parameterCount = kParamCount,
         // Band 1's shelf gain: audible, and coupled to nothing (with "Link I/O" on, the state
         // restore sets "Output level" from "Input level").
@@ -80,7 +86,11 @@ inline std::vector<ModuleSubject> ModuleSubjects() {
         .url = "https://tavrik.example/test",
         .email = "test@tavrik.example",
         .subCategories = "Fx",
+#if defined(_WIN32)
+        .classIdBytes = {0x66, 0x45, 0x63, 0x54, 0x65, 0x66, 0x74, 0x63, 'T', 'v', 'r', 'k', 't', 'E', 'f', 'f'},
+#else
         .classIdBytes = {0x54, 0x63, 0x45, 0x66, 0x66, 0x65, 0x63, 0x74, 'T', 'v', 'r', 'k', 't', 'E', 'f', 'f'},
+#endif
         .parameterCount = kTestParamCount,
         .levelParam = kGainParam,
         .levelNormalized = 0.75,  // +12 dB

@@ -37,7 +37,12 @@ const ModuleDescription kModule{
 extern "C" {
 
 TC_VST3_EXPORT IPluginFactory* GetPluginFactory() { return AcquirePluginFactory(kModule); }
+#if defined(_WIN32)
+TC_VST3_EXPORT bool InitDll() { return EnterModule(nullptr); }
+TC_VST3_EXPORT bool ExitDll() { return ExitModule(); }
+#else
 TC_VST3_EXPORT bool ModuleEntry(void* sharedLibraryHandle) { return EnterModule(sharedLibraryHandle); }
 TC_VST3_EXPORT bool ModuleExit() { return ExitModule(); }
+#endif
 
 }  // extern "C"
