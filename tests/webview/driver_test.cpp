@@ -24,28 +24,8 @@ namespace {
 
 using testing::PollRunLoop;
 using testing::RecordingClient;
+using testing::TempDir;
 using namespace std::chrono_literals;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tc-webview-XXXXXX").string();
-    mPath = mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(mPath); }
-  const std::string& Path() const { return mPath; }
-
-  // Writes an executable shell program; `body` runs with the socket on descriptor 3.
-  std::string Program(const std::string& name, const std::string& body) const {
-    const std::string path = mPath + "/" + name;
-    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-    chmod(path.c_str(), 0755);
-    return path;
-  }
-
- private:
-  std::string mPath;
-};
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

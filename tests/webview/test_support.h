@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,6 +148,29 @@ class RecordingClient final : public WebViewClient {
 
 // ---------------------------------------------------------------------------------------------
 // Programs and processes
+
+// A temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tc-webview-XXXXXX").string();
+    mPath = mkdtemp(pattern.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(mPath); }
+  const std::string& Path() const { return mPath; }
+
+  // Writes an executable shell program; `body` runs with the socket on descriptor 3.
+  std::string Program(const std::string& name, const std::string& body) const {
+    const std::string path = mPath + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+
+ private:
+  std::string mPath;
+};
+
 
 inline std::string FindProgram(const std::string& name) {
   const char* path = std::getenv("PATH");

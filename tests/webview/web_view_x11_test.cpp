@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/webview/frame_protocol.h"
+#include "platform/webview/helper_process.h"
 #include "platform/webview/web_view_driver.h"
 #include "tests/webview/test_support.h"
 
@@ -283,7 +285,12 @@ TEST_F(WebViewX11, CloseLeavesNoProcessAndReopeningShowsThePageAgain) {
     driver->Flush();
     EXPECT_FALSE(WaitForMessage("\"value\":" + std::to_string(opening), before).empty());
     const pid_t helper = driver->HelperPid();
+    const auto start = std::chrono::steady_clock::now();
     driver->Close();
+    // Close blocks the host's main thread while the helper quits: it must quit promptly, not be
+    // killed after the grace time.
+    const auto closing = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(closing, 1s);
     EXPECT_EQ(kill(helper, 0), -1);  // reaped: not even a zombie is left
     EXPECT_EQ(loop.WatchedFds(), 0u);
     EXPECT_EQ(loop.Timers(), 0u);
@@ -329,6 +336,45 @@ TEST_F(WebViewX11, HostDestroyingItsWindowEndsTheHelperCleanly) {
   host->Destroy();
   ASSERT_TRUE(loop.RunUntil([&] { return !client.failures.empty(); }, 10s));
   EXPECT_NE(client.failures[0].find("exited with status 0"), std::string::npos) << client.failures[0];
+}
+
+// The helper's side of a broken stream: whatever the module's end sends that is no valid frame
+// closes the connection and ends the helper cleanly, without a crash and without touching X.
+TEST_F(WebViewX11, HelperEndsCleanlyOnGarbageFromTheModule) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"text that is no frame", "GET / HTTP/1.1\r\n\r\n"},
+      {"a frame of 4 GiB", std::string("\x01\0\0\0\xff\xff\xff\xff", 8)},
+      {"a frame the helper sends", EncodeFrame(FrameType::kPageLoaded)},
+      {"a size of 3 bytes", std::string("\x03\0\0\0\x03\0\0\0abc", 11)},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    HelperProcess helper;
+    std::string error;
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%llx", static_cast<unsigned long long>(host->Id()));
+    ASSERT_TRUE(StartHelper(TC_WEBVIEW_HELPER, {"--parent", id}, helper, error)) << error;
+    // Wait for its window, so the garbage meets a helper that is fully up.
+    FrameReader reader(FrameDirection::kFromHelper);
+    Frame frame;
+    const bool up = loop.RunUntil([&] {
+      char buffer[256];
+      const ssize_t n = read(helper.socket, buffer, sizeof buffer);
+      if (n > 0) reader.Append(buffer, static_cast<std::size_t>(n));
+      return reader.Next(frame) == FrameReader::Result::kFrame;
+    }, 30s);
+    ASSERT_TRUE(up);
+    EXPECT_EQ(frame.type, FrameType::kWindowId);
+    ASSERT_EQ(write(helper.socket, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    const bool closed = loop.RunUntil([&] {
+      char buffer[256];
+      return read(helper.socket, buffer, sizeof buffer) == 0;
+    }, 10s);
+    EXPECT_TRUE(closed);
+    close(helper.socket);
+    EXPECT_EQ(ReapHelper(helper.pid, 5000), "exited with status 0");
+    EXPECT_TRUE(host->Children().empty());
+  }
 }
 
 TEST_F(WebViewX11, HelperReportsAParentWindowThatDoesNotExist) {
