@@ -84,11 +84,11 @@ void WebViewDriver::EndHelper(const std::string& reason, int graceMs) {
   mOutput.Clear();
   mBatch.clear();
   mHelperWindow = 0;
-  const std::string ending = ReapHelper(pid, graceMs);
+  mHelperEnding = ReapHelper(pid, graceMs);
   if (!reason.empty()) {
     std::string text = reason;
     if (!mHelperFailure.empty()) text += ": " + mHelperFailure;
-    text += " (the helper " + ending + ")";
+    text += " (the helper " + mHelperEnding + ")";
     Report(text);
   }
 }

@@ -88,6 +88,8 @@ class WebViewDriver final : public fw::IWebView {
   std::uint64_t HelperWindow() const { return mHelperWindow; }
   // The last failure, as reported to OnWebViewFailed or by Open.
   const std::string& LastError() const { return mLastError; }
+  // How the last helper ended ("exited with status 0", "was killed by signal 9"); "" before.
+  const std::string& HelperEnding() const { return mHelperEnding; }
   const std::string& HelperPath() const { return mOptions.helperPath; }
 
   // Sends the batched script texts now.
@@ -122,6 +124,7 @@ class WebViewDriver final : public fw::IWebView {
   std::uint64_t mHelperWindow = 0;
   bool mPageRequested = false;
   std::string mHelperFailure;  // what the helper said before it ended
+  std::string mHelperEnding;
   std::string mLastError;
 };
 

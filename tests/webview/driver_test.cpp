@@ -80,6 +80,7 @@ TEST(WebViewDriver, SendsPageScriptsInBatchesSizesAndQuit) {
   driver.Resize(700, 466);                // not batched: goes at once
   loop.RunUntil([&] { return client.ticks >= 1; }, 2s);  // the tick sends the open batch
   driver.Close();
+  EXPECT_EQ(driver.HelperEnding(), "exited with status 0");  // quit, not killed
   EXPECT_EQ(loop.WatchedFds(), 0u);
   EXPECT_EQ(loop.Timers(), 0u);
 
@@ -171,6 +172,7 @@ TEST(WebViewDriver, CloseKillsAHelperThatDoesNotQuit) {
   driver.Close();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_TRUE(Reaped(pid));
+  EXPECT_EQ(driver.HelperEnding(), "was killed by signal 9");
   EXPECT_TRUE(client.failures.empty());  // closing is not a failure
 }
 

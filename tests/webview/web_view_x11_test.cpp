@@ -285,12 +285,9 @@ TEST_F(WebViewX11, CloseLeavesNoProcessAndReopeningShowsThePageAgain) {
     driver->Flush();
     EXPECT_FALSE(WaitForMessage("\"value\":" + std::to_string(opening), before).empty());
     const pid_t helper = driver->HelperPid();
-    const auto start = std::chrono::steady_clock::now();
     driver->Close();
-    // Close blocks the host's main thread while the helper quits: it must quit promptly, not be
-    // killed after the grace time.
-    const auto closing = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(closing, 1s);
+    // It quit when told to, instead of being killed after the grace time.
+    EXPECT_EQ(driver->HelperEnding(), "exited with status 0");
     EXPECT_EQ(kill(helper, 0), -1);  // reaped: not even a zombie is left
     EXPECT_EQ(loop.WatchedFds(), 0u);
     EXPECT_EQ(loop.Timers(), 0u);

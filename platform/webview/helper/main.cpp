@@ -488,14 +488,17 @@ int main(int argc, char** argv) {
 
   gtk_main();
 
-  // Leave no window behind in the host's, and end the web process with us.
+  // Leave no window behind in the host's, say what is left to say, and go. The web engine's
+  // processes end by themselves once our connection to them closes; tearing the view down first
+  // would only keep the host waiting.
   if (gHelper.parentGdk != nullptr) gdk_window_remove_filter(gHelper.parentGdk, OnParentEvent, nullptr);
-  if (gHelper.plug != nullptr) {
-    g_signal_handlers_disconnect_by_func(gHelper.plug, reinterpret_cast<gpointer>(OnPlugDestroyed), nullptr);
-    gtk_widget_destroy(gHelper.plug);
+  if (gHelper.plug != nullptr && gtk_widget_get_window(gHelper.plug) != nullptr) {
+    gdk_x11_display_error_trap_push(display);
+    XDestroyWindow(gHelper.xdisplay, gdk_x11_window_get_xid(gtk_widget_get_window(gHelper.plug)));
+    XSync(gHelper.xdisplay, False);
+    gdk_x11_display_error_trap_pop_ignored(display);
   }
-  // Whatever is still queued (a last page message) goes out if the socket takes it now.
   if (!gHelper.socketClosed) gHelper.output.WriteSome(kSocketFd);
-  gdk_display_flush(display);
-  return 0;
+  std::fflush(nullptr);
+  _exit(0);
 }
