@@ -106,6 +106,7 @@ void WebViewDriver::Send(std::string frameBytes) {
   if (!HelperRunning()) return;
   mOutput.Push(std::move(frameBytes));
   WriteQueued();
+  if (mOutput.PendingBytes() > kMaxUnreadBytes) EndHelper("the editor's helper stopped reading", 0);
 }
 
 void WebViewDriver::WriteQueued() {

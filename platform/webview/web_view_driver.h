@@ -66,6 +66,9 @@ class WebViewDriver final : public fw::IWebView {
   static constexpr std::size_t kBatchableScriptBytes = 64 * 1024;
   // A batch is sent once it reaches this size, without waiting for the tick.
   static constexpr std::size_t kMaxBatchBytes = 512 * 1024;
+  // A helper that leaves this much unread has stopped: it is ended rather than let the host's
+  // memory grow with every tick.
+  static constexpr std::size_t kMaxUnreadBytes = 64 * 1024 * 1024;
 
   WebViewDriver(RunLoop& runLoop, WebViewClient& client, WebViewDriverOptions options = {});
   ~WebViewDriver() override;

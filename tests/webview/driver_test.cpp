@@ -159,6 +159,25 @@ TEST(WebViewDriver, HelperThatTalksGarbageFailsOrDiesIsReportedAndReaped) {
   }
 }
 
+// A helper that stops reading must not make the host's memory grow with every tick.
+TEST(WebViewDriver, HelperThatStopsReadingIsEnded) {
+  TempDir dir;
+  const std::string helper = dir.Program("deaf", "exec sleep 60");
+  PollRunLoop loop;
+  RecordingClient client;
+  WebViewDriver driver(loop, client, {.helperPath = helper});
+  ASSERT_TRUE(driver.Open(0x400001, 100, 100));
+  const pid_t pid = driver.HelperPid();
+  const std::string script(WebViewDriver::kBatchableScriptBytes + 1, ' ');
+  for (std::size_t sent = 0; sent <= 2 * WebViewDriver::kMaxUnreadBytes && driver.HelperRunning(); sent += script.size()) {
+    driver.EvaluateJavaScript(script);
+  }
+  ASSERT_EQ(client.failures.size(), 1u);
+  EXPECT_NE(client.failures[0].find("stopped reading"), std::string::npos) << client.failures[0];
+  EXPECT_TRUE(Reaped(pid));
+  driver.Close();
+}
+
 // Close must not hang on a helper that ignores quit: it waits its grace time and kills it.
 TEST(WebViewDriver, CloseKillsAHelperThatDoesNotQuit) {
   TempDir dir;

@@ -179,7 +179,7 @@ class PluginEditorX11 : public ::testing::Test {
     plugin.StopTimer();
     if (sXvfb != nullptr && sXvfb->Pid() > 0) {
       const std::set<pid_t> xserver = {sXvfb->Pid()};
-      loop.RunUntil([&] { return Descendants(xserver).empty(); }, 10s);
+      loop.RunUntil([&] { return Descendants(xserver).empty(); }, testing::kPatience);
       EXPECT_TRUE(Descendants(xserver).empty()) << "left behind: " << Names(Descendants(xserver));
     }
   }
@@ -192,7 +192,7 @@ class PluginEditorX11 : public ::testing::Test {
         if (plugin.reports[i].find(fragment) != std::string::npos) found = plugin.reports[i];
       }
       return !found.empty();
-    }, 20s);
+    }, testing::kPatience);
     return found;
   }
 
@@ -240,7 +240,7 @@ TEST_F(PluginEditorX11, ClickOnAControlChangesThePluginsParameter) {
     const std::string command = xdotool + " mousemove 150 100 click 1";  // inside the button at (50, 50)
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
-  ASSERT_TRUE(loop.RunUntil([&] { return !host->informed.empty(); }, 10s));
+  ASSERT_TRUE(loop.RunUntil([&] { return !host->informed.empty(); }, testing::kPatience));
   EXPECT_EQ(host->informed.back(), std::make_pair(1, 0.25));
   EXPECT_DOUBLE_EQ(plugin.GetParam(1)->Value(), -45.0);
 }
@@ -275,7 +275,7 @@ TEST_F(PluginEditorX11, PagesResizeRequestReachesTheHostAndThePage) {
 TEST_F(PluginEditorX11, FailedHelperDetachesThePluginAndReopeningRecovers) {
   OpenAndWaitForStart();
   kill(editor->Driver().HelperPid(), SIGKILL);
-  ASSERT_TRUE(loop.RunUntil([&] { return !failures.empty(); }, 10s));
+  ASSERT_TRUE(loop.RunUntil([&] { return !failures.empty(); }, testing::kPatience));
   EXPECT_FALSE(plugin.HasWebView());  // the plug-in's calls are dropped from now on
   const int ticks = plugin.ticks;
   loop.RunFor(200ms);

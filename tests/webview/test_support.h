@@ -39,6 +39,11 @@ namespace tc::webview::testing {
 
 using Clock = std::chrono::steady_clock;
 
+// How long a test waits for something that should happen (a page load, a message, a process's
+// end) before calling it a failure. Waits end as soon as it happens; the bound is generous
+// because a web engine starting on a busy machine can take many seconds.
+inline constexpr std::chrono::seconds kPatience{60};
+
 // ---------------------------------------------------------------------------------------------
 // A run loop like a host's: descriptors and timers, driven by poll() on the test's thread.
 

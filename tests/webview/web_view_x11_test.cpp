@@ -101,13 +101,13 @@ class WebViewX11 : public ::testing::Test {
   void OpenWith(const std::string& html) {
     ASSERT_TRUE(driver->Open(host->Id(), kHostWidth, kHostHeight)) << driver->LastError();
     driver->LoadHTML(html);
-    ASSERT_TRUE(loop.RunUntil([&] { return client.pagesLoaded > 0 || !client.failures.empty(); }, 30s))
+    ASSERT_TRUE(loop.RunUntil([&] { return client.pagesLoaded > 0 || !client.failures.empty(); }, testing::kPatience))
         << "the page did not load";
     ASSERT_TRUE(client.failures.empty()) << client.failures[0];
   }
 
   // Waits for a page message holding `fragment` after the first `from` messages.
-  std::string WaitForMessage(const std::string& fragment, std::size_t from = 0, std::chrono::milliseconds timeout = 15s) {
+  std::string WaitForMessage(const std::string& fragment, std::size_t from = 0, std::chrono::milliseconds timeout = testing::kPatience) {
     std::string found;
     loop.RunUntil([&] {
       if (auto message = client.Find(fragment, from)) found = *message;
@@ -119,7 +119,7 @@ class WebViewX11 : public ::testing::Test {
   // After the helper has gone, its web engine's processes must follow within a few seconds.
   void ExpectNoProcessLeft() {
     const std::set<pid_t> xserver = {sXvfb->Pid()};
-    loop.RunUntil([&] { return Descendants(xserver).empty(); }, 10s);
+    loop.RunUntil([&] { return Descendants(xserver).empty(); }, testing::kPatience);
     EXPECT_TRUE(Descendants(xserver).empty()) << "left behind: " << Names(Descendants(xserver));
   }
 
@@ -144,7 +144,7 @@ TEST_F(WebViewX11, PagePaintsInsideTheHostWindowOnly) {
   const bool painted = loop.RunUntil([&] {
     shot = host->Capture();
     return ShareOf(shot, kHostX, kHostY, kHostX + kHostWidth, kHostY + kHostHeight, kPageColour) > 0.9;
-  }, 10s);
+  }, testing::kPatience);
   const std::string saved = shot.Save(ScreenshotPath("test-page"));
   ASSERT_TRUE(painted) << "see " << saved;
   // Outside the host window: the bare root window, no page pixel anywhere.
@@ -180,7 +180,7 @@ TEST_F(WebViewX11, EditorPageShowsInTheHostWindow) {
   loop.RunUntil([&] {
     shot = host->Capture();
     return colourCount(shot) > 50;
-  }, 20s);
+  }, testing::kPatience);
   loop.RunFor(500ms);
   shot = host->Capture();
   const std::string saved = shot.Save(ScreenshotPath("editor-page"));
@@ -272,7 +272,7 @@ TEST_F(WebViewX11, PageCannotLeaveItsDocumentOrLoadFromOutside) {
   EXPECT_EQ(client.pagesLoaded, 1);
   // The page can still be replaced by the module.
   driver->LoadHTML(std::string(kTestPage));
-  EXPECT_TRUE(loop.RunUntil([&] { return client.pagesLoaded == 2; }, 15s));
+  EXPECT_TRUE(loop.RunUntil([&] { return client.pagesLoaded == 2; }, testing::kPatience));
 }
 
 TEST_F(WebViewX11, CloseLeavesNoProcessAndReopeningShowsThePageAgain) {
@@ -300,7 +300,7 @@ TEST_F(WebViewX11, CloseLeavesNoProcessAndReopeningShowsThePageAgain) {
 TEST_F(WebViewX11, KilledHelperIsReportedAndTheNextOpeningRecovers) {
   OpenWith(kTestPage);
   kill(driver->HelperPid(), SIGKILL);
-  ASSERT_TRUE(loop.RunUntil([&] { return !client.failures.empty(); }, 10s));
+  ASSERT_TRUE(loop.RunUntil([&] { return !client.failures.empty(); }, testing::kPatience));
   EXPECT_NE(client.failures[0].find("killed by signal 9"), std::string::npos) << client.failures[0];
   EXPECT_FALSE(driver->HelperRunning());
   ExpectNoProcessLeft();  // its web engine's processes end without it
@@ -324,14 +324,14 @@ TEST_F(WebViewX11, WebProcessCrashIsReported) {
   }
   ASSERT_NE(webProcess, 0) << Names(Descendants({sXvfb->Pid()}));
   kill(webProcess, SIGKILL);
-  ASSERT_TRUE(loop.RunUntil([&] { return !client.failures.empty(); }, 10s));
+  ASSERT_TRUE(loop.RunUntil([&] { return !client.failures.empty(); }, testing::kPatience));
   EXPECT_NE(client.failures[0].find("web process crashed"), std::string::npos) << client.failures[0];
 }
 
 TEST_F(WebViewX11, HostDestroyingItsWindowEndsTheHelperCleanly) {
   OpenWith(kTestPage);
   host->Destroy();
-  ASSERT_TRUE(loop.RunUntil([&] { return !client.failures.empty(); }, 10s));
+  ASSERT_TRUE(loop.RunUntil([&] { return !client.failures.empty(); }, testing::kPatience));
   EXPECT_NE(client.failures[0].find("exited with status 0"), std::string::npos) << client.failures[0];
 }
 
@@ -359,14 +359,14 @@ TEST_F(WebViewX11, HelperEndsCleanlyOnGarbageFromTheModule) {
       const ssize_t n = read(helper.socket, buffer, sizeof buffer);
       if (n > 0) reader.Append(buffer, static_cast<std::size_t>(n));
       return reader.Next(frame) == FrameReader::Result::kFrame;
-    }, 30s);
+    }, testing::kPatience);
     ASSERT_TRUE(up);
     EXPECT_EQ(frame.type, FrameType::kWindowId);
     ASSERT_EQ(write(helper.socket, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     const bool closed = loop.RunUntil([&] {
       char buffer[256];
       return read(helper.socket, buffer, sizeof buffer) == 0;
-    }, 10s);
+    }, testing::kPatience);
     EXPECT_TRUE(closed);
     close(helper.socket);
     EXPECT_EQ(ReapHelper(helper.pid, 5000), "exited with status 0");
@@ -376,7 +376,7 @@ TEST_F(WebViewX11, HelperEndsCleanlyOnGarbageFromTheModule) {
 
 TEST_F(WebViewX11, HelperReportsAParentWindowThatDoesNotExist) {
   ASSERT_TRUE(driver->Open(0x3fffff1, 300, 200));
-  ASSERT_TRUE(loop.RunUntil([&] { return !client.failures.empty(); }, 10s));
+  ASSERT_TRUE(loop.RunUntil([&] { return !client.failures.empty(); }, testing::kPatience));
   EXPECT_NE(client.failures[0].find("does not exist"), std::string::npos) << client.failures[0];
   EXPECT_NE(client.failures[0].find("exited with status 2"), std::string::npos) << client.failures[0];
 }

@@ -44,6 +44,7 @@ using tc::webview::FrameWriteQueue;
 
 constexpr int kSocketFd = 3;
 constexpr int kExitFailure = 2;
+constexpr std::size_t kMaxUnsentBytes = 64 * 1024 * 1024;
 
 // The name under which the page posts: window.webkit.messageHandlers.tcEditor.
 constexpr const char* kMessageHandlerName = "tcEditor";
@@ -128,6 +129,11 @@ void Send(FrameType type, std::string_view payload = {}) {
   if (gHelper.socketClosed) return;
   if (payload.size() > tc::webview::kMaxFramePayloadBytes) {
     Debug("dropped an outgoing frame of type %s over the size limit", std::to_string(static_cast<unsigned>(type)).c_str());
+    return;
+  }
+  // A page that posts faster than the module reads does not get to fill our memory.
+  if (type == FrameType::kPageMessage && gHelper.output.PendingBytes() > kMaxUnsentBytes) {
+    Debug("dropped a page message: %s", "the module is not reading");
     return;
   }
   gHelper.output.Push(EncodeFrame(type, payload));
