@@ -95,10 +95,10 @@ void Debug(const char* format, const char* text) {
   }
 }
 
+// Ends the main loop, or keeps it from starting when the reason comes before it runs.
 void Quit() {
-  if (gHelper.quitting) return;
   gHelper.quitting = true;
-  gtk_main_quit();
+  if (gtk_main_level() > 0) gtk_main_quit();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -492,7 +492,7 @@ int main(int argc, char** argv) {
   gHelper.output.Push(tc::webview::EncodeWindowIdFrame(plugXid));
   FlushOutput();
 
-  gtk_main();
+  if (!gHelper.quitting) gtk_main();
 
   // Leave no window behind in the host's, say what is left to say, and go. The web engine's
   // processes end by themselves once our connection to them closes; tearing the view down first
