@@ -37,7 +37,9 @@ void PluginEditor::OnPageMessage(std::string_view json) {
   if (mAttached) mPlugin.EditorMessageFromPage(json);
 }
 
-void PluginEditor::OnTick() { mPlugin.TimerTick(); }
+void PluginEditor::OnTick() {
+  if (tickPlugin) mPlugin.TimerTick();
+}
 
 void PluginEditor::OnWebViewFailed(std::string_view reason) {
   if (mAttached) mPlugin.EditorDetach();

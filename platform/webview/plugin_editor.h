@@ -48,6 +48,10 @@ class PluginEditor final : private WebViewClient {
 
   // Told when the web view fails while open (the reason is also written to stderr).
   std::function<void(std::string_view reason)> onFailure;
+  // Whether the editor's tick runs PluginBase::TimerTick. An adapter that already runs it on a
+  // run loop of its own (one the host lends to the plug-in, not only to its view) sets this to
+  // false; the editor's tick then only sends the batched script texts.
+  bool tickPlugin = true;
 
  private:
   void OnPageLoaded() override;

@@ -254,6 +254,17 @@ TEST_F(PluginEditorX11, ValuesSentInOneTickArriveAsOneScriptText) {
   plugin.valuesOnNextTick = true;
   EXPECT_EQ(WaitForReport("group", before), R"({"msg":"group","calls":"SPVFD,SPVFD,SPVFD,SPVFD,SPVFD"})");
   EXPECT_FALSE(plugin.valuesOnNextTick);
+
+  // An adapter that ticks the plug-in itself: the editor's tick leaves the plug-in alone and still
+  // sends what was sent between its ticks as one text.
+  editor->tickPlugin = false;
+  const int ticks = plugin.ticks;
+  loop.RunFor(300ms);
+  EXPECT_EQ(plugin.ticks, ticks);
+  const std::size_t later = plugin.reports.size();
+  plugin.valuesOnNextTick = true;
+  plugin.TimerTick();  // the adapter's own timer
+  EXPECT_EQ(WaitForReport("group", later), R"({"msg":"group","calls":"SPVFD,SPVFD,SPVFD,SPVFD,SPVFD"})");
 }
 
 // The page asks for a size; the plug-in resizes the web view and asks the host, which resizes its
