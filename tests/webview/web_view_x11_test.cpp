@@ -237,6 +237,27 @@ TEST_F(WebViewX11, PageFollowsTheHostWindowAndTheDriversSize) {
   EXPECT_EQ(host->SizeOf(driver->HelperWindow()), std::make_pair(700, 466));
 }
 
+// The web engine keeps nothing of the editor: no cookies, caches, storage or history in the user's
+// folders (at most an empty folder that a library makes).
+TEST_F(WebViewX11, NothingIsWrittenToTheUsersFolders) {
+  testing::TempDir home;
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedHome = oldHome != nullptr ? oldHome : "";
+  setenv("HOME", home.Path().c_str(), 1);
+  for (const char* name : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) unsetenv(name);
+  OpenWith(std::string(kTestPage) + "<script>localStorage.setItem('k', 'v'); document.cookie = 'c=1';</script>");
+  driver->EvaluateJavaScript("echo('done')");
+  driver->Flush();
+  WaitForMessage("done");
+  driver->Close();
+  setenv("HOME", savedHome.c_str(), 1);
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Path())) {
+    if (!entry.is_directory()) files.push_back(entry.path().string());
+  }
+  EXPECT_TRUE(files.empty()) << files.size() << " files, the first " << files.front();
+}
+
 TEST_F(WebViewX11, ClickGivesThePageTheKeyboard) {
   const std::string xdotool = testing::FindProgram("xdotool");
   if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
