@@ -258,14 +258,19 @@ TEST_F(WebViewX11, NothingIsWrittenToTheUsersFolders) {
   EXPECT_TRUE(files.empty()) << files.size() << " files, the first " << files.front();
 }
 
+// The keyboard belongs to another window of the host until the user clicks into the page; from
+// then on keys reach the page even with the pointer elsewhere.
 TEST_F(WebViewX11, ClickGivesThePageTheKeyboard) {
   const std::string xdotool = testing::FindProgram("xdotool");
   if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
+  HostWindow other(sXvfb->Display(), 900, 600, 200, 100, Rgb{200, 200, 200});
   OpenWith(kTestPage);
+  XSetInputFocus(other.Connection(), other.Id(), RevertToParent, CurrentTime);
+  XSync(other.Connection(), False);
   loop.RunFor(300ms);
-  // Click into the box (20, 20 .. 220, 50 in the page) and type.
+  // Click into the box (20, 20 .. 220, 50 in the page), leave the page, and type.
   const std::string command = xdotool + " mousemove " + std::to_string(kHostX + 100) + " " + std::to_string(kHostY + 35) +
-                              " click 1 sleep 0.3 type --delay 30 abc";
+                              " click 1 sleep 0.3 mousemove 1000 650 sleep 0.2 type --delay 30 abc";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(WaitForMessage("\"abc\""), R"({"msg":"typed","text":"abc"})");
 }

@@ -379,9 +379,10 @@ GdkFilterReturn OnParentEvent(GdkXEvent* xevent, GdkEvent*, gpointer) {
 }
 
 // A plain host window does not speak XEmbed, so no one hands the keyboard to the plug: take it
-// when the user clicks into the page.
-gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer) {
-  GdkWindow* window = gtk_widget_get_window(widget);
+// when the user clicks into the page. Connected to the view itself, ahead of its own handler,
+// which takes the click and would keep it from ever reaching the plug.
+gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer) {
+  GdkWindow* window = gHelper.plug != nullptr ? gtk_widget_get_window(gHelper.plug) : nullptr;
   if (window != nullptr) {
     GdkDisplay* display = gdk_window_get_display(window);
     gdk_x11_display_error_trap_push(display);
@@ -464,8 +465,7 @@ int main(int argc, char** argv) {
   gHelper.plug = gtk_plug_new(parent);
   gtk_window_set_default_size(GTK_WINDOW(gHelper.plug), width, height);
   gtk_container_add(GTK_CONTAINER(gHelper.plug), GTK_WIDGET(gHelper.view));
-  gtk_widget_add_events(gHelper.plug, GDK_BUTTON_PRESS_MASK);
-  g_signal_connect(gHelper.plug, "button-press-event", G_CALLBACK(OnButtonPress), nullptr);
+  g_signal_connect(gHelper.view, "button-press-event", G_CALLBACK(OnButtonPress), nullptr);
   g_signal_connect(gHelper.plug, "destroy", G_CALLBACK(OnPlugDestroyed), nullptr);
   gtk_widget_show_all(gHelper.plug);
   gtk_widget_grab_focus(GTK_WIDGET(gHelper.view));
