@@ -27,6 +27,7 @@ constexpr std::string_view kKeptNames[] = {
     "XDG_RUNTIME_DIR", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
     "XDG_CACHE_HOME", "DBUS_SESSION_BUS_ADDRESS", "GDK_SCALE", "GDK_DPI_SCALE", "GTK_THEME",
     "NO_AT_BRIDGE", "FONTCONFIG_FILE", "FONTCONFIG_PATH", "LIBGL_ALWAYS_SOFTWARE", "TC_WEBVIEW_DEBUG",
+    "GTK_IM_MODULE", "XMODIFIERS", "XCURSOR_THEME", "XCURSOR_SIZE",
 };
 // The locale categories, and the web engine's own switches (for diagnosing a machine's graphics).
 constexpr std::string_view kKeptPrefixes[] = {"LC_", "WEBKIT_"};
