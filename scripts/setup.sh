@@ -9,6 +9,7 @@ packages=(
   python3 python3-numpy python3-scipy
   libsndfile1-dev
   chromium
+  ardour
   libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev xvfb xdotool imagemagick
 )
 

@@ -98,6 +98,10 @@ void PluginBase::RunParameterChangePass(int source) {
   }
 }
 
+void PluginBase::InformHostOfParameterValues() {
+  for (int i = 0; i < NParams(); ++i) InformHost(i, mParams[static_cast<std::size_t>(i)]->GetNormalized());
+}
+
 bool PluginBase::SerializeParams(ByteChunk& chunk) const {
   for (const auto& param : mParams) {
     if (chunk.PutDouble(param->Value()) < 0) return false;

@@ -140,6 +140,10 @@ class PluginBase {
   // The all-parameter pass: OnParameterChange(i, source, -1), OnParameterChangeForEditor(i, source)
   // for every index upward.
   void RunParameterChangePass(int source);
+  // Tells the host every parameter's current normalised value, index upward, each as one edit.
+  // For changes the host would not otherwise learn of: a preset or program file loaded from the
+  // editor. From another thread than the main thread the notifications are queued.
+  void InformHostOfParameterValues();
 
   // The raw parameter list: one little-endian double (the plain value) per parameter.
   bool SerializeParams(ByteChunk& chunk) const;

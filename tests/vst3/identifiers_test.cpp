@@ -41,6 +41,7 @@ const IidCase kIidCases[] = {
     {"IParameterChanges",             IParameterChanges::iid,             {0xA4779663, 0x0BB64A56, 0xB44384A8, 0x466FEB9D}},  // vst/ivstparameterchanges.h
     {"IParamValueQueue",              IParamValueQueue::iid,              {0x01263A18, 0xED074F6F, 0x98C9D356, 0x4686F9BA}},  // vst/ivstparameterchanges.h
     {"IEventList",                    IEventList::iid,                    {0x3A2C4214, 0x346349FE, 0xB2C4F397, 0xB9695A44}},  // vst/ivstevents.h
+    {"ChannelContext::IInfoListener", ChannelContext::IInfoListener::iid, {0x0F194781, 0x8D984ADA, 0xBBA0C1EF, 0xC011D8D0}},  // vst/ivstchannelcontextinfo.h
     {"IHostApplication",              IHostApplication::iid,              {0x58E595CC, 0xDB2D4969, 0x8B6AAF8C, 0x36A664E5}},  // vst/ivsthostapplication.h
     {"IPlugView",                     IPlugView::iid,                     {0x5BC32507, 0xD06049EA, 0xA6151B52, 0x2B755B29}},  // gui/iplugview.h
     {"IPlugFrame",                    IPlugFrame::iid,                    {0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3}},  // gui/iplugview.h

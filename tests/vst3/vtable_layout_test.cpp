@@ -191,6 +191,8 @@ const SlotCase kSlotCases[] = {
     SLOT(IPlugFrame, resizeView, 3, tresult (*)(void*, IPlugView*, ViewRect*)),
     SLOT(IPlugViewContentScaleSupport, setContentScaleFactor, 3, tresult (*)(void*, float)),
 
+    SLOT(ChannelContext::IInfoListener, setChannelContextInfos, 3, tresult (*)(void*, IAttributeList*)),
+
     SLOT(IEventHandler, onFDIsSet, 3, void (*)(void*, int)),
     SLOT(ITimerHandler, onTimer, 3, void (*)(void*)),
     SLOT(IRunLoop, registerEventHandler, 3, tresult (*)(void*, IEventHandler*, int)),

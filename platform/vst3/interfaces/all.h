@@ -4,6 +4,7 @@
 #include "platform/vst3/interfaces/audio_processor.h"
 #include "platform/vst3/interfaces/base_types.h"
 #include "platform/vst3/interfaces/bstream.h"
+#include "platform/vst3/interfaces/channel_context.h"
 #include "platform/vst3/interfaces/component.h"
 #include "platform/vst3/interfaces/edit_controller.h"
 #include "platform/vst3/interfaces/events.h"

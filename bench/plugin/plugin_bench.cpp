@@ -1,0 +1,142 @@
+// TavrikCorvel's ProcessBlock at 48 kHz, stereo, 512-frame blocks of pink noise, every band
+// compressing (thresholds -30 dB, ratio 4), without oversampling and at 2X and 4X. The
+// "per_frame" counter is the time per stereo frame.
+//
+// The signal: TC_BENCH_WAV names a 32-bit float stereo WAV file (what compare_with_calf.sh writes,
+// so that the peer plug-in gets the same samples); without it, 10 s of pink noise made here
+// (white noise through Paul Kellet's pinking filter, about -12 dB RMS).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/framework/plugin_base.h"
+#include "plugin/create_instance.h"
+#include "plugin/tavrik_corvel.h"
+
+namespace {
+
+constexpr int kFrames = 512;
+constexpr double kSampleRate = 48000.0;
+
+struct Signal {
+  std::vector<double> left, right;
+};
+
+// Reads the sample frames of a WAV file in IEEE float (format 3), 32 bits, 1 or 2 channels.
+bool ReadFloatWav(const char* path, Signal& signal) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+  std::fclose(file);
+  auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
+  };
+  auto u16 = [&](std::size_t at) { return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8); };
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) return false;
+  int channels = 0, format = 0, bits = 0;
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const std::uint32_t size = u32(at + 4);
+    const std::size_t body = at + 8;
+    if (body + size > bytes.size()) return false;
+    if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && size >= 16) {
+      format = u16(body);
+      channels = u16(body + 2);
+      bits = u16(body + 14);
+      if (format == 0xFFFE && size >= 26) format = u16(body + 24);  // extensible: the sub-format
+    } else if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
+      if (format != 3 || bits != 32 || channels < 1 || channels > 2) return false;
+      const std::size_t frames = size / (4u * static_cast<unsigned>(channels));
+      for (std::size_t i = 0; i < frames; ++i) {
+        float l, r;
+        std::memcpy(&l, bytes.data() + body + 4 * channels * i, 4);
+        std::memcpy(&r, bytes.data() + body + 4 * channels * i + 4 * (channels - 1), 4);
+        signal.left.push_back(l);
+        signal.right.push_back(r);
+      }
+      return !signal.left.empty();
+    }
+    at = body + size + (size & 1u);
+  }
+  return false;
+}
+
+// Paul Kellet's economy pinking filter (-3 dB per octave within 0.05 dB above 9.2 Hz at 44.1 kHz).
+std::vector<double> PinkNoise(std::size_t frames, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> white(-1.0, 1.0);
+  double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+  std::vector<double> out(frames);
+  for (double& y : out) {
+    const double w = white(rng);
+    b0 = 0.99886 * b0 + w * 0.0555179;
+    b1 = 0.99332 * b1 + w * 0.0750759;
+    b2 = 0.96900 * b2 + w * 0.1538520;
+    b3 = 0.86650 * b3 + w * 0.3104856;
+    b4 = 0.55000 * b4 + w * 0.5329522;
+    b5 = -0.7616 * b5 - w * 0.0168980;
+    y = (b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362) * 0.11;
+    b6 = w * 0.115926;
+  }
+  return out;
+}
+
+const Signal& BenchSignal() {
+  static const Signal signal = [] {
+    Signal s;
+    const char* path = std::getenv("TC_BENCH_WAV");
+    if (path != nullptr && ReadFloatWav(path, s)) return s;
+    s = {};
+    const std::size_t frames = static_cast<std::size_t>(10 * kSampleRate);
+    s.left = PinkNoise(frames, 1);
+    s.right = PinkNoise(frames, 2);
+    return s;
+  }();
+  return signal;
+}
+
+void BM_ProcessBlock(benchmark::State& state) {
+  const int choice = static_cast<int>(state.range(0));
+  TavrikCorvel* plugin = CreatePluginInstance(tc::fw::InstanceInfo{});
+  plugin->HostInitialise();
+  plugin->HostSetChannelsConnected(2, 2);
+  for (int b = 0; b < kBandCount; ++b) {
+    plugin->GetParam(BandParam(b, kBandThreshold))->Set(-30.0);
+    plugin->GetParam(BandParam(b, kBandRatio))->Set(4.0);
+  }
+  plugin->GetParam(kOversampling)->Set(choice);
+  plugin->RunParameterChangePass(tc::fw::kReset);
+  plugin->HostSetupProcessing(kSampleRate, kFrames);
+
+  const Signal& signal = BenchSignal();
+  const std::size_t blocks = signal.left.size() / kFrames;
+  std::vector<double> left(kFrames), right(kFrames);
+  double* channels[2] = {left.data(), right.data()};
+  std::size_t block = 0;
+  for (auto _ : state) {
+    const std::size_t offset = block * kFrames;
+    std::memcpy(left.data(), signal.left.data() + offset, sizeof(double) * kFrames);
+    std::memcpy(right.data(), signal.right.data() + offset, sizeof(double) * kFrames);
+    plugin->HostProcessBlock(channels, channels, kFrames);
+    benchmark::DoNotOptimize(left.data());
+    benchmark::ClobberMemory();
+    if (++block == blocks) block = 0;
+  }
+  state.counters["per_frame"] = benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate |
+                                                                                      benchmark::Counter::kInvert);
+  tc::fw::DestroyPlugin(plugin);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ProcessBlock)->Arg(kOversamplingNone)->Arg(kOversampling2X)->Arg(kOversampling4X)->ArgName("oversampling")
+    ->MinTime(2.0)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,1000 @@
+#include "platform/vst3/single_component_effect.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "platform/framework/byte_chunk.h"
+#include "platform/vst3/plugin_factory.h"
+#include "platform/vst3/utf16.h"
+
+namespace tc::vst3 {
+namespace {
+
+bool SameId(const TUID queried, const TuidBytes& id) {
+    return std::memcmp(queried, id.data(), id.size()) == 0;
+}
+
+int32 ChannelCount(SpeakerArrangement arrangement) {
+    return static_cast<int32>(std::popcount(arrangement));
+}
+
+SpeakerArrangement ArrangementFor(int channels) {
+    if (channels == 1) {
+        return SpeakerArr::kMono;
+    }
+    if (channels == 2) {
+        return SpeakerArr::kStereo;
+    }
+    return channels <= 0 ? SpeakerArr::kEmpty : (SpeakerArrangement{1} << std::min(channels, 63)) - 1;
+}
+
+uint64 ChannelsMask(int32 channels) {
+    if (channels <= 0) {
+        return 0;
+    }
+    return channels >= 64 ? ~uint64{0} : (uint64{1} << channels) - 1;
+}
+
+// Asks `object` for Interface; the answer holds one reference, or is nullptr.
+template <typename Interface>
+Interface* Query(FUnknown* object) {
+    if (object == nullptr) {
+        return nullptr;
+    }
+    void* answer = nullptr;
+    if (object->queryInterface(Interface::iid.data(), &answer) != kResultOk) {
+        return nullptr;
+    }
+    return static_cast<Interface*>(answer);
+}
+
+// Runs a host call that may allocate: no exception ever reaches the host.
+template <typename Call>
+tresult Guarded(Call&& call) noexcept {
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    } catch (...) {
+        return kInternalError;
+    }
+}
+
+template <typename Sample>
+Sample** BuffersOf(const AudioBusBuffers& bus);
+template <>
+float** BuffersOf<float>(const AudioBusBuffers& bus) {
+    return bus.channelBuffers32;
+}
+template <>
+double** BuffersOf<double>(const AudioBusBuffers& bus) {
+    return bus.channelBuffers64;
+}
+
+bool WriteAll(IBStream* stream, const std::uint8_t* bytes, int64 size) {
+    int64 done = 0;
+    while (done < size) {
+        const auto part = static_cast<int32>(std::min<int64>(size - done, 1 << 20));
+        int32 written = 0;
+        if (stream->write(const_cast<std::uint8_t*>(bytes + done), part, &written) != kResultOk ||
+            written <= 0 || written > part) {
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+// Reads from the stream's position to its end; false when it holds more than `limit` bytes.
+bool ReadToEnd(IBStream* stream, std::vector<std::uint8_t>& bytes, int64 limit) {
+    constexpr int32 kPart = 64 * 1024;
+    for (;;) {
+        const std::size_t used = bytes.size();
+        bytes.resize(used + kPart);
+        int32 read = 0;
+        const tresult result = stream->read(bytes.data() + used, kPart, &read);
+        read = std::clamp(read, 0, kPart);
+        bytes.resize(used + static_cast<std::size_t>(read));
+        if (static_cast<int64>(bytes.size()) > limit) {
+            return false;
+        }
+        if (result != kResultOk || read < kPart) {
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
+// Marks the main thread as inside a host call from which the host must not be called back: the
+// notifications raised meanwhile are held for the next pump. A state restore (kRestore) also
+// drops the plug-in's own parameter edits: the host reads every value after restoring anyway.
+class SingleComponentEffect::DeferScope {
+public:
+    enum Kind { kHold, kRestore };
+
+    explicit DeferScope(SingleComponentEffect& effect, Kind kind = kHold)
+        : effect_(effect.plugin_->IsMainThread() ? &effect : nullptr), kind_(kind) {
+        if (effect_ != nullptr) {
+            ++effect_->deferDepth_;
+            if (kind_ == kRestore) {
+                ++effect_->restoreDepth_;
+            }
+        }
+    }
+    ~DeferScope() {
+        if (effect_ != nullptr) {
+            --effect_->deferDepth_;
+            if (kind_ == kRestore) {
+                --effect_->restoreDepth_;
+            }
+        }
+    }
+    DeferScope(const DeferScope&) = delete;
+    DeferScope& operator=(const DeferScope&) = delete;
+
+private:
+    SingleComponentEffect* effect_;
+    Kind kind_;
+};
+
+// The handler registered with the host's run loop. It has its own reference count, since the run
+// loop may hold it a moment longer than the effect lives; detach() cuts it loose.
+class SingleComponentEffect::RunLoopTimer final : public Linux::ITimerHandler {
+public:
+    explicit RunLoopTimer(SingleComponentEffect* owner) : owner_(owner) {}
+
+    tresult TC_VST3_API queryInterface(const TUID queriedIid, void** obj) override {
+        if (obj == nullptr || queriedIid == nullptr) {
+            return kInvalidArgument;
+        }
+        *obj = nullptr;
+        if (SameId(queriedIid, FUnknown::iid) || SameId(queriedIid, Linux::ITimerHandler::iid)) {
+            addRef();
+            *obj = static_cast<Linux::ITimerHandler*>(this);
+            return kResultOk;
+        }
+        return kNoInterface;
+    }
+    uint32 TC_VST3_API addRef() override { return ++refs_; }
+    uint32 TC_VST3_API release() override {
+        const uint32 remaining = --refs_;
+        if (remaining == 0) {
+            delete this;
+        }
+        return remaining;
+    }
+    void TC_VST3_API onTimer() override {
+        if (owner_ != nullptr) {
+            owner_->onTimer();
+        }
+    }
+
+    void detach() { owner_ = nullptr; }
+
+private:
+    ~RunLoopTimer() = default;
+    std::atomic<uint32> refs_{1};
+    SingleComponentEffect* owner_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Life
+
+SingleComponentEffect::SingleComponentEffect(fw::PluginBase* plugin)
+    : plugin_(plugin, &fw::DestroyPlugin), paramCount_(plugin->NParams()) {
+    heldEdit_.assign(static_cast<std::size_t>(paramCount_), 0);
+    heldEditValue_.assign(static_cast<std::size_t>(paramCount_), 0.0);
+    changePoints_.resize(static_cast<std::size_t>(paramCount_) + 1);
+
+    // The widest configuration with one bus each way is the default.
+    int widestIn = 0;
+    int widestOut = 0;
+    for (const fw::ChannelConfig& config : plugin_->GetChannelConfigs()) {
+        if (config.inputBuses.size() == 1 && config.outputBuses.size() == 1 &&
+            config.inputBuses[0] + config.outputBuses[0] > widestIn + widestOut) {
+            widestIn = config.inputBuses[0];
+            widestOut = config.outputBuses[0];
+        }
+    }
+    if (widestIn + widestOut == 0) {
+        widestIn = widestOut = 2;
+    }
+    useArrangements(ArrangementFor(widestIn), ArrangementFor(widestOut));
+    plugin_->HostSetCallbacks(this);
+}
+
+SingleComponentEffect::~SingleComponentEffect() {
+    stopTimer();
+    if (handler_ != nullptr) {
+        handler_->release();
+        handler_ = nullptr;
+    }
+    plugin_->HostSetCallbacks(nullptr);
+    // plugin_ goes last, through fw::DestroyPlugin: its timer stops before it is destroyed.
+}
+
+tresult SingleComponentEffect::queryInterface(const TUID queriedIid, void** obj) {
+    if (obj == nullptr) {
+        return kInvalidArgument;
+    }
+    *obj = nullptr;
+    if (queriedIid == nullptr) {
+        return kInvalidArgument;
+    }
+    void* answer = nullptr;
+    // FUnknown and IPluginBase always name the component's subobject, so identity checks hold.
+    if (SameId(queriedIid, FUnknown::iid) || SameId(queriedIid, IPluginBase::iid) ||
+        SameId(queriedIid, IComponent::iid)) {
+        answer = static_cast<IComponent*>(this);
+    } else if (SameId(queriedIid, IAudioProcessor::iid)) {
+        answer = static_cast<IAudioProcessor*>(this);
+    } else if (SameId(queriedIid, IEditController::iid)) {
+        answer = static_cast<IEditController*>(this);
+    } else if (SameId(queriedIid, IProcessContextRequirements::iid)) {
+        answer = static_cast<IProcessContextRequirements*>(this);
+    } else if (SameId(queriedIid, ChannelContext::IInfoListener::iid)) {
+        answer = static_cast<ChannelContext::IInfoListener*>(this);
+    }
+    if (answer == nullptr) {
+        return kNoInterface;
+    }
+    addRef();
+    *obj = answer;
+    return kResultOk;
+}
+
+uint32 SingleComponentEffect::addRef() { return ++refs_; }
+
+uint32 SingleComponentEffect::release() {
+    const uint32 remaining = --refs_;
+    if (remaining == 0) {
+        delete this;
+    }
+    return remaining;
+}
+
+tresult SingleComponentEffect::initialize(FUnknown* context) {
+    return Guarded([&] {
+        if (initialized_) {
+            return kResultFalse;
+        }
+        // The thread that initialises is the host's main (UI) thread from here on.
+        plugin_->HostSetMainThread();
+        DeferScope scope(*this, DeferScope::kRestore);
+        if (auto* application = Query<IHostApplication>(context)) {
+            String128 name{};
+            if (application->getName(name) == kResultOk) {
+                plugin_->HostSetName(Utf16ToUtf8(name, 128));
+            }
+            application->release();
+        }
+        initialized_ = true;
+        plugin_->HostInitialise();
+        startTimer(context);
+        return kResultOk;
+    });
+}
+
+tresult SingleComponentEffect::terminate() {
+    stopTimer();
+    if (handler_ != nullptr) {
+        handler_->release();
+        handler_ = nullptr;
+    }
+    active_ = false;
+    initialized_ = false;
+    return kResultOk;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Main-thread timer and notifications
+
+void SingleComponentEffect::startTimer(FUnknown* context) {
+    stopTimer();
+    Linux::IRunLoop* runLoop = Query<Linux::IRunLoop>(context);
+    if (runLoop == nullptr) {
+        if (FUnknown* factoryContext = FactoryHostContext()) {
+            runLoop = Query<Linux::IRunLoop>(factoryContext);
+            factoryContext->release();
+        }
+    }
+    if (runLoop == nullptr) {
+        return;  // no run loop: notifications go out on the main-thread calls the host makes
+    }
+    auto* timer = new RunLoopTimer(this);
+    if (runLoop->registerTimer(timer, fw::kTimerPeriodMs) != kResultOk) {
+        timer->detach();
+        timer->release();
+        runLoop->release();
+        return;
+    }
+    runLoop_ = runLoop;
+    timer_ = timer;
+}
+
+void SingleComponentEffect::stopTimer() {
+    if (timer_ != nullptr) {
+        if (runLoop_ != nullptr) {
+            runLoop_->unregisterTimer(timer_);
+        }
+        timer_->detach();
+        timer_->release();
+        timer_ = nullptr;
+    }
+    if (runLoop_ != nullptr) {
+        runLoop_->release();
+        runLoop_ = nullptr;
+    }
+}
+
+void SingleComponentEffect::onTimer() {
+    if (!plugin_->IsMainThread() || pumping_ || deferDepth_ > 0) {
+        return;
+    }
+    pumping_ = true;
+    try {
+        plugin_->TimerTick();
+        deliverHeld();
+    } catch (...) {
+        // Nothing may escape into the host's run loop; what was not delivered is lost.
+    }
+    pumping_ = false;
+}
+
+void SingleComponentEffect::pump() {
+    if (!plugin_->IsMainThread() || pumping_ || deferDepth_ > 0) {
+        return;
+    }
+    pumping_ = true;
+    try {
+        plugin_->PumpMainThreadQueue();
+        deliverHeld();
+    } catch (...) {
+    }
+    pumping_ = false;
+}
+
+void SingleComponentEffect::deliverHeld() {
+    if (heldAny_) {
+        heldAny_ = false;
+        for (int32 i = 0; i < paramCount_; ++i) {
+            const auto index = static_cast<std::size_t>(i);
+            if (heldEdit_[index] == 0) {
+                continue;
+            }
+            heldEdit_[index] = 0;
+            if (handler_ != nullptr) {
+                const auto id = static_cast<ParamID>(i);
+                handler_->beginEdit(id);
+                handler_->performEdit(id, heldEditValue_[index]);
+                handler_->endEdit(id);
+            }
+        }
+    }
+    if (heldLatency_) {
+        heldLatency_ = false;
+        announceLatency();
+    }
+}
+
+void SingleComponentEffect::announceLatency() {
+    const int latency = std::max(plugin_->GetLatency(), 0);
+    if (handler_ == nullptr || latency == announcedLatency_.load(std::memory_order_relaxed)) {
+        return;
+    }
+    announcedLatency_.store(latency, std::memory_order_relaxed);
+    handler_->restartComponent(kLatencyChanged);
+}
+
+bool SingleComponentEffect::deferring() const { return deferDepth_ > 0; }
+
+void SingleComponentEffect::BeginInformHostOfParamChange(int paramIdx) {
+    if (deferring() || handler_ == nullptr || paramIdx < 0 || paramIdx >= paramCount_) {
+        return;
+    }
+    handler_->beginEdit(static_cast<ParamID>(paramIdx));
+}
+
+void SingleComponentEffect::EndInformHostOfParamChange(int paramIdx) {
+    if (deferring() || handler_ == nullptr || paramIdx < 0 || paramIdx >= paramCount_) {
+        return;
+    }
+    handler_->endEdit(static_cast<ParamID>(paramIdx));
+}
+
+void SingleComponentEffect::InformHostOfParamChange(int paramIdx, double normalizedValue) {
+    if (paramIdx < 0 || paramIdx >= paramCount_) {
+        return;
+    }
+    const auto index = static_cast<std::size_t>(paramIdx);
+    if (restoreDepth_ > 0) {
+        heldEdit_[index] = 0;
+        return;
+    }
+    if (deferring()) {
+        heldEdit_[index] = 1;
+        heldEditValue_[index] = normalizedValue;
+        heldAny_ = true;
+        return;
+    }
+    heldEdit_[index] = 0;  // this value is newer than any held one
+    if (handler_ != nullptr) {
+        handler_->performEdit(static_cast<ParamID>(paramIdx), normalizedValue);
+    }
+}
+
+void SingleComponentEffect::InformHostOfLatencyChange(int /*latencySamples*/) {
+    if (deferring()) {
+        heldLatency_ = true;
+        return;
+    }
+    announceLatency();
+}
+
+bool SingleComponentEffect::ResizeEditorView(int /*width*/, int /*height*/) { return false; }
+
+// ---------------------------------------------------------------------------------------------
+// IComponent
+
+tresult SingleComponentEffect::getControllerClassId(TUID /*classId*/) {
+    return kNotImplemented;  // the controller is this object
+}
+
+tresult SingleComponentEffect::setIoMode(IoMode /*mode*/) { return kNotImplemented; }
+
+int32 SingleComponentEffect::getBusCount(MediaType type, BusDirection dir) {
+    return type == kAudio && (dir == kInput || dir == kOutput) ? 1 : 0;
+}
+
+tresult SingleComponentEffect::getBusInfo(MediaType type, BusDirection dir, int32 index,
+                                          BusInfo& bus) {
+    if (type != kAudio || index != 0 || (dir != kInput && dir != kOutput)) {
+        return kInvalidArgument;
+    }
+    bus = {};
+    bus.mediaType = kAudio;
+    bus.direction = dir;
+    bus.channelCount = ChannelCount(dir == kInput ? inputArrangement_ : outputArrangement_);
+    CopyToUtf16Field(dir == kInput ? "Input" : "Output", bus.name, 128);
+    bus.busType = kMain;
+    bus.flags = BusInfo::kDefaultActive;
+    return kResultOk;
+}
+
+tresult SingleComponentEffect::getRoutingInfo(RoutingInfo& /*inInfo*/, RoutingInfo& /*outInfo*/) {
+    return kNotImplemented;
+}
+
+tresult SingleComponentEffect::activateBus(MediaType type, BusDirection dir, int32 index,
+                                           TBool state) {
+    if (type != kAudio || index != 0 || (dir != kInput && dir != kOutput)) {
+        return kInvalidArgument;
+    }
+    if (dir == kInput) {
+        inputBusActive_.store(state != 0, std::memory_order_relaxed);
+    }
+    return kResultOk;
+}
+
+tresult SingleComponentEffect::setActive(TBool state) {
+    DeferScope scope(*this);
+    active_ = state != 0;
+    return kResultOk;
+}
+
+tresult SingleComponentEffect::readComponentState(IBStream* state) {
+    pump();
+    return applyComponentState(state);
+}
+
+tresult SingleComponentEffect::writeComponentState(IBStream* state) {
+    pump();
+    if (state == nullptr) {
+        return kInvalidArgument;
+    }
+    return Guarded([&] {
+        fw::ByteChunk chunk;
+        if (!plugin_->HostGetState(chunk) || chunk.PutInt32(plugin_->HostGetBypass() ? 1 : 0) < 0) {
+            return kResultFalse;
+        }
+        return WriteAll(state, chunk.GetData(), chunk.Size()) ? kResultOk : kResultFalse;
+    });
+}
+
+tresult SingleComponentEffect::applyComponentState(IBStream* state) {
+    if (state == nullptr) {
+        return kInvalidArgument;
+    }
+    DeferScope scope(*this, DeferScope::kRestore);
+    return Guarded([&] {
+        // The state starts at the stream's position: hosts may keep it inside a larger stream.
+        int64 start = 0;
+        const bool canSeek = state->tell(&start) == kResultOk && start >= 0;
+        std::vector<std::uint8_t> bytes;
+        if (!ReadToEnd(state, bytes, kMaxStateBytes)) {
+            return kResultFalse;
+        }
+        const fw::ByteChunk chunk(bytes);
+
+        std::vector<double> previous(static_cast<std::size_t>(paramCount_));
+        for (int32 i = 0; i < paramCount_; ++i) {
+            previous[static_cast<std::size_t>(i)] = plugin_->GetParam(i)->Value();
+        }
+
+        // The plug-in reads its chunk and says where it ends; the bypass flag follows there.
+        const int end = plugin_->HostSetState(chunk);
+        std::int32_t bypass = -1;
+        const bool complete = end >= 1 && chunk.GetInt32(bypass, end) >= 0 && (bypass == 0 || bypass == 1);
+        if (!complete) {
+            // Refused: put every value back as it was before the plug-in read the bytes.
+            for (int32 i = 0; i < paramCount_; ++i) {
+                plugin_->GetParam(i)->Set(previous[static_cast<std::size_t>(i)]);
+            }
+            plugin_->RunParameterChangePass(fw::kPresetRecall);
+            plugin_->SendAllParameterValues();
+            if (canSeek) {
+                state->seek(start, IBStream::kIBSeekSet, nullptr);
+            }
+            return kResultFalse;
+        }
+        plugin_->HostSetBypass(bypass == 1);
+        plugin_->SendAllParameterValues();
+        if (canSeek) {
+            state->seek(start + end + 4, IBStream::kIBSeekSet, nullptr);
+        }
+        return kResultOk;
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// IAudioProcessor
+
+bool SingleComponentEffect::acceptsChannels(int32 inputs, int32 outputs) const {
+    for (const fw::ChannelConfig& config : plugin_->GetChannelConfigs()) {
+        if (config.inputBuses.size() == 1 && config.outputBuses.size() == 1 &&
+            config.inputBuses[0] == inputs && config.outputBuses[0] == outputs) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SingleComponentEffect::useArrangements(SpeakerArrangement input, SpeakerArrangement output) {
+    inputArrangement_ = input;
+    outputArrangement_ = output;
+    inputChannels_.store(ChannelCount(input), std::memory_order_relaxed);
+    outputChannels_.store(ChannelCount(output), std::memory_order_relaxed);
+    plugin_->HostSetChannelsConnected(ChannelCount(input), ChannelCount(output));
+}
+
+tresult SingleComponentEffect::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                                                  SpeakerArrangement* outputs, int32 numOuts) {
+    DeferScope scope(*this);
+    if (numIns < 0 || numOuts < 0 || (numIns > 0 && inputs == nullptr) ||
+        (numOuts > 0 && outputs == nullptr)) {
+        return kInvalidArgument;
+    }
+    if (active_ || numIns != 1 || numOuts != 1 ||
+        !acceptsChannels(ChannelCount(inputs[0]), ChannelCount(outputs[0]))) {
+        return kResultFalse;  // the last accepted arrangements stay
+    }
+    useArrangements(inputs[0], outputs[0]);
+    return kResultTrue;
+}
+
+tresult SingleComponentEffect::getBusArrangement(BusDirection dir, int32 index,
+                                                 SpeakerArrangement& arr) {
+    if (index != 0 || (dir != kInput && dir != kOutput)) {
+        return kInvalidArgument;
+    }
+    arr = dir == kInput ? inputArrangement_ : outputArrangement_;
+    return kResultOk;
+}
+
+tresult SingleComponentEffect::canProcessSampleSize(int32 symbolicSampleSize) {
+    return symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64 ? kResultTrue
+                                                                             : kResultFalse;
+}
+
+uint32 SingleComponentEffect::getLatencySamples() {
+    const int latency = std::max(plugin_->GetLatency(), 0);
+    announcedLatency_.store(latency, std::memory_order_relaxed);
+    return static_cast<uint32>(latency);
+}
+
+tresult SingleComponentEffect::setupProcessing(ProcessSetup& setup) {
+    DeferScope scope(*this);
+    return Guarded([&] {
+        if (active_) {
+            return kResultFalse;
+        }
+        if (setup.maxSamplesPerBlock < 1 || setup.maxSamplesPerBlock > kMaxBlockFrames ||
+            !std::isfinite(setup.sampleRate) || setup.sampleRate <= 0.0 ||
+            canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue) {
+            return kInvalidArgument;
+        }
+        setUp_ = false;
+        const auto frames = static_cast<std::size_t>(setup.maxSamplesPerBlock);
+        const auto size = [](int channels) { return static_cast<std::size_t>(std::max(channels, 1)); };
+        inputBuffers_.resize(size(plugin_->MaxNInputChannels()));
+        outputBuffers_.resize(size(plugin_->MaxNOutputChannels()));
+        inputPointers_.resize(inputBuffers_.size());
+        outputPointers_.resize(outputBuffers_.size());
+        for (std::size_t ch = 0; ch < inputBuffers_.size(); ++ch) {
+            inputBuffers_[ch].assign(frames, 0.0);
+            inputPointers_[ch] = inputBuffers_[ch].data();
+        }
+        for (std::size_t ch = 0; ch < outputBuffers_.size(); ++ch) {
+            outputBuffers_[ch].assign(frames, 0.0);
+            outputPointers_[ch] = outputBuffers_[ch].data();
+        }
+        maxBlockFrames_ = setup.maxSamplesPerBlock;
+        setUp_ = true;
+        plugin_->HostSetupProcessing(setup.sampleRate, setup.maxSamplesPerBlock);
+        return kResultOk;
+    });
+}
+
+tresult SingleComponentEffect::setProcessing(TBool state) {
+    DeferScope scope(*this);
+    if (!setUp_) {
+        return kNotInitialized;
+    }
+    plugin_->HostSetProcessing(state != 0);
+    return kResultOk;
+}
+
+tresult SingleComponentEffect::process(ProcessData& data) {
+    DeferScope scope(*this);
+    if (data.numSamples < 0) {
+        return kInvalidArgument;
+    }
+
+    // The last point of every changed parameter, applied before the block (the framework calls
+    // OnParameterChange(index, host, offset) for each). The bypass follows its last point too.
+    std::size_t count = 0;
+    const int32 lastOffset = std::max(data.numSamples - 1, 0);
+    if (IParameterChanges* changes = data.inputParameterChanges) {
+        const int32 queues = changes->getParameterCount();
+        for (int32 q = 0; q < queues; ++q) {
+            IParamValueQueue* queue = changes->getParameterData(q);
+            if (queue == nullptr) {
+                continue;
+            }
+            const int32 points = queue->getPointCount();
+            int32 offset = 0;
+            ParamValue value = 0.0;
+            if (points < 1 || queue->getPoint(points - 1, offset, value) != kResultOk ||
+                std::isnan(value)) {
+                continue;
+            }
+            const ParamID id = queue->getParameterId();
+            if (isBypass(id)) {
+                plugin_->HostSetBypass(value >= 0.5);
+                continue;
+            }
+            const int index = paramIndexOf(id);
+            if (index < 0) {
+                continue;
+            }
+            if (count == changePoints_.size()) {
+                // More queues than parameters (a host repeating one): apply what is collected.
+                plugin_->HostProcessBlock(inputPointers_.data(), outputPointers_.data(), 0,
+                                          std::span(changePoints_.data(), count));
+                count = 0;
+            }
+            changePoints_[count++] = {index, value, std::clamp(offset, 0, lastOffset)};
+        }
+    }
+    const std::span<const fw::ParamChangePoint> changes(changePoints_.data(), count);
+
+    const bool knownSize =
+        data.symbolicSampleSize == kSample32 || data.symbolicSampleSize == kSample64;
+    if (data.numSamples == 0 || !setUp_ || data.numSamples > maxBlockFrames_ || !knownSize) {
+        // Parameters still take effect; audio only in a block that fits the set-up.
+        plugin_->HostProcessBlock(inputPointers_.data(), outputPointers_.data(), 0, changes);
+        if (data.numSamples == 0) {
+            return kResultOk;
+        }
+        if (knownSize) {
+            silenceOutputs(data);
+        }
+        return setUp_ ? kInvalidArgument : kNotInitialized;
+    }
+
+    try {
+        if (data.symbolicSampleSize == kSample64) {
+            processAudio<double>(data, changes);
+        } else {
+            processAudio<float>(data, changes);
+        }
+    } catch (...) {
+        // Nothing may unwind into the host's audio thread.
+        return kInternalError;
+    }
+    return kResultOk;
+}
+
+template <typename Sample>
+void SingleComponentEffect::processAudio(ProcessData& data,
+                                         std::span<const fw::ParamChangePoint> changes) {
+    const int32 frames = data.numSamples;
+    const auto length = static_cast<std::size_t>(frames);
+
+    // Inputs: the host's channels of the main bus; silence for any channel it does not give.
+    const AudioBusBuffers* in = data.numInputs > 0 ? data.inputs : nullptr;
+    Sample** inBuffers = in != nullptr ? BuffersOf<Sample>(*in) : nullptr;
+    const int32 inChannels = inputBusActive_.load(std::memory_order_relaxed)
+                                 ? inputChannels_.load(std::memory_order_relaxed)
+                                 : 0;
+    for (std::size_t ch = 0; ch < inputBuffers_.size(); ++ch) {
+        double* target = inputBuffers_[ch].data();
+        const auto channel = static_cast<int32>(ch);
+        const Sample* source = inBuffers != nullptr && channel < in->numChannels && channel < inChannels
+                                   ? inBuffers[ch]
+                                   : nullptr;
+        if (source != nullptr) {
+            for (std::size_t i = 0; i < length; ++i) {
+                target[i] = static_cast<double>(source[i]);
+            }
+        } else {
+            std::fill(target, target + length, 0.0);
+        }
+    }
+
+    plugin_->HostProcessBlock(inputPointers_.data(), outputPointers_.data(), frames, changes);
+
+    AudioBusBuffers* out = data.numOutputs > 0 ? data.outputs : nullptr;
+    Sample** outBuffers = out != nullptr ? BuffersOf<Sample>(*out) : nullptr;
+    if (outBuffers == nullptr) {
+        return;
+    }
+    const int32 outChannels = outputChannels_.load(std::memory_order_relaxed);
+    for (int32 channel = 0; channel < out->numChannels; ++channel) {
+        Sample* target = outBuffers[channel];
+        if (target == nullptr) {
+            continue;  // an inactive bus may have no buffers
+        }
+        const auto ch = static_cast<std::size_t>(channel);
+        if (channel < outChannels && ch < outputBuffers_.size()) {
+            const double* source = outputBuffers_[ch].data();
+            for (std::size_t i = 0; i < length; ++i) {
+                target[i] = static_cast<Sample>(source[i]);
+            }
+        } else {
+            std::fill(target, target + length, Sample{0});
+        }
+    }
+    out->silenceFlags = 0;
+}
+
+void SingleComponentEffect::silenceOutputs(ProcessData& data) {
+    AudioBusBuffers* out = data.numOutputs > 0 ? data.outputs : nullptr;
+    if (out == nullptr) {
+        return;
+    }
+    const auto length = static_cast<std::size_t>(data.numSamples);
+    for (int32 channel = 0; channel < out->numChannels; ++channel) {
+        if (data.symbolicSampleSize == kSample64) {
+            if (out->channelBuffers64 != nullptr && out->channelBuffers64[channel] != nullptr) {
+                std::fill(out->channelBuffers64[channel], out->channelBuffers64[channel] + length, 0.0);
+            }
+        } else if (out->channelBuffers32 != nullptr && out->channelBuffers32[channel] != nullptr) {
+            std::fill(out->channelBuffers32[channel], out->channelBuffers32[channel] + length, 0.0f);
+        }
+    }
+    out->silenceFlags = ChannelsMask(out->numChannels);
+}
+
+uint32 SingleComponentEffect::getTailSamples() {
+    return static_cast<uint32>(std::max(plugin_->GetTailSize(), 0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// IEditController
+
+tresult SingleComponentEffect::setComponentState(IBStream* state) {
+    pump();
+    return applyComponentState(state);
+}
+
+tresult SingleComponentEffect::readControllerState(IBStream* state) {
+    pump();
+    return state == nullptr ? kInvalidArgument : kResultOk;
+}
+
+tresult SingleComponentEffect::writeControllerState(IBStream* state) {
+    pump();
+    return state == nullptr ? kInvalidArgument : kResultOk;
+}
+
+int SingleComponentEffect::paramIndexOf(ParamID id) const {
+    return id < static_cast<ParamID>(paramCount_) ? static_cast<int>(id) : -1;
+}
+
+int32 SingleComponentEffect::getParameterCount() { return paramCount_ + 1; }
+
+tresult SingleComponentEffect::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
+    pump();
+    if (paramIndex < 0 || paramIndex > paramCount_) {
+        return kInvalidArgument;
+    }
+    return Guarded([&] {
+        info = {};
+        info.unitId = kRootUnitId;
+        if (paramIndex == paramCount_) {
+            info.id = kBypassParamId;
+            CopyToUtf16Field("Bypass", info.title, 128);
+            CopyToUtf16Field("Bypass", info.shortTitle, 128);
+            info.stepCount = 1;
+            info.defaultNormalizedValue = 0.0;
+            info.flags = ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass;
+            return kResultOk;
+        }
+        const fw::Param& param = *plugin_->GetParam(paramIndex);
+        info.id = static_cast<ParamID>(paramIndex);
+        CopyToUtf16Field(param.GetName(), info.title, 128);
+        CopyToUtf16Field(param.GetName(), info.shortTitle, 128);
+        CopyToUtf16Field(param.GetLabel(), info.units, 128);
+        info.stepCount = param.GetStepCount();
+        info.defaultNormalizedValue = param.GetDefaultNormalized();
+        info.flags = (param.GetFlags() & fw::Param::kFlagCannotAutomate) != 0
+                         ? ParameterInfo::kNoFlags
+                         : ParameterInfo::kCanAutomate;
+        if (param.GetType() == fw::Param::Type::kEnum) {
+            info.flags |= ParameterInfo::kIsList;
+        }
+        return kResultOk;
+    });
+}
+
+tresult SingleComponentEffect::getParamStringByValue(ParamID id, ParamValue valueNormalized,
+                                                     String128 string) {
+    if (string == nullptr) {
+        return kInvalidArgument;
+    }
+    return Guarded([&] {
+        if (isBypass(id)) {
+            CopyToUtf16Field(valueNormalized >= 0.5 ? "on" : "off", string, 128);
+            return kResultOk;
+        }
+        const int index = paramIndexOf(id);
+        if (index < 0) {
+            return kInvalidArgument;
+        }
+        CopyToUtf16Field(plugin_->HostGetParameterDisplay(index, valueNormalized), string, 128);
+        return kResultOk;
+    });
+}
+
+tresult SingleComponentEffect::getParamValueByString(ParamID id, TChar* string,
+                                                     ParamValue& valueNormalized) {
+    if (string == nullptr) {
+        return kInvalidArgument;
+    }
+    return Guarded([&] {
+        // Longer than any text this plug-in shows; a host's text has no stated length.
+        constexpr std::size_t kMaxTextUnits = 1024;
+        const std::string text = Utf16ToUtf8(string, kMaxTextUnits);
+        if (isBypass(id)) {
+            std::string_view trimmed(text);
+            while (!trimmed.empty() && trimmed.front() == ' ') trimmed.remove_prefix(1);
+            while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
+            if (trimmed == "on" || trimmed == "1") {
+                valueNormalized = 1.0;
+            } else if (trimmed == "off" || trimmed == "0") {
+                valueNormalized = 0.0;
+            } else {
+                return kResultFalse;
+            }
+            return kResultOk;
+        }
+        const int index = paramIndexOf(id);
+        if (index < 0) {
+            return kInvalidArgument;
+        }
+        const auto normalized = plugin_->HostParameterStringToNormalized(index, text);
+        if (!normalized) {
+            return kResultFalse;
+        }
+        valueNormalized = *normalized;
+        return kResultOk;
+    });
+}
+
+ParamValue SingleComponentEffect::normalizedParamToPlain(ParamID id, ParamValue valueNormalized) {
+    if (isBypass(id)) {
+        return valueNormalized >= 0.5 ? 1.0 : 0.0;
+    }
+    const int index = paramIndexOf(id);
+    if (index < 0) {
+        return valueNormalized;
+    }
+    const fw::Param& param = *plugin_->GetParam(index);
+    return param.Constrain(param.FromNormalized(valueNormalized));
+}
+
+ParamValue SingleComponentEffect::plainParamToNormalized(ParamID id, ParamValue plainValue) {
+    if (isBypass(id)) {
+        return plainValue >= 0.5 ? 1.0 : 0.0;
+    }
+    const int index = paramIndexOf(id);
+    if (index < 0) {
+        return plainValue;
+    }
+    return plugin_->GetParam(index)->ToNormalized(plainValue);
+}
+
+ParamValue SingleComponentEffect::getParamNormalized(ParamID id) {
+    pump();
+    if (isBypass(id)) {
+        return plugin_->HostGetBypass() ? 1.0 : 0.0;
+    }
+    const int index = paramIndexOf(id);
+    return index < 0 ? 0.0 : plugin_->HostGetParameterNormalized(index);
+}
+
+tresult SingleComponentEffect::setParamNormalized(ParamID id, ParamValue value) {
+    pump();
+    if (std::isnan(value)) {
+        return kInvalidArgument;
+    }
+    value = std::clamp(value, 0.0, 1.0);
+    if (isBypass(id)) {
+        plugin_->HostSetBypass(value >= 0.5);
+        return kResultOk;
+    }
+    const int index = paramIndexOf(id);
+    if (index < 0) {
+        return kInvalidArgument;
+    }
+    return Guarded([&] {
+        plugin_->HostSetParameter(index, value);
+        return kResultOk;
+    });
+}
+
+tresult SingleComponentEffect::setComponentHandler(IComponentHandler* handler) {
+    if (handler != handler_) {
+        if (handler != nullptr) {
+            handler->addRef();
+        }
+        if (handler_ != nullptr) {
+            handler_->release();
+        }
+        handler_ = handler;
+    }
+    pump();
+    return kResultOk;
+}
+
+IPlugView* SingleComponentEffect::createView(FIDString /*name*/) {
+    // The editor view (the plug-in's page in a web view) comes with the editor; until then the
+    // host sees a plug-in without one and offers its own generic controls.
+    return nullptr;
+}
+
+uint32 SingleComponentEffect::getProcessContextRequirements() { return 0; }
+
+tresult SingleComponentEffect::setChannelContextInfos(IAttributeList* list) {
+    pump();
+    if (list == nullptr) {
+        return kInvalidArgument;
+    }
+    return Guarded([&] {
+        String128 name{};
+        if (list->getString(ChannelContext::kChannelNameKey, name, sizeof name) == kResultOk) {
+            name[127] = 0;
+            plugin_->HostSetTrackName(Utf16ToUtf8(name, 128));
+        }
+        return kResultOk;
+    });
+}
+
+}  // namespace tc::vst3

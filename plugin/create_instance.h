@@ -1,0 +1,12 @@
+#pragma once
+// CreatePluginInstance: the one way every format makes a TavrikCorvel object.
+
+#include "platform/framework/plugin_base.h"
+
+class TavrikCorvel;
+
+// Constructs a TavrikCorvel under a process-wide recursive creation mutex and starts its
+// main-thread timer. Never returns null; an exception from the construction passes to the caller
+// with the mutex released and nothing leaked. The caller owns the object and should release it
+// with tc::fw::DestroyPlugin (which stops the timer first).
+TavrikCorvel* CreatePluginInstance(const tc::fw::InstanceInfo& info);

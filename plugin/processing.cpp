@@ -1,0 +1,190 @@
+// Processing reset and block processing.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "plugin/tavrik_corvel.h"
+
+namespace {
+
+// +2.3 dB: the output factor with oversampling on.
+constexpr double kOversampledPostGain = 1.3031667784522925;
+// 20 / ln(10): a natural logarithm of a linear gain times this is the gain in dB.
+constexpr double kNepersToDb = 8.685889638065037;
+// The lowest gain a dynamic shelf is given, in dB.
+constexpr double kShelfFloorDb = -10.0;
+// The tail reported to Logic: "unlimited".
+constexpr int kLogicTailSamples = 0xFFFFFF;
+// Auto keeps the processing rate at or below this.
+constexpr double kAutoRateLimit = 192000.0;
+
+void CopyChannels(double* const* from, double* const* to, int channels, int frames) {
+  for (int c = 0; c < channels; ++c) {
+    if (to[c] != from[c]) std::memmove(to[c], from[c], sizeof(double) * static_cast<std::size_t>(frames));
+  }
+}
+
+}  // namespace
+
+void TavrikCorvel::OnProcessingReset() {
+  if (static_cast<double>(cachedSampleRate) == GetSampleRate() && GetBlockSize() == cachedBlockSize &&
+      !resetPending.load(std::memory_order_relaxed)) {
+    return;
+  }
+  ResetProcessing();
+}
+
+void TavrikCorvel::ResetProcessing() {
+  const double sampleRate = GetSampleRate();
+  // The framework keeps the rate finite and above 0; a rate beyond int is held at the int range.
+  cachedSampleRate = sampleRate >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(sampleRate);
+  cachedBlockSize = GetBlockSize();
+
+  int factor = 1;
+  switch (GetParam(kOversampling)->Int()) {
+    case kOversampling2X:
+      factor = 2;
+      break;
+    case kOversampling4X:
+      factor = 4;
+      break;
+    case kOversamplingAuto: {
+      // Up to 48 kHz: 4; up to 96 kHz: 2; above: none.
+      const double ratio = std::floor(kAutoRateLimit / sampleRate);
+      factor = ratio >= 4.0 ? 4 : ratio >= 2.0 ? 2 : 1;
+      break;
+    }
+    default:
+      break;
+  }
+
+  const auto oversamplingFactor = static_cast<fw::OversamplingFactor>(factor);
+  if (oversamplingFactor != oversampler.factor()) oversampler.setFactor(oversamplingFactor);
+  oversamplingRate = factor;
+  postGain = factor == 1 ? 1.0 : kOversampledPostGain;
+  const int latency = factor == 1 ? 0 : fw::Oversampler::kLatencyFrames;
+
+  oversampler.reset(cachedBlockSize);
+  SetLatency(latency);
+
+  const std::int64_t processingRate =
+      std::min<std::int64_t>(static_cast<std::int64_t>(factor) * cachedSampleRate, INT_MAX);
+  const int rate = static_cast<int>(processingRate);
+  for (int i = 0; i < kBandCount; ++i) {
+    crossoverFilters[i]->setSampleRate(rate);
+    dynamicShelves[i]->setSampleRate(rate);
+    compressors[i]->setSampleRate(static_cast<double>(rate));
+    compressors[i]->setBlockSize(cachedBlockSize);
+  }
+
+  if (GetHost() == tc::fw::kHostLogic) SetTailSize(kLogicTailSamples);
+  resetCount = resetCount + 1;
+}
+
+void TavrikCorvel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
+  const int channels = std::min(NInChansConnected(), 2);
+  if (nFrames <= 0 || channels <= 0 || inputs == nullptr || outputs == nullptr) return;
+  for (int c = 0; c < channels; ++c) {
+    if (inputs[c] == nullptr || outputs[c] == nullptr) return;
+  }
+
+  if (channels != cachedChannels) {
+    cachedChannels = channels;
+    for (int i = 0; i < kBandCount; ++i) {
+      crossoverFilters[i]->setChannels(channels);
+      dynamicShelves[i]->setChannels(channels);
+      compressors[i]->setChannels(channels);
+    }
+  }
+
+  // Taken and cleared in one step: an "Oversampling" change that arrives while the reset runs
+  // sets the flag again and is served on the next block.
+  if (resetPending.exchange(false, std::memory_order_relaxed)) ResetProcessing();
+
+  if (nFrames != cachedBlockSize) {
+    cachedBlockSize = nFrames;
+    // The oversampler is not reset here: it takes a block of any length, in slices of at most the
+    // length of its last reset, and carries its filter state across blocks. Clearing that state
+    // at every change of block length would put a click into the output (at 2X and 4X) of every
+    // host that varies its block sizes.
+    for (auto& compressor : compressors) compressor->setBlockSize(nFrames);
+  }
+
+  if (GetParam(kBypass)->Bool()) {
+    CopyChannels(inputs, outputs, channels, nFrames);
+    return;
+  }
+
+  // A sample that is not finite (from the host or an upstream plug-in) would stay in every
+  // filter's and detector's state and silence the output for good: it enters as 0.
+  const double inGain = inputGain;
+  for (int c = 0; c < channels; ++c) {
+    double* x = inputs[c];
+    for (int i = 0; i < nFrames; ++i) {
+      const double y = x[i] * inGain;
+      x[i] = std::isfinite(y) ? y : 0.0;
+    }
+  }
+
+  oversampler.run(inputs, inputs, nFrames, channels, channels,
+                  [this](double** in, double** out, int n) { ProcessOversampledBlock(in, out, n); });
+
+  const double outGain = outputGain;
+  const double finalGain = postGain;
+  for (int c = 0; c < channels; ++c) {
+    double* x = inputs[c];
+    for (int i = 0; i < nFrames; ++i) x[i] = x[i] * outGain * finalGain;
+  }
+  CopyChannels(inputs, outputs, channels, nFrames);
+}
+
+void TavrikCorvel::ProcessOversampledBlock(double** in, double** out, int n) {
+  // The band buffers hold kBandBufferFrames frames: a longer slice is taken in segments.
+  const int channels = std::clamp(static_cast<int>(cachedChannels), 1, 2);
+  for (int offset = 0; offset < n; offset += kBandBufferFrames) {
+    const int frames = std::min(n - offset, kBandBufferFrames);
+    double* inSegment[2] = {};
+    double* outSegment[2] = {};
+    for (int c = 0; c < channels; ++c) {
+      inSegment[c] = in[c] + offset;
+      outSegment[c] = out[c] + offset;
+    }
+    ProcessSlice(inSegment, outSegment, frames);
+  }
+}
+
+void TavrikCorvel::ProcessSlice(double** in, double** out, int n) {
+  const int channels = std::clamp(static_cast<int>(cachedChannels), 1, 2);
+  ++sliceCount;
+  lastSliceFrames = n;
+
+  // Detector path: each band isolated by its crossover and compressed in its own buffer.
+  for (int i = 0; i < kBandCount; ++i) {
+    double** band = bandChannels[i];
+    for (int c = 0; c < channels; ++c) std::memcpy(band[c], in[c], sizeof(double) * static_cast<std::size_t>(n));
+    crossoverFilters[i]->process(band, n);
+    if (!bandBypass[i]) compressors[i]->process(band, n);
+  }
+
+  // Audible path: the full-band signal through the four shelves in series, each at the gain its
+  // compressor applied on this slice (its lowest), negated for Expand, plus the band's Gain.
+  for (int i = 0; i < kBandCount; ++i) {
+    double gainDb = std::log(std::fabs(compressors[i]->getBlockGain())) * kNepersToDb;
+    if (bandExpand[i]) gainDb = -gainDb;
+    gainDb += bandGainDb[i];
+    if (!(gainDb >= kShelfFloorDb)) gainDb = kShelfFloorDb;  // NaN included
+    dynamicShelves[i]->setGain(gainDb);
+    dynamicShelves[i]->process(in, n);
+  }
+
+  CopyChannels(in, out, channels, n);
+
+  for (int k = 0; k < kBandCount; ++k) {
+    if (bandSolo[k]) {
+      CopyChannels(bandChannels[k], out, channels, n);
+      break;
+    }
+  }
+}

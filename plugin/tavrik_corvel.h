@@ -1,0 +1,133 @@
+#pragma once
+// TavrikCorvel: the plug-in class. Four crossover filters isolate four bands for detection, four
+// compressors compute each band's gain, and four dynamic shelves apply those gains, in series, to
+// the full-band signal; around that sit input and output level, master bypass, solo and
+// oversampling. The class also owns the state document, the factory presets, the user preset
+// folder with "preferences.json", and the bridge to the editor page.
+//
+// Source files:
+//   tavrik_corvel.cpp      configuration, parameter table, factory presets, construction
+//   processing.cpp         OnProcessingReset, ProcessBlock, ProcessOversampledBlock
+//   parameter_changes.cpp  OnParameterChange, OnParameterChangeForEditor
+//   state.cpp              WriteStateChunk, ReadStateChunk (the state document)
+//   user_folder.cpp        the user preset folder, ReadPreferences, WritePreferences, ScanUserPresets
+//   editor_bridge.cpp      OnEditorOpen, OnEditorClose, OnPeriodicTick, OnEditorMessage, LoadEditorPage
+//   user_presets.cpp       user preset files: load, save, the list sent to the page
+//
+// Threads. The audio thread runs ProcessBlock (and the reset it triggers) and, for host
+// automation, OnParameterChange. The main thread runs everything else. Every field that one
+// thread writes and the other reads is a relaxed atomic (RelaxedValue); notifications raised on
+// the audio thread (host edits, page updates, latency restarts) go through the framework's
+// main-thread queue.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dsp/comp_band.h"
+#include "dsp/eq_band.h"
+#include "platform/framework/config.h"
+#include "platform/framework/oversampler/oversampler.h"
+#include "platform/framework/plugin_base.h"
+#include "plugin/plugin_types.h"
+
+// eqBand has a non-virtual destructor by design (it has no base and is deleted as what it is);
+// this deleter is the one place that deletes it.
+struct EqBandDeleter {
+  void operator()(eqBand* band) const noexcept;
+};
+using EqBandPtr = std::unique_ptr<eqBand, EqBandDeleter>;
+
+class TavrikCorvel : public tc::fw::PluginBase {
+ public:
+  explicit TavrikCorvel(const tc::fw::InstanceInfo& info);
+  ~TavrikCorvel() override;
+
+  // Framework overrides, in slot order.
+  void OnEditorOpen() override;
+  void OnEditorClose() override;
+  void OnParameterChange(int paramIdx, int source, int sampleOffset) override;
+  void OnParameterChangeForEditor(int paramIdx, int source) override;
+  bool OnEditorMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override;
+  bool WriteStateChunk(tc::fw::ByteChunk& chunk) override;
+  int ReadStateChunk(const tc::fw::ByteChunk& chunk, int startPos) override;
+  void OnPeriodicTick() override;
+  void ProcessBlock(double** inputs, double** outputs, int nFrames) override;
+  void OnProcessingReset() override;
+
+  // The per-slice work at the processing rate: isolate and compress each band, apply the four
+  // shelves to the full-band signal, then solo. `in` and `out` hold cachedChannels pointers to
+  // n frames each (the same buffers without oversampling).
+  void ProcessOversampledBlock(double** in, double** out, int n);
+
+  // The user preset folder ("" when no home folder can be found); no trailing separator.
+  std::string UserPresetFolder() const;
+  // The UIMode stored in "preferences.json", 0 when there is none. Creates the folder if missing.
+  int ReadPreferences();
+  // Writes {"dark":mode} to "preferences.json" under pluginMutex; nothing when the folder is gone.
+  void WritePreferences(int mode);
+  // Refills userPresetNames with the ".fxp" names in the folder (creating the folder if missing).
+  void ScanUserPresets();
+
+  // The editor's page loader, installed as the framework's editor initialisation function.
+  void LoadEditorPage();
+
+ private:
+  friend struct TavrikCorvelProbe;  // white-box access for the unit tests
+
+  void InitParameters();
+  void MakeFactoryPresets();
+  // The body of the processing reset, without the early return.
+  void ResetProcessing();
+  // ProcessOversampledBlock on at most kBandBufferFrames frames.
+  void ProcessSlice(double** in, double** out, int n);
+  void RecentreBand(int band, double lo, double hi);
+  void ApplyLinkIO();
+  // Ensures the user preset folder exists (only its last component is created).
+  static void EnsureFolder(const std::string& folder);
+  // Page messages about user presets (user_presets.cpp), and the preset list they send.
+  void LoadUserPreset(std::string_view name);
+  void SaveUserPreset(std::string_view name);
+  void SendUserPresetList();
+
+  // Members, in declaration order.
+  RelaxedValue<int> cachedChannels{-1};      // input channels seen by the last ProcessBlock
+  RelaxedValue<int> cachedBlockSize{512};    // host block length last seen
+  RelaxedValue<int> cachedSampleRate{0};     // host rate (truncated) of the last reset
+  RelaxedValue<int> oversamplingRate{1};     // 1, 2 or 4
+  RelaxedValue<double> postGain{1.0};        // final output factor chosen with the factor
+  std::atomic<bool> resetPending{true};      // "Oversampling" changed: reset at the next block
+  RelaxedValue<bool> bandSolo[kBandCount];
+  RelaxedValue<bool> bandBypass[kBandCount];
+  RelaxedValue<bool> bandExpand[kBandCount];
+  RelaxedValue<double> inputGain{1.0};       // linear
+  RelaxedValue<double> outputGain{1.0};      // linear
+  RelaxedValue<double> bandGainDb[kBandCount];
+  // Per band, two channel buffers of kBandBufferFrames doubles (the isolated, compressed band).
+  std::array<std::vector<std::unique_ptr<double[]>>, kBandCount> bandBuffers;
+  std::vector<std::string> userPresetNames;  // main thread only
+  std::mutex pluginMutex;                    // preset save, editor resize, preferences write
+  fw::Oversampler oversampler;
+  int uiMode = kUIModeAuto;                  // main thread only
+  EqBandPtr crossoverFilters[kBandCount];
+  EqBandPtr dynamicShelves[kBandCount];
+  std::unique_ptr<compBand> compressors[kBandCount];
+  nlohmann::json curveJson[5];               // scratch of OnPeriodicTick
+
+  // Channel pointers into bandBuffers, for the band objects' double** interfaces.
+  double* bandChannels[kBandCount][2] = {};
+  // Diagnostics (audio thread): slices processed, and the length of the last one.
+  std::uint64_t sliceCount = 0;
+  int lastSliceFrames = 0;
+  // Full processing resets performed.
+  RelaxedValue<int> resetCount{0};
+};
+
+// The configuration record handed to the framework as the first act of construction.
+tc::fw::Config MakeTavrikCorvelConfig();

@@ -1,0 +1,223 @@
+#pragma once
+// Shared by the plug-in tests: white-box access to TavrikCorvel and the band classes, a temporary
+// user folder, recording fakes for the host and the web view, and a fixture that brings a
+// plug-in up the way a host does.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <thread>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plugin/create_instance.h"
+#include "plugin/tavrik_corvel.h"
+
+// White-box access to the plug-in object.
+struct TavrikCorvelProbe {
+  static int cachedChannels(const TavrikCorvel& p) { return p.cachedChannels; }
+  static int cachedBlockSize(const TavrikCorvel& p) { return p.cachedBlockSize; }
+  static int cachedSampleRate(const TavrikCorvel& p) { return p.cachedSampleRate; }
+  static int oversamplingRate(const TavrikCorvel& p) { return p.oversamplingRate; }
+  static double postGain(const TavrikCorvel& p) { return p.postGain; }
+  static bool resetPending(const TavrikCorvel& p) { return p.resetPending.load(); }
+  static void setResetPending(TavrikCorvel& p, bool on) { p.resetPending.store(on); }
+  static bool bandSolo(const TavrikCorvel& p, int b) { return p.bandSolo[b]; }
+  static bool bandBypass(const TavrikCorvel& p, int b) { return p.bandBypass[b]; }
+  static bool bandExpand(const TavrikCorvel& p, int b) { return p.bandExpand[b]; }
+  static void setBandSolo(TavrikCorvel& p, int b, bool on) { p.bandSolo[b] = on; }
+  static double inputGain(const TavrikCorvel& p) { return p.inputGain; }
+  static double outputGain(const TavrikCorvel& p) { return p.outputGain; }
+  static double bandGainDb(const TavrikCorvel& p, int b) { return p.bandGainDb[b]; }
+  static double* bandBuffer(TavrikCorvel& p, int b, int c) { return p.bandBuffers[b][c].get(); }
+  static std::size_t bandBufferCount(const TavrikCorvel& p, int b) { return p.bandBuffers[b].size(); }
+  static fw::Oversampler& oversampler(TavrikCorvel& p) { return p.oversampler; }
+  static int uiMode(const TavrikCorvel& p) { return p.uiMode; }
+  static const std::vector<std::string>& userPresetNames(const TavrikCorvel& p) { return p.userPresetNames; }
+  static eqBand& crossover(TavrikCorvel& p, int b) { return *p.crossoverFilters[b]; }
+  static eqBand& shelf(TavrikCorvel& p, int b) { return *p.dynamicShelves[b]; }
+  static compBand& compressor(TavrikCorvel& p, int b) { return *p.compressors[b]; }
+  static std::uint64_t sliceCount(const TavrikCorvel& p) { return p.sliceCount; }
+  static int lastSliceFrames(const TavrikCorvel& p) { return p.lastSliceFrames; }
+  static int resetCount(const TavrikCorvel& p) { return p.resetCount; }
+};
+
+// White-box access to the band classes (the members the plug-in configures).
+struct eqBandProbe {
+  static int sampleRate(const eqBand& b) { return b.sampleRate; }
+  static int channels(const eqBand& b) { return b.channels; }
+  static int order(const eqBand& b) { return b.order; }
+  static double q(const eqBand& b) { return b.q; }
+  static double gainDb(const eqBand& b) { return b.gainDb; }
+};
+struct compBandTestAccess {
+  static int sampleRate(const compBand& c) { return c.sampleRateHz; }
+  static std::size_t blockSize(const compBand& c) { return c.monoBuffer.size(); }
+  static int channels(const compBand& c) { return c.channelCount; }
+  static double attackMs(const compBand& c) { return c.attackMs.load(); }
+  static double releaseMs(const compBand& c) { return c.releaseMs.load(); }
+  static double thresholdNp(const compBand& c) { return c.thresholdNp.load(); }
+  static double slope(const compBand& c) { return c.slope.load(); }
+  static double kneeNp(const compBand& c) { return c.kneeNp.load(); }
+  static bool autoAttack(const compBand& c) { return c.autoAttack.load(); }
+  static bool autoRelease(const compBand& c) { return c.autoRelease.load(); }
+  static bool autoRatio(const compBand& c) { return c.autoRatio.load(); }
+  static bool autoThreshold(const compBand& c) { return c.autoThreshold.load(); }
+  static void setBlockGain(compBand& c, double gain) { c.blockGain.store(gain); }
+};
+
+namespace tc::plugintest {
+
+using Probe = TavrikCorvelProbe;
+
+// Sets or clears an environment variable for the life of the guard.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, std::optional<std::string> value) : mName(name) {
+    if (const char* old = std::getenv(name)) mOld = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvGuard() {
+    if (mOld) {
+      ::setenv(mName, mOld->c_str(), 1);
+    } else {
+      ::unsetenv(mName);
+    }
+  }
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+
+ private:
+  const char* mName;
+  std::optional<std::string> mOld;
+};
+
+// A fresh temporary folder that XDG_DATA_HOME points at; the user preset folder is
+// root + "/TavrikCorvel".
+class TempDataHome {
+ public:
+  TempDataHome() : mRoot(MakeRoot()), mGuard("XDG_DATA_HOME", mRoot) {}
+  ~TempDataHome() {
+    std::error_code ignored;
+    std::filesystem::remove_all(mRoot, ignored);
+  }
+  const std::string& root() const { return mRoot; }
+  std::string folder() const { return mRoot + "/TavrikCorvel"; }
+
+ private:
+  static std::string MakeRoot() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tc_plugin_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return {};
+    return pattern;
+  }
+  std::string mRoot;
+  EnvGuard mGuard;
+};
+
+class RecordingHost : public fw::IHostCallbacks {
+ public:
+  void BeginInformHostOfParamChange(int) override {}
+  void EndInformHostOfParamChange(int) override {}
+  void InformHostOfParamChange(int paramIdx, double normalizedValue) override {
+    informed.emplace_back(paramIdx, normalizedValue);
+    threads.push_back(std::this_thread::get_id());
+  }
+  void InformHostOfLatencyChange(int latencySamples) override {
+    latencies.push_back(latencySamples);
+    threads.push_back(std::this_thread::get_id());
+  }
+  bool ResizeEditorView(int, int) override { return true; }
+  std::vector<std::pair<int, double>> informed;
+  std::vector<int> latencies;
+  std::vector<std::thread::id> threads;
+};
+
+class RecordingWebView : public fw::IWebView {
+ public:
+  void EvaluateJavaScript(std::string_view script) override {
+    scripts.emplace_back(script);
+    threads.push_back(std::this_thread::get_id());
+  }
+  void LoadHTML(std::string_view) override {}
+  void Resize(int, int) override {}
+  std::vector<std::string> scripts;
+  std::vector<std::thread::id> threads;
+};
+
+// A plug-in brought up the way a host does it: created, told about the host, initialised (the
+// all-parameter pass), set up for 48 kHz and 512-frame blocks, stereo.
+struct PluginFixture {
+  explicit PluginFixture(double sampleRate = 48000.0, int blockSize = 512) {
+    plugin.reset(CreatePluginInstance(fw::InstanceInfo{}));
+    plugin->HostSetCallbacks(&host);
+    plugin->HostInitialise();
+    plugin->HostSetChannelsConnected(2, 2);
+    plugin->HostSetupProcessing(sampleRate, blockSize);
+  }
+  ~PluginFixture() { fw::DestroyPlugin(plugin.release()); }
+  PluginFixture(const PluginFixture&) = delete;
+  PluginFixture& operator=(const PluginFixture&) = delete;
+
+  fw::Param& param(int idx) { return *plugin->GetParam(idx); }
+  // Sets a plain value the way the page does (store, host told, OnParameterChange and
+  // OnParameterChangeForEditor on the main thread).
+  void set(int idx, double plainValue) {
+    const double normalized = plugin->GetParam(idx)->ToNormalized(plainValue);
+    plugin->SetParameterValue(idx, normalized);
+    plugin->OnParameterChangeForEditor(idx, fw::kUI);
+  }
+  // Stores an exact plain value and applies it, as a state restore does.
+  void setPlain(int idx, double plainValue) {
+    plugin->GetParam(idx)->Set(plainValue);
+    plugin->OnParameterChange(idx, fw::kPresetRecall, -1);
+  }
+  // Processes one stereo block in place (inputs are the outputs).
+  void process(std::vector<double>& left, std::vector<double>& right) {
+    double* channels[2] = {left.data(), right.data()};
+    plugin->HostProcessBlock(channels, channels, static_cast<int>(left.size()));
+  }
+
+  TempDataHome home;
+  RecordingHost host;
+  std::unique_ptr<TavrikCorvel> plugin;
+};
+
+inline std::vector<double> Noise(std::size_t frames, unsigned seed, double amplitude = 0.5) {
+  std::mt19937 generator(seed);
+  std::uniform_real_distribution<double> uniform(-amplitude, amplitude);
+  std::vector<double> v(frames);
+  for (double& x : v) x = uniform(generator);
+  return v;
+}
+
+inline std::vector<double> Sine(std::size_t frames, double hz, double sampleRate, double amplitude) {
+  std::vector<double> v(frames);
+  for (std::size_t i = 0; i < frames; ++i) v[i] = amplitude * std::sin(2.0 * M_PI * hz * static_cast<double>(i) / sampleRate);
+  return v;
+}
+
+inline bool AllFinite(const std::vector<double>& v) {
+  for (double x : v) {
+    if (!std::isfinite(x)) return false;
+  }
+  return true;
+}
+
+// The folder holding this suite's committed fixtures.
+inline std::string FixturePath(const std::string& name) {
+  const char* root = std::getenv("TC_SOURCE_DIR");
+  return std::string(root != nullptr ? root : ".") + "/tests/plugin/fixtures/" + name;
+}
+
+}  // namespace tc::plugintest

@@ -1,0 +1,150 @@
+#pragma once
+// Host objects the hosting library does not have, for the adapter tests: a host context that also
+// lends a Linux run loop (as a host with an editor frame or a factory context does), and an
+// attribute list carrying a channel name.
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/vst3/interfaces/all.h"
+#include "tools/offline_host/host_error.h"
+
+namespace tc::vst3::testing {
+
+inline bool SameIid(const TUID queried, const TuidBytes& iid) {
+    return std::memcmp(queried, iid.data(), iid.size()) == 0;
+}
+
+// IHostApplication and Linux::IRunLoop on one object. Timers do not run by themselves: fire()
+// calls every registered handler once, as one turn of the host's loop would.
+class RunLoopHost final : public IHostApplication, public Linux::IRunLoop {
+public:
+    tresult TC_VST3_API queryInterface(const TUID queriedIid, void** obj) override {
+        *obj = nullptr;
+        if (SameIid(queriedIid, FUnknown::iid) || SameIid(queriedIid, IHostApplication::iid)) {
+            *obj = static_cast<IHostApplication*>(this);
+        } else if (SameIid(queriedIid, Linux::IRunLoop::iid)) {
+            *obj = static_cast<Linux::IRunLoop*>(this);
+        } else {
+            return kNoInterface;
+        }
+        addRef();
+        return kResultOk;
+    }
+    uint32 TC_VST3_API addRef() override { return ++refs_; }
+    uint32 TC_VST3_API release() override {
+        const uint32 remaining = --refs_;
+        if (remaining == 0) {
+            delete this;
+        }
+        return remaining;
+    }
+    tresult TC_VST3_API getName(String128 name) override {
+        const char16_t text[] = u"RunLoopHost";
+        std::memcpy(name, text, sizeof text);
+        return kResultOk;
+    }
+    tresult TC_VST3_API createInstance(TUID, TUID, void** obj) override {
+        *obj = nullptr;
+        return kResultFalse;
+    }
+
+    tresult TC_VST3_API registerEventHandler(Linux::IEventHandler*, Linux::FileDescriptor) override {
+        return kNotImplemented;
+    }
+    tresult TC_VST3_API unregisterEventHandler(Linux::IEventHandler*) override {
+        return kNotImplemented;
+    }
+    tresult TC_VST3_API registerTimer(Linux::ITimerHandler* handler,
+                                      Linux::TimerInterval milliseconds) override {
+        if (handler == nullptr) {
+            return kInvalidArgument;
+        }
+        handler->addRef();
+        timers.push_back({handler, milliseconds});
+        return kResultOk;
+    }
+    tresult TC_VST3_API unregisterTimer(Linux::ITimerHandler* handler) override {
+        for (auto it = timers.begin(); it != timers.end(); ++it) {
+            if (it->handler == handler) {
+                it->handler->release();
+                timers.erase(it);
+                ++unregistered;
+                return kResultOk;
+            }
+        }
+        return kInvalidArgument;
+    }
+
+    void fire() {
+        const auto current = timers;
+        for (const Timer& timer : current) {
+            timer.handler->onTimer();
+        }
+    }
+
+    struct Timer {
+        Linux::ITimerHandler* handler;
+        Linux::TimerInterval milliseconds;
+    };
+    std::vector<Timer> timers;
+    int unregistered = 0;
+
+private:
+    ~RunLoopHost() {
+        for (const Timer& timer : timers) {
+            timer.handler->release();
+        }
+    }
+    std::atomic<uint32> refs_{1};
+};
+
+// An attribute list holding one string attribute.
+class StringAttributes final : public IAttributeList {
+public:
+    StringAttributes(std::string key, std::u16string value) : key_(std::move(key)), value_(std::move(value)) {}
+
+    tresult TC_VST3_API queryInterface(const TUID queriedIid, void** obj) override {
+        *obj = nullptr;
+        if (SameIid(queriedIid, FUnknown::iid) || SameIid(queriedIid, IAttributeList::iid)) {
+            addRef();
+            *obj = static_cast<IAttributeList*>(this);
+            return kResultOk;
+        }
+        return kNoInterface;
+    }
+    uint32 TC_VST3_API addRef() override { return ++refs_; }
+    uint32 TC_VST3_API release() override {
+        const uint32 remaining = --refs_;
+        if (remaining == 0) {
+            delete this;
+        }
+        return remaining;
+    }
+    tresult TC_VST3_API setInt(AttrID, int64) override { return kResultFalse; }
+    tresult TC_VST3_API getInt(AttrID, int64&) override { return kResultFalse; }
+    tresult TC_VST3_API setFloat(AttrID, double) override { return kResultFalse; }
+    tresult TC_VST3_API getFloat(AttrID, double&) override { return kResultFalse; }
+    tresult TC_VST3_API setString(AttrID, const TChar*) override { return kResultFalse; }
+    tresult TC_VST3_API getString(AttrID id, TChar* string, uint32 sizeInBytes) override {
+        if (id == nullptr || key_ != id || string == nullptr || sizeInBytes < sizeof(TChar)) {
+            return kResultFalse;
+        }
+        const std::size_t units = std::min<std::size_t>(value_.size(), sizeInBytes / sizeof(TChar) - 1);
+        std::memcpy(string, value_.data(), units * sizeof(TChar));
+        string[units] = 0;
+        return kResultOk;
+    }
+    tresult TC_VST3_API setBinary(AttrID, const void*, uint32) override { return kResultFalse; }
+    tresult TC_VST3_API getBinary(AttrID, const void*&, uint32&) override { return kResultFalse; }
+
+private:
+    ~StringAttributes() = default;
+    std::atomic<uint32> refs_{1};
+    std::string key_;
+    std::u16string value_;
+};
+
+}  // namespace tc::vst3::testing

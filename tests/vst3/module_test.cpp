@@ -1,0 +1,523 @@
+// The built VST3 modules, loaded with dlopen through the hosting library as a host loads them:
+// the factory and its class, instance life, buses, processing against the plug-in called directly
+// through the framework, automation, state, and what a strict host checks (lifecycles repeated,
+// result codes, every parameter's texts, every block size). Each bundle under test is one
+// instantiation of the suite below.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <latch>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "platform/framework/plugin_base.h"
+#include "platform/vst3/interfaces/all.h"
+#include "tests/vst3/module_subjects.h"
+#include "tools/offline_host/module.h"
+#include "tools/offline_host/plugin_instance.h"
+#include "tools/offline_host/render.h"
+
+namespace tc::vst3::testing {
+namespace {
+
+using namespace tc::vst3::host;
+
+constexpr double kSampleRate = 48000.0;
+
+Channels Signal(int channels, int frames) {
+    Channels signal(static_cast<std::size_t>(channels), std::vector<double>(static_cast<std::size_t>(frames)));
+    std::mt19937 noise(7);
+    std::uniform_real_distribution<double> uniform(-0.2, 0.2);
+    for (int ch = 0; ch < channels; ++ch) {
+        for (int i = 0; i < frames; ++i) {
+            // A swept tone with bursts and a little noise, so that dynamics processing has work.
+            const double envelope = (i / 4800) % 2 == 0 ? 0.9 : 0.05;
+            signal[ch][i] = envelope * std::sin(0.002 * i * (1.0 + i * 1e-5) * (ch + 1)) + uniform(noise);
+        }
+    }
+    return signal;
+}
+
+Channels ToFloatPrecision(Channels channels) {
+    for (auto& channel : channels) {
+        for (double& sample : channel) sample = static_cast<float>(sample);
+    }
+    return channels;
+}
+
+// One block through the raw processor, with parameter changes of our own; doubles either way.
+tresult ProcessRaw(IAudioProcessor& processor, int32 sampleSize, Channels& in, Channels& out, int offset, int frames,
+                   IParameterChanges* changes) {
+    const std::size_t channels = in.size();
+    std::vector<std::vector<float>> in32(channels), out32(channels);
+    std::vector<void*> inPointers(channels), outPointers(channels);
+    for (std::size_t ch = 0; ch < channels; ++ch) {
+        if (sampleSize == kSample32) {
+            in32[ch].assign(in[ch].begin() + offset, in[ch].begin() + offset + frames);
+            out32[ch].assign(static_cast<std::size_t>(frames), 0.0f);
+            inPointers[ch] = in32[ch].data();
+            outPointers[ch] = out32[ch].data();
+        } else {
+            inPointers[ch] = in[ch].data() + offset;
+            outPointers[ch] = out[ch].data() + offset;
+        }
+    }
+    AudioBusBuffers inBus{};
+    AudioBusBuffers outBus{};
+    inBus.numChannels = outBus.numChannels = static_cast<int32>(channels);
+    inBus.channelBuffers64 = reinterpret_cast<Sample64**>(inPointers.data());
+    outBus.channelBuffers64 = reinterpret_cast<Sample64**>(outPointers.data());
+    ProcessData data{};
+    data.processMode = kOffline;
+    data.symbolicSampleSize = sampleSize;
+    data.numSamples = frames;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.inputParameterChanges = changes;
+    const tresult result = processor.process(data);
+    if (sampleSize == kSample32) {
+        for (std::size_t ch = 0; ch < channels; ++ch) {
+            std::copy(out32[ch].begin(), out32[ch].end(), out[ch].begin() + offset);
+        }
+    }
+    return result;
+}
+
+// The plug-in called directly through the framework's host side, set up as the adapter sets it up.
+class Direct {
+public:
+    Direct(const ModuleSubject& subject, int channels, int maxBlock) : plugin_(subject.makeDirect()) {
+        plugin_->HostInitialise();
+        plugin_->HostSetChannelsConnected(channels, channels);
+        plugin_->HostSetupProcessing(kSampleRate, maxBlock);
+    }
+    fw::PluginBase& plugin() { return *plugin_; }
+
+    // One block at `offset` of the signal, with these automation points. The plug-in may work in
+    // its input buffers (TavrikCorvel does): it gets a copy, as the adapter gives it one.
+    void process(const Channels& in, Channels& out, int offset, int frames,
+                 std::span<const fw::ParamChangePoint> changes = {}) {
+        std::vector<double*> inPointers(2, nullptr), outPointers(2, nullptr);
+        for (std::size_t ch = 0; ch < in.size(); ++ch) {
+            scratch_[ch].assign(in[ch].begin() + offset, in[ch].begin() + offset + frames);
+            inPointers[ch] = scratch_[ch].data();
+            outPointers[ch] = out[ch].data() + offset;
+        }
+        plugin_->HostProcessBlock(inPointers.data(), outPointers.data(), frames, changes);
+    }
+
+private:
+    PluginPointer plugin_;
+    std::vector<double> scratch_[2];
+};
+
+class ModuleTest : public ::testing::TestWithParam<ModuleSubject> {
+protected:
+    const ModuleSubject& subject() const { return GetParam(); }
+    std::shared_ptr<Module> load() const { return Module::load(subject().bundle); }
+    std::unique_ptr<PluginInstance> instance(const std::shared_ptr<Module>& module) const {
+        return std::make_unique<PluginInstance>(module, module->firstAudioEffectClass().cid);
+    }
+    static ProcessSettings settings(int channels, int maxBlock, int32 sampleSize) {
+        ProcessSettings settings;
+        settings.sampleRate = kSampleRate;
+        settings.maxBlockSize = maxBlock;
+        settings.sampleSize = sampleSize;
+        settings.channels = channels;
+        return settings;
+    }
+};
+
+// ---- the factory
+
+TEST_P(ModuleTest, TheFactoryDescribesOneClass) {
+    const auto module = load();
+    const FactoryInfo factory = module->factoryInfo();
+    EXPECT_EQ(factory.vendor, subject().vendor);
+    EXPECT_EQ(factory.url, subject().url);
+    EXPECT_EQ(factory.email, subject().email);
+    EXPECT_EQ(factory.flags, 16);  // kUnicode alone
+
+    const auto classes = module->classes();
+    ASSERT_EQ(classes.size(), 1u);
+    const ClassInfo& info = classes[0];
+    EXPECT_EQ(std::vector<uint8>(reinterpret_cast<const uint8*>(info.cid.data()),
+                                 reinterpret_cast<const uint8*>(info.cid.data()) + 16),
+              subject().classIdBytes);
+    EXPECT_EQ(info.cardinality, 0x7FFFFFFF);
+    EXPECT_EQ(info.category, "Audio Module Class");
+    EXPECT_EQ(info.name, subject().name);
+    ASSERT_TRUE(info.hasInfo2);
+    EXPECT_EQ(info.classFlags, 2u);
+    EXPECT_EQ(info.subCategories, subject().subCategories);
+    EXPECT_EQ(info.vendor, "");
+    EXPECT_EQ(info.version, "1.0.4");
+    EXPECT_EQ(info.sdkVersion, "VST 3.7.7");
+
+    auto factory3 = queryInterface<IPluginFactory3>(&module->factory());
+    ASSERT_TRUE(factory3);
+    PClassInfoW wide{};
+    ASSERT_EQ(factory3->getClassInfoUnicode(0, &wide), kResultOk);
+    EXPECT_EQ(toUtf8(wide.name, PClassInfo::kNameSize), subject().name);
+    EXPECT_EQ(toUtf8(wide.version, PClassInfoW::kVersionSize), "1.0.4");
+    EXPECT_EQ(toUtf8(wide.sdkVersion, PClassInfoW::kVersionSize), "VST 3.7.7");
+    EXPECT_EQ(std::memcmp(wide.cid, info.cid.data(), 16), 0);
+    EXPECT_EQ(factory3->getClassInfoUnicode(1, &wide), kInvalidArgument);
+    PClassInfo plain{};
+    EXPECT_EQ(module->factory().getClassInfo(1, &plain), kInvalidArgument);
+
+    // Another class ID or an interface the effect does not have: no object.
+    TuidBytes otherId = info.cid;
+    otherId[15] ^= 1;
+    void* object = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(module->factory().createInstance(otherId.data(), IComponent::iid.data(), &object), kNoInterface);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(module->factory().createInstance(info.cid.data(), IPlugView::iid.data(), &object), kNoInterface);
+    EXPECT_EQ(object, nullptr);
+}
+
+TEST_P(ModuleTest, ASecondGetPluginFactoryIsTheSameFactoryWithOneMoreReference) {
+    const auto module = load();  // holds the first reference
+    auto* getFactory = reinterpret_cast<GetFactoryProc>(module->symbol(kGetPluginFactoryName));
+    ASSERT_NE(getFactory, nullptr);
+    IPluginFactory* second = getFactory();
+    EXPECT_EQ(second, &module->factory());
+    EXPECT_EQ(second->addRef(), 3u);
+    EXPECT_EQ(second->release(), 2u);
+    EXPECT_EQ(second->countClasses(), 1);
+    EXPECT_EQ(second->release(), 1u);
+}
+
+// ---- instances
+
+TEST_P(ModuleTest, ComponentAndControllerAreOneObjectWithOneLife) {
+    const auto module = load();
+    const TuidBytes cid = module->firstAudioEffectClass().cid;
+    auto component = module->createInstance<IComponent>(cid);
+    ASSERT_EQ(component->initialize(&module->hostContext()), kResultOk);
+    auto controller = queryInterface<IEditController>(component.get());
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(queryInterface<FUnknown>(component.get()).get(), queryInterface<FUnknown>(controller.get()).get());
+
+    // The component's reference gone, the controller still stands on the same object.
+    component.reset();
+    EXPECT_EQ(controller->getParameterCount(), subject().parameterCount + 1);
+    auto processor = queryInterface<IAudioProcessor>(controller.get());
+    ASSERT_TRUE(processor);
+    EXPECT_EQ(processor->canProcessSampleSize(kSample64), kResultTrue);
+    EXPECT_EQ(controller->terminate(), kResultOk);
+}
+
+TEST_P(ModuleTest, TwoInstancesCreatedAtOnceFromTwoThreads) {
+    const auto module = load();
+    const TuidBytes cid = module->firstAudioEffectClass().cid;
+    std::latch start(2);
+    std::vector<double> readBack(2, -1.0);
+    std::vector<tresult> initialised(2, kInternalError);
+    const auto make = [&](int which) {
+        start.arrive_and_wait();
+        auto component = module->createInstance<IComponent>(cid);
+        initialised[which] = component->initialize(&module->hostContext());
+        auto controller = queryInterface<IEditController>(component.get());
+        controller->setParamNormalized(subject().levelParam, which == 0 ? 0.25 : 0.75);
+        readBack[which] = controller->getParamNormalized(subject().levelParam);
+        component->terminate();
+    };
+    std::thread first(make, 0);
+    std::thread second(make, 1);
+    first.join();
+    second.join();
+    EXPECT_EQ(initialised, (std::vector<tresult>{kResultOk, kResultOk}));
+    EXPECT_EQ(readBack, (std::vector<double>{0.25, 0.75}));
+}
+
+TEST_P(ModuleTest, MonoAndStereoArrangementsOnlyAreAccepted) {
+    const auto module = load();
+    const auto effect = instance(module);
+    using namespace SpeakerArr;
+    struct Case {
+        const char* name;
+        SpeakerArrangement in;
+        SpeakerArrangement out;
+        tresult expected;
+    };
+    const Case cases[] = {
+        {"mono", kMono, kMono, kResultTrue},
+        {"stereo", kStereo, kStereo, kResultTrue},
+        {"2 in, 1 out", kStereo, kMono, kResultFalse},
+        {"6 channels", 0x3F, 0x3F, kResultFalse},
+    };
+    for (Case c : cases) {
+        EXPECT_EQ(effect->processor().setBusArrangements(&c.in, 1, &c.out, 1), c.expected) << c.name;
+    }
+    SpeakerArrangement kept = 0;
+    ASSERT_EQ(effect->processor().getBusArrangement(kOutput, 0, kept), kResultOk);
+    EXPECT_EQ(kept, kStereo);
+}
+
+// ---- processing
+
+TEST_P(ModuleTest, BothSampleSizesMatchThePlugInCalledDirectly) {
+    constexpr int kBlock = 256;
+    const auto module = load();
+    for (const int channels : {1, 2}) {
+        for (const int32 sampleSize : {kSample64, kSample32}) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, " + (sampleSize == kSample64 ? "64" : "32") + "-bit");
+            Channels input = Signal(channels, 24000);
+            if (sampleSize == kSample32) input = ToFloatPrecision(input);
+            const auto effect = instance(module);
+            effect->setParameter(subject().levelParam, subject().levelNormalized);
+            effect->startProcessing(settings(channels, kBlock, sampleSize));
+            const Channels output = render(*effect, input, kBlock).output;
+
+            Direct direct(subject(), channels, kBlock);
+            direct.plugin().HostSetParameter(static_cast<int>(subject().levelParam), subject().levelNormalized);
+            Channels expected(input.size(), std::vector<double>(input[0].size()));
+            for (int done = 0; done < static_cast<int>(input[0].size()); done += kBlock) {
+                direct.process(input, expected, done, std::min<int>(kBlock, static_cast<int>(input[0].size()) - done));
+            }
+            if (sampleSize == kSample32) expected = ToFloatPrecision(expected);
+            EXPECT_EQ(output, expected);
+            EXPECT_NE(output, input);
+        }
+    }
+}
+
+TEST_P(ModuleTest, AutomationAtOffsetsMatchesTheFrameworksOwnBlockCall) {
+    constexpr int kBlock = 512;
+    const auto module = load();
+    const auto effect = instance(module);
+    effect->startProcessing(settings(2, kBlock, kSample64));
+    Direct direct(subject(), 2, kBlock);
+
+    Channels input = Signal(2, 8 * kBlock);
+    Channels output(2, std::vector<double>(input[0].size()));
+    Channels expected = output;
+    auto changes = Ref<ParameterChanges>::adopt(new ParameterChanges());
+    const ParamID id = subject().levelParam;
+    for (int block = 0; block < 8; ++block) {
+        changes->clear();
+        std::vector<fw::ParamChangePoint> points;
+        if (block % 3 == 1) {
+            // Several points: the last one counts, with its offset.
+            const double first = 0.1 * block;
+            const double last = 1.0 - 0.1 * block;
+            changes->add(id, 17, first);
+            changes->add(id, 300 + block, last);
+            points = {{static_cast<int>(id), first, 17}, {static_cast<int>(id), last, 300 + block}};
+        }
+        ASSERT_EQ(ProcessRaw(effect->processor(), kSample64, input, output, block * kBlock, kBlock, changes.get()),
+                  kResultOk);
+        direct.process(input, expected, block * kBlock, kBlock, points);
+    }
+    EXPECT_EQ(output, expected);
+    EXPECT_EQ(effect->controller().getParamNormalized(id), direct.plugin().HostGetParameterNormalized(static_cast<int>(id)));
+}
+
+TEST_P(ModuleTest, ZeroFramesApplyParametersAndBlockSizesMayChange) {
+    constexpr int kMaxBlock = 300;
+    const auto module = load();
+    const auto effect = instance(module);
+    effect->startProcessing(settings(2, kMaxBlock, kSample32));
+    Direct direct(subject(), 2, kMaxBlock);
+
+    Channels input = ToFloatPrecision(Signal(2, 20000));
+    Channels output(2, std::vector<double>(input[0].size()));
+    Channels expected = output;
+    auto changes = Ref<ParameterChanges>::adopt(new ParameterChanges());
+    const std::vector<int> sizes{kMaxBlock, 1, 0, 64, 299, 7, 0, 128, 300, 33};
+    int done = 0;
+    for (std::size_t turn = 0; done < static_cast<int>(input[0].size()); ++turn) {
+        const int frames = std::min<int>(sizes[turn % sizes.size()], static_cast<int>(input[0].size()) - done);
+        changes->clear();
+        std::vector<fw::ParamChangePoint> points;
+        if (frames == 0) {
+            // A flush: parameters only.
+            const double value = turn % 4 == 2 ? subject().levelNormalized : 0.5;
+            changes->add(subject().levelParam, 0, value);
+            points = {{static_cast<int>(subject().levelParam), value, 0}};
+        }
+        ASSERT_EQ(ProcessRaw(effect->processor(), kSample32, input, output, done, frames, changes.get()), kResultOk);
+        direct.process(input, expected, done, frames, points);
+        if (frames == 0) {
+            EXPECT_EQ(effect->controller().getParamNormalized(subject().levelParam), points[0].normalizedValue);
+        }
+        done += frames;
+    }
+    EXPECT_EQ(output, ToFloatPrecision(expected));
+}
+
+// ---- state
+
+TEST_P(ModuleTest, StateRestoredIntoANewInstanceSoundsTheSame) {
+    constexpr int kBlock = 512;
+    const auto module = load();
+    std::vector<uint8> state;
+    std::vector<double> values;
+    {
+        const auto first = instance(module);
+        for (const auto& [id, normalized] : subject().stateEdits) first->setParameter(id, normalized);
+        first->controller().setParamNormalized(subject().levelParam, subject().levelNormalized);
+        state = first->saveState();
+        for (const auto& parameter : first->parameters()) values.push_back(first->controller().getParamNormalized(parameter.id));
+    }
+    const Channels input = Signal(2, 30000);
+    const auto restored = instance(module);
+    restored->restoreState(state);
+    std::vector<double> restoredValues;
+    for (const auto& parameter : restored->parameters()) {
+        restoredValues.push_back(restored->controller().getParamNormalized(parameter.id));
+    }
+    EXPECT_EQ(restoredValues, values);
+    EXPECT_EQ(restored->saveState(), state);
+    restored->startProcessing(settings(2, kBlock, kSample64));
+    const Channels fromState = render(*restored, input, kBlock).output;
+
+    const auto edited = instance(module);  // the same values reached by host edits
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        edited->setParameter(edited->parameters()[i].id, values[i]);
+    }
+    edited->startProcessing(settings(2, kBlock, kSample64));
+    EXPECT_EQ(fromState, render(*edited, input, kBlock).output);
+}
+
+TEST_P(ModuleTest, ACorruptStateIsRefusedWithoutHarm) {
+    const auto module = load();
+    const auto effect = instance(module);
+    effect->controller().setParamNormalized(subject().levelParam, subject().levelNormalized);
+    const std::vector<uint8> good = effect->saveState();
+    std::vector<uint8> badFlag = good;
+    badFlag[badFlag.size() - 4] = 0x55;
+    const std::vector<std::vector<uint8>> corrupt{
+        {}, {0x07}, {0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3}, std::vector<uint8>(good.begin(), good.end() - 4), badFlag,
+        std::vector<uint8>(good.begin(), good.begin() + 40)};
+    for (const auto& bytes : corrupt) {
+        EXPECT_THROW(effect->restoreState(bytes), HostError) << bytes.size() << " bytes";
+        EXPECT_EQ(effect->controller().getParamNormalized(subject().levelParam), subject().levelNormalized);
+    }
+    effect->startProcessing(settings(2, 128, kSample32));
+    const Channels output = render(*effect, Signal(2, 1024), 128).output;
+    EXPECT_TRUE(std::all_of(output[0].begin(), output[0].end(), [](double x) { return std::isfinite(x); }));
+}
+
+// ---- what a strict host checks
+
+TEST_P(ModuleTest, RepeatedLifecyclesHoldUp) {
+    const auto module = load();
+    const TuidBytes cid = module->firstAudioEffectClass().cid;
+    for (int round = 0; round < 10; ++round) {
+        auto component = module->createInstance<IComponent>(cid);
+        ASSERT_EQ(component->initialize(&module->hostContext()), kResultOk);
+        ASSERT_EQ(component->terminate(), kResultOk);
+        ASSERT_EQ(component->initialize(&module->hostContext()), kResultOk);
+        ASSERT_EQ(component->terminate(), kResultOk);
+    }
+
+    const auto effect = instance(module);
+    Channels input = Signal(2, 512);
+    Channels output(2, std::vector<double>(512));
+    for (int round = 0; round < 10; ++round) {
+        effect->startProcessing(settings(round % 2 + 1, 128 + round, round % 2 == 0 ? kSample32 : kSample64));
+        Channels in(input.begin(), input.begin() + (round % 2 + 1));
+        Channels out(output.begin(), output.begin() + (round % 2 + 1));
+        for (int block = 0; block < 4; ++block) {
+            ASSERT_EQ(ProcessRaw(effect->processor(), effect->settings().sampleSize, in, out, block * 128, 128, nullptr),
+                      kResultOk);
+        }
+        effect->stopProcessing();
+    }
+}
+
+TEST_P(ModuleTest, RefusedCallsGetTheirResultCodes) {
+    const auto module = load();
+    const auto effect = instance(module);
+    Channels in = Signal(2, 64);
+    Channels out(2, std::vector<double>(64));
+    EXPECT_EQ(ProcessRaw(effect->processor(), kSample32, in, out, 0, 64, nullptr), kNotInitialized);
+    ProcessSetup bad{kRealtime, kSample32, 0, kSampleRate};
+    EXPECT_EQ(effect->processor().setupProcessing(bad), kInvalidArgument);
+    effect->startProcessing(settings(2, 32, kSample32));
+    EXPECT_EQ(ProcessRaw(effect->processor(), kSample32, in, out, 0, 64, nullptr), kInvalidArgument);
+    ProcessSetup whileActive{kRealtime, kSample32, 64, kSampleRate};
+    EXPECT_EQ(effect->processor().setupProcessing(whileActive), kResultFalse);
+    EXPECT_EQ(effect->processor().canProcessSampleSize(5), kResultFalse);
+
+    BusInfo bus{};
+    EXPECT_EQ(effect->component().getBusInfo(kAudio, kInput, 1, bus), kInvalidArgument);
+    EXPECT_EQ(effect->component().getBusInfo(kEvent, kInput, 0, bus), kInvalidArgument);
+    ParameterInfo info{};
+    EXPECT_EQ(effect->controller().getParameterInfo(subject().parameterCount + 1, info), kInvalidArgument);
+    String128 text{};
+    EXPECT_EQ(effect->controller().getParamStringByValue(0x7FFF0000, 0.5, text), kInvalidArgument);
+    EXPECT_EQ(effect->component().initialize(&module->hostContext()), kResultFalse);
+    void* connection = nullptr;
+    EXPECT_EQ(effect->component().queryInterface(IConnectionPoint::iid.data(), &connection), kNoInterface);
+}
+
+TEST_P(ModuleTest, EveryParametersTextsRoundTrip) {
+    const auto module = load();
+    const auto effect = instance(module);
+    const auto parameters = effect->parameters();
+    ASSERT_EQ(static_cast<int>(parameters.size()), subject().parameterCount + 1);
+    int bypasses = 0;
+    for (const auto& parameter : parameters) {
+        SCOPED_TRACE(parameter.title);
+        EXPECT_FALSE(parameter.title.empty());
+        EXPECT_NE(parameter.flags & ParameterInfo::kCanAutomate, 0);
+        EXPECT_GE(parameter.defaultNormalized, 0.0);
+        EXPECT_LE(parameter.defaultNormalized, 1.0);
+        if ((parameter.flags & ParameterInfo::kIsBypass) != 0) {
+            ++bypasses;
+            EXPECT_EQ(parameter.id, 65536u);
+            EXPECT_EQ(parameter.title, "Bypass");
+            EXPECT_EQ(parameter.stepCount, 1);
+        }
+        const int steps = parameter.stepCount > 0 ? parameter.stepCount : 40;
+        for (int k = 0; k <= steps; ++k) {
+            const double normalized = static_cast<double>(k) / steps;
+            const std::string text = effect->valueText(parameter.id, normalized);
+            const double back = effect->valueFromText(parameter.id, text);
+            EXPECT_EQ(effect->valueText(parameter.id, back), text) << normalized;
+            if (parameter.stepCount > 0) {
+                EXPECT_DOUBLE_EQ(back, normalized) << text;
+            }
+        }
+    }
+    EXPECT_EQ(bypasses, 1);
+}
+
+TEST_P(ModuleTest, EveryBlockSizeUpToTheMaximumIsProcessed) {
+    constexpr int kMaxBlock = 200;
+    const auto module = load();
+    const auto effect = instance(module);
+    effect->startProcessing(settings(2, kMaxBlock, kSample32));
+    std::vector<int> sizes(kMaxBlock + 1);
+    for (int i = 0; i <= kMaxBlock; ++i) sizes[i] = i;
+    std::shuffle(sizes.begin(), sizes.end(), std::mt19937(11));
+    const int total = (kMaxBlock * (kMaxBlock + 1)) / 2;
+    Channels input = Signal(2, total);
+    Channels output(2, std::vector<double>(static_cast<std::size_t>(total)));
+    int done = 0;
+    for (const int frames : sizes) {
+        ASSERT_EQ(ProcessRaw(effect->processor(), kSample32, input, output, done, frames, nullptr), kResultOk) << frames;
+        done += frames;
+    }
+    for (const auto& channel : output) {
+        EXPECT_TRUE(std::all_of(channel.begin(), channel.end(), [](double x) { return std::isfinite(x); }));
+        EXPECT_GT(*std::max_element(channel.begin(), channel.end()), 0.01);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, ModuleTest, ::testing::ValuesIn(ModuleSubjects()),
+                         [](const ::testing::TestParamInfo<ModuleSubject>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tc::vst3::testing
