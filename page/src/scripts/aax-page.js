@@ -1,6 +1,7 @@
-// Pointer handling of the AAX editor. Loaded after the control library and the page logic, it
+// What the AAX editor does differently. Loaded after the control library and the page logic, it
 // moves number-box dragging and the resize handle from mouse events to pointer events with
-// pointer capture: a drag keeps going wherever the pointer goes until it is released.
+// pointer capture (a drag keeps going wherever the pointer goes until it is released), and raises
+// a control's "change" event only for values that come from the plug-in.
 //
 // A pointerdown on a draggable control is default-prevented, so the browser raises no
 // compatibility mouse events and the control library's own mouse path stays idle. A control that
@@ -100,4 +101,32 @@ function SetupResizeHandle() {
   handle.addEventListener("pointerup", stop);
   handle.addEventListener("pointercancel", stop);
   document.body.appendChild(handle);
+}
+
+// ---- Values -----------------------------------------------------------------------------------
+
+// A control's value: stored, sent to the plug-in unless muted, and given to the change callback.
+// No "change" event and no copy to other controls of the parameter.
+iControl.prototype.setValue = function setValue(value) {
+  const limited = LimitNormalized(value);
+  if (limited === this._value) return false;
+  this._value = limited;
+  if (this._informHostOfParamChange) SPVFUI(this._paramIdx, this._value);
+  this._changeCallback(this.fromNormalized(this._value));
+  return true;
+};
+
+// A value from the plug-in: each control of the parameter takes it and raises "change" on its
+// element, both with the echo to the plug-in muted.
+function OnParamChange(paramIdx, val) {
+  for (const control of GetControlByParamId(paramIdx)) {
+    if (control.isCaptured()) continue;
+    control.setInformHostOfParamChange(false);
+    try {
+      control.setValue(val);
+      control.getDomElement().dispatchEvent(new Event("change"));
+    } finally {
+      control.setInformHostOfParamChange(true);
+    }
+  }
 }

@@ -1,5 +1,6 @@
-// The AAX page's pointer handling: number boxes dragged with pointer capture, disabled boxes that
-// take no drag, and the resize handle that sends the pointer's clientX unscaled.
+// The AAX page: number boxes dragged with pointer capture, disabled boxes that take no drag, the
+// resize handle that sends the pointer's clientX unscaled, and "change" events only for values
+// from the plug-in.
 // Runs against the AAX page (TC_EDITOR_PAGE_HTML names it).
 
 import { describe, it, before, after } from "node:test";
@@ -23,7 +24,7 @@ function dispatchPointer(page, id, events) {
   }, [id, events]);
 }
 
-describe("AAX page pointer handling", () => {
+describe("AAX page", () => {
   let browser;
   before(async () => (browser = await launchBrowser()));
   after(async () => browser.close());
@@ -77,6 +78,27 @@ describe("AAX page pointer handling", () => {
     await h.call("SPVFD(49, 0.000000)");
     await dispatchPointer(h.page, "b1thr", [["pointerdown", 290], ["pointermove", 300], ["pointerup", 300]]);
     assert.equal(valuesSent(await h.takeSent(), 5).length, 1);
+    h.assertClean();
+    await h.close();
+  });
+
+  it("raises change only for values from the plug-in, with the echo muted", async () => {
+    const h = await openPage(browser);
+    await h.startup();
+    await h.page.evaluate(() => {
+      window.__changes = [];
+      for (const id of ["b1rat", "oversampling"]) {
+        const element = document.getElementById(id);
+        element.addEventListener("change", () => window.__changes.push(element.dataset.paramid));
+      }
+    });
+    await h.call("SPVFD(6, 0.250000)");
+    await h.call("SPVFD(50, 1.000000)");
+    assert.deepEqual(await h.page.evaluate(() => window.__changes.splice(0)), ["6", "50"]);
+    assert.deepEqual(await h.takeSent(), [], "values from the plug-in are not echoed");
+    await dispatchPointer(h.page, "b1rat", [["pointerdown", 300], ["pointermove", 290], ["pointerup", 290]]);
+    assert.equal(valuesSent(await h.takeSent(), 6).length, 1);
+    assert.deepEqual(await h.page.evaluate(() => window.__changes), [], "a drag raises no change");
     h.assertClean();
     await h.close();
   });
