@@ -4,14 +4,14 @@
 #include "platform/aax/aax_interfaces.h"
 
 AAX_EStemFormat StemFormatForChannelCount(int channels) {
-  static constexpr AAX_EStemFormat kByChannels[16] = {
-      AAX_eStemFormat_Mono,    AAX_eStemFormat_Stereo,    AAX_eStemFormat_LCR,  AAX_eStemFormat_Quad,
-      AAX_eStemFormat_5_0,     AAX_eStemFormat_5_1,       AAX_eStemFormat_6_1,  AAX_eStemFormat_7_1_DTS,
-      AAX_eStemFormat_None,    AAX_eStemFormat_7_1_2,     AAX_eStemFormat_None, AAX_eStemFormat_None,
-      AAX_eStemFormat_None,    AAX_eStemFormat_None,      AAX_eStemFormat_None, AAX_eStemFormat_None,
-  };
-  if (channels < 1 || channels > 16) return AAX_eStemFormat_None;
-  return kByChannels[channels - 1];
+  switch (channels) {
+    case 1:
+      return AAX_eStemFormat_Mono;
+    case 2:
+      return AAX_eStemFormat_Stereo;
+    default:
+      return AAX_eStemFormat_None;
+  }
 }
 
 namespace tc::aax {

@@ -22,22 +22,11 @@ enum AAX_EProcPtrID : std::int32_t {
   kAAX_ProcPtrID_Create_EffectGUI = 1,
 };
 
-// Stem formats: (layout index << 16) | channel count.
+// Stem formats: (layout index << 16) | channel count. Only the formats this plug-in describes
+// are declared; every other channel count maps to None.
 enum AAX_EStemFormat : std::uint32_t {
   AAX_eStemFormat_Mono = (0u << 16) | 1u,
   AAX_eStemFormat_Stereo = (1u << 16) | 2u,
-  AAX_eStemFormat_LCR = (2u << 16) | 3u,
-  AAX_eStemFormat_LCRS = (3u << 16) | 4u,
-  AAX_eStemFormat_Quad = (4u << 16) | 4u,
-  AAX_eStemFormat_5_0 = (5u << 16) | 5u,
-  AAX_eStemFormat_5_1 = (6u << 16) | 6u,
-  AAX_eStemFormat_6_0 = (7u << 16) | 6u,
-  AAX_eStemFormat_6_1 = (8u << 16) | 7u,
-  AAX_eStemFormat_7_0_SDDS = (9u << 16) | 7u,
-  AAX_eStemFormat_7_1_SDDS = (10u << 16) | 8u,
-  AAX_eStemFormat_7_0_DTS = (11u << 16) | 7u,
-  AAX_eStemFormat_7_1_DTS = (12u << 16) | 8u,
-  AAX_eStemFormat_7_1_2 = (19u << 16) | 10u,
   AAX_eStemFormat_None = 0xFF9C0000u,
 };
 
@@ -49,6 +38,5 @@ constexpr AAX_CTypeID AAX_FourCC(const char (&code)[5]) {
          static_cast<AAX_CTypeID>(static_cast<unsigned char>(code[3]));
 }
 
-// The stem format for a bus of `channels` channels: the entries for 1 to 16 channels (several of
-// them None), None for any other count.
+// The stem format for a bus of `channels` channels: mono for 1, stereo for 2, None otherwise.
 AAX_EStemFormat StemFormatForChannelCount(int channels);
