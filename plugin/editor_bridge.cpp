@@ -119,8 +119,13 @@ bool JsonToIntSaturated(const nlohmann::json& value, int& out) {
 }
 
 std::string BuildDateText() {
-  // The compiler's __DATE__ already reads "Mmm dd yyyy" with a blank before a one-digit day.
+  // A deliverable may fix its build date; otherwise the compiler's __DATE__, which already reads
+  // "Mmm dd yyyy" with a blank before a one-digit day.
+#ifdef TC_BUILD_DATE
+  return TC_BUILD_DATE;
+#else
   return __DATE__;
+#endif
 }
 
 const char* const kCopyrightText = "Copyright \u00A9 2024 Tavrik. All rights reserved.";
