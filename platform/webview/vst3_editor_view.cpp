@@ -29,7 +29,10 @@ Vst3EditorView::Vst3EditorView(fw::PluginBase& plugin, FUnknown* owner, bool tic
 }
 
 Vst3EditorView::~Vst3EditorView() {
-  Close();
+  try {
+    Close();
+  } catch (...) {
+  }
   if (mOnDestroyed) mOnDestroyed();
   if (mOwner != nullptr) mOwner->release();
 }
@@ -56,6 +59,15 @@ uint32 Vst3EditorView::release() {
 tresult Vst3EditorView::isPlatformTypeSupported(FIDString type) { return IsX11Embed(type) ? kResultTrue : kResultFalse; }
 
 tresult Vst3EditorView::attached(void* parent, FIDString type) {
+  try {
+    return Attach(parent, type);
+  } catch (...) {
+    Close();
+    return kInternalError;  // nothing may escape into the host
+  }
+}
+
+tresult Vst3EditorView::Attach(void* parent, FIDString type) {
   if (!IsX11Embed(type) || parent == nullptr) return kResultFalse;
   Close();
   mError.clear();
@@ -84,7 +96,10 @@ tresult Vst3EditorView::attached(void* parent, FIDString type) {
 }
 
 tresult Vst3EditorView::removed() {
-  Close();
+  try {
+    Close();
+  } catch (...) {
+  }
   return kResultOk;
 }
 
@@ -143,7 +158,11 @@ tresult Vst3EditorView::onSize(ViewRect* newSize) {
   }
   mWidth = width;
   mHeight = height;
-  if (mEditor) mEditor->SetSize(width, height);
+  try {
+    if (mEditor) mEditor->SetSize(width, height);
+  } catch (...) {
+    return kInternalError;
+  }
   return kResultOk;
 }
 

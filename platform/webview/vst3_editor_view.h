@@ -63,6 +63,7 @@ class Vst3EditorView final : public vst3::IPlugView {
 
  private:
   ~Vst3EditorView();
+  vst3::tresult Attach(void* parent, vst3::FIDString type);
   void Close();
 
   std::atomic<vst3::uint32> mReferences{1};

@@ -46,7 +46,11 @@ class Handler : public Interface {
     if (!mActive) return;
     // The callback may unregister this handler: hold it until the callback has returned.
     addRef();
-    mCallback();
+    try {
+      mCallback();
+    } catch (...) {
+      // Nothing may escape into the host's run loop.
+    }
     release();
   }
 

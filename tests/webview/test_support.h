@@ -281,11 +281,6 @@ class Xvfb {
       error = "no pipe";
       return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const std::string fdText = std::to_string(pipeFds[1]);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     std::vector<std::string> args = {program, "-displayfd", fdText, "-screen", "0", screen, "-nolisten", "tcp",
@@ -293,10 +288,22 @@ class Xvfb {
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    const int result = posix_spawn(&mPid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = getpid();
+    mPid = fork();
+    if (mPid == 0) {
+      // The server ends with the test, even when the test is killed (a timeout): no stray server
+      // keeps a display number.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(1);
+      close(pipeFds[0]);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 1);
+      dup2(null, 2);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
     close(pipeFds[1]);
-    if (result != 0) {
+    if (mPid < 0) {
       close(pipeFds[0]);
       mPid = -1;
       error = "cannot start Xvfb";

@@ -344,10 +344,12 @@ WebKitWebView* MakeWebView() {
 // ---------------------------------------------------------------------------------------------
 // X11 embedding
 
-// Xlib's default handler ends the program on any error, and GDK's aborts on one it did not
-// expect. An error about a window that no longer exists means the host closed its window under
-// us: that ends the helper cleanly; every other error goes to GDK's handler as before.
-XErrorHandler gPreviousErrorHandler = nullptr;
+// The host may destroy its window, and with it ours, at any moment; requests in flight for those
+// windows then fail. GDK ends the program on an X error that no trap covers, so one trap stays
+// pushed for the helper's whole life: such errors are ignored. The end of the windows is noticed
+// by their destroy notifications (the parent's, and our plug's), and, in case both slip by, by a
+// check every second.
+constexpr guint kParentCheckSeconds = 1;
 
 gboolean CheckParentAlive(gpointer) {
   GdkDisplay* display = gdk_display_get_default();
@@ -355,16 +357,11 @@ gboolean CheckParentAlive(gpointer) {
   XWindowAttributes attributes;
   const Status ok = XGetWindowAttributes(gHelper.xdisplay, gHelper.parent, &attributes);
   const gint error = gdk_x11_display_error_trap_pop(display);
-  if (ok == 0 || error != 0) Quit();
-  return G_SOURCE_REMOVE;
-}
-
-int OnXError(Display* display, XErrorEvent* event) {
-  if (event->error_code == BadWindow || event->error_code == BadDrawable) {
-    g_idle_add(CheckParentAlive, nullptr);
-    return 0;
+  if (ok == 0 || error != 0) {
+    Quit();
+    return G_SOURCE_REMOVE;
   }
-  return gPreviousErrorHandler != nullptr ? gPreviousErrorHandler(display, event) : 0;
+  return G_SOURCE_CONTINUE;
 }
 
 // Events on the parent window: the host resizing it, or destroying it.
@@ -456,7 +453,8 @@ int main(int argc, char** argv) {
     width = parentAttributes.width;
     height = parentAttributes.height;
   }
-  gPreviousErrorHandler = XSetErrorHandler(OnXError);
+  gdk_x11_display_error_trap_push(display);  // never popped: see CheckParentAlive
+  g_timeout_add_seconds(kParentCheckSeconds, CheckParentAlive, nullptr);
 
   const int flags = fcntl(kSocketFd, F_GETFL);
   fcntl(kSocketFd, F_SETFL, flags | O_NONBLOCK);
