@@ -2,6 +2,8 @@
 // Second-order sections: the digital form every design of the kit produces, the analog form the
 // Butterworth designs are built in, and the bilinear transform between them.
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <complex>
 
@@ -155,12 +157,113 @@ struct DirectFormII {
     }
   }
 
+  // processBlock and processRamp for two channels at once, each with its own coefficients,
+  // steps and state: lane 0 of every SSE2 register carries the first channel, lane 1 the second.
+  // Each lane performs the scalar kernel's operations in the same order (IEEE arithmetic is the
+  // same in both lanes of a packed operation as in a scalar one, and nothing is fused), so each
+  // channel's output, state and ramp position are bit for bit those of the scalar kernel.
+  template <int S>
+  static void processBlockPair(double* x0, double* x1, int count, const Biquad* coefficients0,
+                               const Biquad* coefficients1, DirectFormII* state0,
+                               DirectFormII* state1) {
+    PairCoefficients c[S];
+    __m128d s1[S], s2[S];
+    for (int i = 0; i < S; ++i) {
+      c[i] = PairCoefficients::of(coefficients0[i], coefficients1[i]);
+      s1[i] = _mm_set_pd(state1[i].w1, state0[i].w1);
+      s2[i] = _mm_set_pd(state1[i].w2, state0[i].w2);
+    }
+    for (int n = 0; n < count; ++n) {
+      __m128d v = _mm_loadh_pd(_mm_load_sd(x0 + n), x1 + n);
+#pragma GCC unroll 16
+      for (int i = 0; i < S; ++i) {
+        const __m128d w =
+            _mm_sub_pd(_mm_sub_pd(v, _mm_mul_pd(c[i].a1, s1[i])), _mm_mul_pd(c[i].a2, s2[i]));
+        v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c[i].b0, w), _mm_mul_pd(c[i].b1, s1[i])),
+                       _mm_mul_pd(c[i].b2, s2[i]));
+        s2[i] = s1[i];
+        s1[i] = w;
+      }
+      _mm_store_sd(x0 + n, v);
+      _mm_storeh_pd(x1 + n, v);
+    }
+    storeStates<S>(s1, s2, state0, state1);
+  }
+
+  template <int S>
+  static void processRampPair(double* x0, double* x1, int count, Biquad* coefficients0,
+                              Biquad* coefficients1, const Biquad* step0, const Biquad* step1,
+                              DirectFormII* state0, DirectFormII* state1) {
+    PairCoefficients c[S], d[S];
+    __m128d s1[S], s2[S];
+    for (int i = 0; i < S; ++i) {
+      c[i] = PairCoefficients::of(coefficients0[i], coefficients1[i]);
+      d[i] = PairCoefficients::of(step0[i], step1[i]);
+      s1[i] = _mm_set_pd(state1[i].w1, state0[i].w1);
+      s2[i] = _mm_set_pd(state1[i].w2, state0[i].w2);
+    }
+    for (int n = 0; n < count; ++n) {
+      __m128d v = _mm_loadh_pd(_mm_load_sd(x0 + n), x1 + n);
+#pragma GCC unroll 16
+      for (int i = 0; i < S; ++i) {
+        c[i].b0 = _mm_add_pd(c[i].b0, d[i].b0);
+        c[i].b1 = _mm_add_pd(c[i].b1, d[i].b1);
+        c[i].b2 = _mm_add_pd(c[i].b2, d[i].b2);
+        c[i].a1 = _mm_add_pd(c[i].a1, d[i].a1);
+        c[i].a2 = _mm_add_pd(c[i].a2, d[i].a2);
+        const __m128d w =
+            _mm_sub_pd(_mm_sub_pd(v, _mm_mul_pd(c[i].a1, s1[i])), _mm_mul_pd(c[i].a2, s2[i]));
+        v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c[i].b0, w), _mm_mul_pd(c[i].b1, s1[i])),
+                       _mm_mul_pd(c[i].b2, s2[i]));
+        s2[i] = s1[i];
+        s1[i] = w;
+      }
+      _mm_store_sd(x0 + n, v);
+      _mm_storeh_pd(x1 + n, v);
+    }
+    for (int i = 0; i < S; ++i) c[i].store(coefficients0[i], coefficients1[i]);
+    storeStates<S>(s1, s2, state0, state1);
+  }
+
   // A decaying recursion ends in subnormal numbers, which are very slow on x86; below this level
   // the state is inaudible (about -600 dB), so it is cleared.
   void flushTiny() {
     constexpr double kTiny = 1e-30;
     if (std::fabs(w1) < kTiny) w1 = 0.0;
     if (std::fabs(w2) < kTiny) w2 = 0.0;
+  }
+
+ private:
+  // One section's coefficients for two channels, lane 0 the first channel's.
+  struct PairCoefficients {
+    __m128d b0, b1, b2, a1, a2;
+
+    static PairCoefficients of(const Biquad& first, const Biquad& second) {
+      return {_mm_set_pd(second.b0, first.b0), _mm_set_pd(second.b1, first.b1),
+              _mm_set_pd(second.b2, first.b2), _mm_set_pd(second.a1, first.a1),
+              _mm_set_pd(second.a2, first.a2)};
+    }
+    void store(Biquad& first, Biquad& second) const {
+      split(b0, first.b0, second.b0);
+      split(b1, first.b1, second.b1);
+      split(b2, first.b2, second.b2);
+      split(a1, first.a1, second.a1);
+      split(a2, first.a2, second.a2);
+    }
+  };
+
+  static void split(__m128d v, double& first, double& second) {
+    _mm_store_sd(&first, v);
+    _mm_storeh_pd(&second, v);
+  }
+
+  template <int S>
+  static void storeStates(const __m128d* s1, const __m128d* s2, DirectFormII* state0,
+                          DirectFormII* state1) {
+    for (int i = 0; i < S; ++i) {
+      split(s1[i], state0[i].w1, state1[i].w1);
+      split(s2[i], state0[i].w2, state1[i].w2);
+    }
   }
 };
 
