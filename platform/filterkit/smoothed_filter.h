@@ -22,12 +22,17 @@
 // structure (the rounded order, a band of zero width) is redesigned at every sample instead.
 // An interval of 1 is the per-sample redesign.
 //
+// Two channels side by side: processWith() filters one channel with this design and one with a
+// second design of the same kind (the two channel slots of a stereo band); where the two are in
+// step, both run through one two-lane kernel and share their segment designs, with results bit
+// for bit those of process() on each.
+//
 // Threads: the parameter interface (setParams, setParam, reinit, getParams, response) may be used
 // from any thread while another thread processes. The parameters live in a sequence lock
 // (SeqLocked) inside the object; process() looks at them once per block without waiting and
-// picks a change up at the next block if a write is under way. process() and reset() belong to
-// one thread (the audio thread). Nothing is allocated after construction: storage is fixed for
-// the design's largest order.
+// picks a change up at the next block if a write is under way. process(), processWith() and
+// reset() belong to one thread (the audio thread). Nothing is allocated after construction:
+// storage is fixed for the design's largest order.
 
 #include <algorithm>
 #include <array>
