@@ -10,6 +10,11 @@ endif()
 # is not defined. The math constants (M_PI, M_LN2) that glibc offers by default are opt-in here.
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX WIN32_LEAN_AND_MEAN _USE_MATH_DEFINES)
 
+# GCC for Windows does not align the stack to 32 bytes for AVX values, yet spills them with aligned
+# moves, which fault on a misaligned slot (the compressor's AVX2 path). The assembler writes every
+# aligned vector move as an unaligned one, which costs nothing on aligned data.
+add_compile_options(-Wa,-muse-unaligned-vector-move)
+
 # nlohmann-json is header-only: its Debian headers serve the cross compiler too. They are reached
 # through a folder that holds nothing but nlohmann/, so that no other header of the build
 # machine's /usr/include can shadow a mingw-w64 one.

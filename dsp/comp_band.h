@@ -22,6 +22,9 @@
 // settings may be written from another thread while `process` runs, and the block peak and gain
 // may be read from another thread; each of those values is a single scalar stored and loaded
 // whole (relaxed atomics), so a reader sees the old or the new value. No lock is taken.
+// `process` reads the settings once, at the start of the block: a setting written before the
+// call applies from its first sample on; one written by another thread while the call runs has
+// no defined sample position and applies from the next call.
 class compBand {
 public:
     // The ranges of the automatic attack and release targets, in ms.
@@ -59,25 +62,6 @@ public:
 
 private:
     friend struct compBandTestAccess;  // unit tests read and seed the signal state
-
-    // The detector's running values for one block. `process` copies them from the members
-    // into this local before the frame loop and back after it: the loop's stores into the
-    // channel arrays could otherwise alias them, which would keep them in memory and lengthen
-    // the per-sample dependency chain.
-    struct DetectorState {
-        double envelope;
-        double deviation;
-        double autoThresholdLow;
-        double autoThresholdLowNp;
-        double attackCoeff;
-        double releaseCoeff;
-        bool statsDefined;           // at least one sample has reached the power followers
-        double autoThresholdTarget;  // 0.1 * r for this block, valid when statsDefined
-        double peak;                 // running maximum of the envelope within the block
-    };
-
-    // One sample's linear gain; called only by `process`.
-    double computeGain(double level, DetectorState& state) const;
 
     // Settings: written by the setters on any thread, read by `process`.
     std::atomic<double> attackMs{100.0};
@@ -133,6 +117,10 @@ private:
     double deviation = 0.0;
     std::atomic<double> deviationRiseCoeff{0.0};
     std::atomic<double> deviationFallCoeff{0.0};
+
+    // Keeps `process` on the baseline (SSE2) kernels even where AVX2 ones could run; the unit
+    // tests set it to check that both give the same results.
+    bool baselineKernelsOnly = false;
 
     static_assert(std::atomic<double>::is_always_lock_free);
     static_assert(std::atomic<bool>::is_always_lock_free);

@@ -291,8 +291,10 @@ void eqBand::process(double** ch, int frames) {
     } else if (mode == kSourceSide) {
       filterChannel(ch, 1, frames, soloed, t);
     } else {
-      filterChannel(ch, 0, frames, soloed, t);
-      filterChannel(ch, 1, frames, soloed, t);
+      // Both channel slots, side by side where their designs allow it (the same result as one
+      // after the other).
+      Dsp::Filter* const* designsOfType = soloed ? soloFilters[t] : mainFilters[t];
+      designsOfType[0]->processWith(*designsOfType[1], frames, left, right);
     }
     if (midSide) {
       if (soloed) {

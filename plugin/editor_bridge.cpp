@@ -71,7 +71,21 @@ std::string_view PayloadText(const void* data, int dataSize) {
 
 bool IsUsablePresetName(std::string_view name) {
   if (name == "." || name == "..") return false;
-  return name.find_first_of("/\\") == std::string_view::npos;
+  if (name.find_first_of("/\\") != std::string_view::npos) return false;
+#if defined(_WIN32)
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || std::string_view(":<>\"|?*").find(c) != std::string_view::npos) return false;
+  }
+  // A device name stays a device with any extension and with spaces before it ("nul .fxp").
+  std::string stem(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (stem == device) return false;
+  }
+  if (stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' && stem[3] <= '9') return false;
+#endif
+  return true;
 }
 
 int ReadDecimalInt(std::string_view text) {
@@ -119,8 +133,13 @@ bool JsonToIntSaturated(const nlohmann::json& value, int& out) {
 }
 
 std::string BuildDateText() {
-  // The compiler's __DATE__ already reads "Mmm dd yyyy" with a blank before a one-digit day.
+  // A deliverable may fix its build date; otherwise the compiler's __DATE__, which already reads
+  // "Mmm dd yyyy" with a blank before a one-digit day.
+#ifdef TC_BUILD_DATE
+  return TC_BUILD_DATE;
+#else
   return __DATE__;
+#endif
 }
 
 const char* const kCopyrightText = "Copyright \u00A9 2024 Tavrik. All rights reserved.";

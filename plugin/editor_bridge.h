@@ -33,7 +33,9 @@ double EqCurveLevel(double magnitudeProduct);
 std::string_view PayloadText(const void* data, int dataSize);
 
 // Whether `name` can stand as one file-name component inside the user preset folder: no "/" or
-// "\", and not "." or "..". The empty name is usable (it is the file ".fxp").
+// "\", and not "." or "..". The empty name is usable (it is the file ".fxp"). On Windows also no
+// ":" (a drive or an alternate data stream), none of the other characters Windows refuses in
+// names, and no device name ("CON", "NUL", "COM1"...), which would open the device.
 bool IsUsablePresetName(std::string_view name);
 
 // A plain decimal reader: leading blanks, an optional sign, then digits up to the first other

@@ -40,7 +40,15 @@ void TavrikCorvel::ResetProcessing() {
   const double sampleRate = GetSampleRate();
   // The framework keeps the rate finite and above 0; a rate beyond int is held at the int range.
   cachedSampleRate = sampleRate >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(sampleRate);
+#if TC_AAX_BUILD
+  // The AAX build keeps the block length that ProcessBlock last saw; the compressors' work
+  // buffers follow ProcessBlock's block-length check. They are sized once, on the first reset,
+  // since that check only fires on a change from cachedBlockSize.
+  const bool sizeCompressors = resetCount == 0;
+#else
   cachedBlockSize = GetBlockSize();
+  constexpr bool sizeCompressors = true;
+#endif
 
   int factor = 1;
   switch (GetParam(kOversampling)->Int()) {
@@ -76,7 +84,7 @@ void TavrikCorvel::ResetProcessing() {
     crossoverFilters[i]->setSampleRate(rate);
     dynamicShelves[i]->setSampleRate(rate);
     compressors[i]->setSampleRate(static_cast<double>(rate));
-    compressors[i]->setBlockSize(cachedBlockSize);
+    if (sizeCompressors) compressors[i]->setBlockSize(cachedBlockSize);
   }
 
   if (GetHost() == tc::fw::kHostLogic) SetTailSize(kLogicTailSamples);

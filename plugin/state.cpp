@@ -16,7 +16,11 @@
 
 namespace {
 
+#if TC_AAX_BUILD
+constexpr const char* kVersionText = "1.0.3";
+#else
 constexpr const char* kVersionText = "1.0.4";
+#endif
 
 // Thrown for a document of the wrong shape, so that it takes the same road as the library's own
 // parse and type errors.

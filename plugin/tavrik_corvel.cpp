@@ -14,6 +14,15 @@ void EqBandDeleter::operator()(eqBand* band) const noexcept {
 #pragma GCC diagnostic pop
 }
 
+#if TC_AAX_BUILD
+// The AAX deliverable is version 1.0.3 with a narrower range of editor sizes.
+constexpr int kVendorVersion = 0x00010003;
+constexpr int kEditorMinWidth = 540, kEditorMinHeight = 360, kEditorMaxWidth = 2160, kEditorMaxHeight = 1440;
+#else
+constexpr int kVendorVersion = 0x00010004;
+constexpr int kEditorMinWidth = 360, kEditorMinHeight = 240, kEditorMaxWidth = 3240, kEditorMaxHeight = 2160;
+#endif
+
 tc::fw::Config MakeTavrikCorvelConfig() {
   return tc::fw::Config{.nParams = kParamCount,
                         .nPresets = kFactoryPresetCount,
@@ -21,7 +30,7 @@ tc::fw::Config MakeTavrikCorvelConfig() {
                         .pluginName = "TavrikCorvel",
                         .productName = "TavrikCorvel",
                         .mfrName = "Tavrik",
-                        .vendorVersion = 0x00010004,
+                        .vendorVersion = kVendorVersion,
                         .uniqueID = tc::fw::FourCC("kP3x"),
                         .mfrID = tc::fw::FourCC("Tvrk"),
                         .latency = 0,
@@ -33,10 +42,10 @@ tc::fw::Config MakeTavrikCorvelConfig() {
                         .plugHasUI = true,
                         .plugWidth = 1080,
                         .plugHeight = 720,
-                        .plugMinWidth = 360,
-                        .plugMaxWidth = 3240,
-                        .plugMinHeight = 240,
-                        .plugMaxHeight = 2160,
+                        .plugMinWidth = kEditorMinWidth,
+                        .plugMaxWidth = kEditorMaxWidth,
+                        .plugMinHeight = kEditorMinHeight,
+                        .plugMaxHeight = kEditorMaxHeight,
                         .plugHostResize = false,
                         // Bundle and app group identifiers are macOS-only; empty elsewhere.
                         .bundleID = "",

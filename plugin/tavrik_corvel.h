@@ -60,6 +60,10 @@ class TavrikCorvel : public tc::fw::PluginBase {
   void OnPeriodicTick() override;
   void ProcessBlock(double** inputs, double** outputs, int nFrames) override;
   void OnProcessingReset() override;
+#if TC_AAX_BUILD
+  // The host's window holding the editor has a new size (AAX build only).
+  void OnHostWindowResize(int width, int height) override;
+#endif
 
   // The per-slice work at the processing rate: isolate and compress each band, apply the four
   // shelves to the full-band signal, then solo. `in` and `out` hold cachedChannels pointers to

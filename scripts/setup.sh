@@ -10,6 +10,7 @@ packages=(
   libsndfile1-dev
   chromium
   ardour
+  libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev xvfb xdotool imagemagick
   g++-mingw-w64-x86-64-posix wine64
 )
 

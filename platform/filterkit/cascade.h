@@ -2,6 +2,8 @@
 // Second-order sections: the digital form every design of the kit produces, the analog form the
 // Butterworth designs are built in, and the bilinear transform between them.
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <complex>
 
@@ -155,12 +157,122 @@ struct DirectFormII {
     }
   }
 
+  // processBlock and processRamp for two channels at once, each with its own coefficients,
+  // steps and state: lane 0 of every SSE2 register carries the first channel, lane 1 the second.
+  // Each lane performs the scalar kernel's operations in the same order (IEEE arithmetic is the
+  // same in both lanes of a packed operation as in a scalar one, and nothing is fused), so each
+  // channel's output, state and ramp position are bit for bit those of the scalar kernel.
+  template <int S>
+  static void processBlockPair(double* x0, double* x1, int count, const Biquad* coefficients0,
+                               const Biquad* coefficients1, DirectFormII* state0,
+                               DirectFormII* state1) {
+    PairCoefficients c[S];
+    __m128d s1[S], s2[S];
+    for (int i = 0; i < S; ++i) {
+      c[i] = PairCoefficients::of(coefficients0[i], coefficients1[i]);
+      s1[i] = _mm_set_pd(state1[i].w1, state0[i].w1);
+      s2[i] = _mm_set_pd(state1[i].w2, state0[i].w2);
+    }
+    for (int n = 0; n < count; ++n) {
+      __m128d v = _mm_loadh_pd(_mm_load_sd(x0 + n), x1 + n);
+#pragma GCC unroll 16
+      for (int i = 0; i < S; ++i) {
+        const __m128d w =
+            _mm_sub_pd(_mm_sub_pd(v, _mm_mul_pd(c[i].a1, s1[i])), _mm_mul_pd(c[i].a2, s2[i]));
+        v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c[i].b0, w), _mm_mul_pd(c[i].b1, s1[i])),
+                       _mm_mul_pd(c[i].b2, s2[i]));
+        s2[i] = s1[i];
+        s1[i] = w;
+      }
+      _mm_store_sd(x0 + n, v);
+      _mm_storeh_pd(x1 + n, v);
+    }
+    for (int i = 0; i < S; ++i) {
+      split(s1[i], state0[i].w1, state1[i].w1);
+      split(s2[i], state0[i].w2, state1[i].w2);
+    }
+  }
+
+  // The ramp keeps each coefficient in a register of its own and reads the steps from memory
+  // as it goes: five coefficients, five steps and two states per section would not all fit the
+  // sixteen SSE registers, and spilling the coefficients (stored back at every sample) costs
+  // more than reloading the steps. Each coefficient still advances by its own step once per
+  // sample, so the values are those of processRamp.
+  template <int S>
+  static void processRampPair(double* x0, double* x1, int count, Biquad* coefficients0,
+                              Biquad* coefficients1, const Biquad* step0, const Biquad* step1,
+                              DirectFormII* state0, DirectFormII* state1) {
+    __m128d b0[S], b1[S], b2[S], a1[S], a2[S], s1[S], s2[S];
+    alignas(16) double steps[S][5][2];
+    for (int i = 0; i < S; ++i) {
+      const PairCoefficients c = PairCoefficients::of(coefficients0[i], coefficients1[i]);
+      b0[i] = c.b0;
+      b1[i] = c.b1;
+      b2[i] = c.b2;
+      a1[i] = c.a1;
+      a2[i] = c.a2;
+      const PairCoefficients d = PairCoefficients::of(step0[i], step1[i]);
+      _mm_store_pd(steps[i][0], d.b0);
+      _mm_store_pd(steps[i][1], d.b1);
+      _mm_store_pd(steps[i][2], d.b2);
+      _mm_store_pd(steps[i][3], d.a1);
+      _mm_store_pd(steps[i][4], d.a2);
+      s1[i] = _mm_set_pd(state1[i].w1, state0[i].w1);
+      s2[i] = _mm_set_pd(state1[i].w2, state0[i].w2);
+    }
+    for (int n = 0; n < count; ++n) {
+      __m128d v = _mm_loadh_pd(_mm_load_sd(x0 + n), x1 + n);
+#pragma GCC unroll 16
+      for (int i = 0; i < S; ++i) {
+        a1[i] = _mm_add_pd(a1[i], _mm_load_pd(steps[i][3]));
+        a2[i] = _mm_add_pd(a2[i], _mm_load_pd(steps[i][4]));
+        const __m128d w =
+            _mm_sub_pd(_mm_sub_pd(v, _mm_mul_pd(a1[i], s1[i])), _mm_mul_pd(a2[i], s2[i]));
+        b0[i] = _mm_add_pd(b0[i], _mm_load_pd(steps[i][0]));
+        b1[i] = _mm_add_pd(b1[i], _mm_load_pd(steps[i][1]));
+        b2[i] = _mm_add_pd(b2[i], _mm_load_pd(steps[i][2]));
+        v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0[i], w), _mm_mul_pd(b1[i], s1[i])),
+                       _mm_mul_pd(b2[i], s2[i]));
+        s2[i] = s1[i];
+        s1[i] = w;
+      }
+      _mm_store_sd(x0 + n, v);
+      _mm_storeh_pd(x1 + n, v);
+    }
+    for (int i = 0; i < S; ++i) {
+      split(b0[i], coefficients0[i].b0, coefficients1[i].b0);
+      split(b1[i], coefficients0[i].b1, coefficients1[i].b1);
+      split(b2[i], coefficients0[i].b2, coefficients1[i].b2);
+      split(a1[i], coefficients0[i].a1, coefficients1[i].a1);
+      split(a2[i], coefficients0[i].a2, coefficients1[i].a2);
+      split(s1[i], state0[i].w1, state1[i].w1);
+      split(s2[i], state0[i].w2, state1[i].w2);
+    }
+  }
+
   // A decaying recursion ends in subnormal numbers, which are very slow on x86; below this level
   // the state is inaudible (about -600 dB), so it is cleared.
   void flushTiny() {
     constexpr double kTiny = 1e-30;
     if (std::fabs(w1) < kTiny) w1 = 0.0;
     if (std::fabs(w2) < kTiny) w2 = 0.0;
+  }
+
+ private:
+  // One section's coefficients for two channels, lane 0 the first channel's.
+  struct PairCoefficients {
+    __m128d b0, b1, b2, a1, a2;
+
+    static PairCoefficients of(const Biquad& first, const Biquad& second) {
+      return {_mm_set_pd(second.b0, first.b0), _mm_set_pd(second.b1, first.b1),
+              _mm_set_pd(second.b2, first.b2), _mm_set_pd(second.a1, first.a1),
+              _mm_set_pd(second.a2, first.a2)};
+    }
+  };
+
+  static void split(__m128d v, double& first, double& second) {
+    _mm_store_sd(&first, v);
+    _mm_storeh_pd(&second, v);
   }
 };
 

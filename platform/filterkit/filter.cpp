@@ -17,6 +17,11 @@ int Filter::findParamId(int paramId) const {
   return -1;
 }
 
+void Filter::processWith(Filter& other, int numSamples, double* mine, double* theirs) {
+  process(numSamples, &mine);
+  other.process(numSamples, &theirs);
+}
+
 void Filter::setParamById(int paramId, double value) {
   const int index = findParamId(paramId);
   if (index >= 0) setParam(index, value);

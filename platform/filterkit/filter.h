@@ -32,6 +32,9 @@ class Filter {
   virtual void reset() = 0;
   // Filters numSamples samples of each channel in place.
   virtual void process(int numSamples, double* const* arrayOfChannels) = 0;
+  // Filters `mine` (one channel) with this filter and `theirs` with `other`, in place, exactly
+  // as process() on each would. A design may run the two side by side.
+  virtual void processWith(Filter& other, int numSamples, double* mine, double* theirs);
 
   // Each parameter's default at its index, 0 elsewhere.
   Params getDefaultParams() const;

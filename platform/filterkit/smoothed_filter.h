@@ -22,17 +22,23 @@
 // structure (the rounded order, a band of zero width) is redesigned at every sample instead.
 // An interval of 1 is the per-sample redesign.
 //
+// Two channels side by side: processWith() filters one channel with this design and one with a
+// second design of the same kind (the two channel slots of a stereo band); where the two are in
+// step, both run through one two-lane kernel and share their segment designs, with results bit
+// for bit those of process() on each.
+//
 // Threads: the parameter interface (setParams, setParam, reinit, getParams, response) may be used
 // from any thread while another thread processes. The parameters live in a sequence lock
 // (SeqLocked) inside the object; process() looks at them once per block without waiting and
-// picks a change up at the next block if a write is under way. process() and reset() belong to
-// one thread (the audio thread). Nothing is allocated after construction: storage is fixed for
-// the design's largest order.
+// picks a change up at the next block if a write is under way. process(), processWith() and
+// reset() belong to one thread (the audio thread). Nothing is allocated after construction:
+// storage is fixed for the design's largest order.
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "platform/filterkit/cascade.h"
@@ -106,28 +112,24 @@ class SmoothedFilterDesign final : public Filter {
     if (numSamples <= 0) return;
     pollTarget();
     int done = 0;
-    while (done < numSamples) {
-      if (m_glidePos < m_glideLength) {
-        if (m_segmentLeft == 0) beginSegment();
-        const int length = std::min(m_segmentLeft, numSamples - done);
-        const bool endsHere = length == m_segmentLeft;
-        const int rampLength = endsHere ? length - 1 : length;
-        if (rampLength > 0) runRamp(arrayOfChannels, done, rampLength);
-        if (endsHere) {
-          // The segment's last sample runs on the exact design of its parameter position.
-          setCoefficients(m_segmentEnd);
-          runSteady(arrayOfChannels, done + length - 1, 1);
-        }
-        m_segmentLeft -= length;
-        m_glidePos += length;
-        done += length;
-      } else {
-        runSteady(arrayOfChannels, done, numSamples - done);
-        done = numSamples;
+    while (done < numSamples) done = step(arrayOfChannels, done, numSamples);
+    flushTiny();
+  }
+
+  // Two one-channel designs of the same kind (two channel slots with the same settings, say)
+  // run side by side: wherever both are at the same point of their glides (or both steady) with
+  // the same number of sections, one two-lane kernel filters both channels, and where both are
+  // at the same point of the same glide, the segment designs are computed once for both. The
+  // results are bit for bit those of process() on each; where the two differ, each runs alone.
+  void processWith(Filter& other, int numSamples, double* mine, double* theirs) override {
+    if constexpr (Channels == 1) {
+      auto* partner = dynamic_cast<SmoothedFilterDesign*>(&other);
+      if (partner != nullptr && partner != this) {
+        processPair(*this, mine, *partner, theirs, numSamples);
+        return;
       }
     }
-    for (auto& channel : m_state)
-      for (int i = 0; i < m_coeffs.numStages; ++i) channel[i].flushTiny();
+    Filter::processWith(other, numSamples, mine, theirs);
   }
 
   // Glide inspection, for the processing thread: where the parameters are now (the glide's
@@ -230,6 +232,126 @@ class SmoothedFilterDesign final : public Filter {
 
   Params currentPosition() const { return paramsAt(m_glidePos); }
 
+  // One stretch of processing from sample `done` of a block of numSamples: the rest of the block
+  // when steady, or up to the end of the current glide segment (begun here if needed). Returns
+  // the position reached.
+  int step(double* const* channels, int done, int numSamples) {
+    if (m_glidePos >= m_glideLength) {
+      runSteady(channels, done, numSamples - done);
+      return numSamples;
+    }
+    if (m_segmentLeft == 0) beginSegment();
+    const int length = std::min(m_segmentLeft, numSamples - done);
+    const bool endsHere = length == m_segmentLeft;
+    const int rampLength = endsHere ? length - 1 : length;
+    if (rampLength > 0) runRamp(channels, done, rampLength);
+    if (endsHere) {
+      // The segment's last sample runs on the exact design of its parameter position.
+      setCoefficients(m_segmentEnd);
+      runSteady(channels, done + length - 1, 1);
+    }
+    m_segmentLeft -= length;
+    m_glidePos += length;
+    return done + length;
+  }
+
+  void flushTiny() {
+    for (auto& channel : m_state)
+      for (int i = 0; i < m_coeffs.numStages; ++i) channel[i].flushTiny();
+  }
+
+  // process() of a on xa and of b on xb, taking joint steps wherever the two allow them.
+  static void processPair(SmoothedFilterDesign& a, double* xa, SmoothedFilterDesign& b,
+                          double* xb, int numSamples) {
+    if (numSamples <= 0) return;
+    a.pollTarget();
+    b.pollTarget();
+    double* channelA[1] = {xa};
+    double* channelB[1] = {xb};
+    int doneA = 0, doneB = 0;
+    while (doneA < numSamples || doneB < numSamples) {
+      if (doneA == doneB && jointStep(a, xa, b, xb, doneA, numSamples)) {
+        doneB = doneA;
+      } else if (doneA <= doneB) {
+        doneA = a.step(channelA, doneA, numSamples);
+      } else {
+        doneB = b.step(channelB, doneB, numSamples);
+      }
+    }
+    a.flushTiny();
+    b.flushTiny();
+  }
+
+  // The step both designs would take from sample `done`, taken once with the two-lane kernels,
+  // when it is the same step for both; false (with nothing processed) otherwise. Segments due
+  // here are begun either way (once for both when the glides are the same), so that step()
+  // finds them begun.
+  static bool jointStep(SmoothedFilterDesign& a, double* xa, SmoothedFilterDesign& b, double* xb,
+                        int& done, int numSamples) {
+    const bool gliding = a.isGliding();
+    if (gliding != b.isGliding()) return false;
+    if (!gliding) {
+      if (a.m_coeffs.numStages != b.m_coeffs.numStages) return false;
+      runSteadyPair(a, xa, b, xb, done, numSamples - done);
+      done = numSamples;
+      return true;
+    }
+    if (a.m_segmentLeft == 0 && b.m_segmentLeft == 0 && sameGlide(a, b)) {
+      a.beginSegment();
+      b.takeSegment(a);
+    } else {
+      if (a.m_segmentLeft == 0) a.beginSegment();
+      if (b.m_segmentLeft == 0) b.beginSegment();
+    }
+    if (a.m_segmentLeft != b.m_segmentLeft || a.m_coeffs.numStages != b.m_coeffs.numStages)
+      return false;
+    const int length = std::min(a.m_segmentLeft, numSamples - done);
+    const bool endsHere = length == a.m_segmentLeft;
+    const int rampLength = endsHere ? length - 1 : length;
+    if (rampLength > 0) runRampPair(a, xa, b, xb, done, rampLength);
+    if (endsHere) {
+      a.setCoefficients(a.m_segmentEnd);
+      b.setCoefficients(b.m_segmentEnd);
+      const int last = done + length - 1;
+      if (a.m_coeffs.numStages == b.m_coeffs.numStages) {
+        runSteadyPair(a, xa, b, xb, last, 1);
+      } else {
+        double* channelA[1] = {xa};
+        double* channelB[1] = {xb};
+        a.runSteady(channelA, last, 1);
+        b.runSteady(channelB, last, 1);
+      }
+    }
+    for (SmoothedFilterDesign* d : {&a, &b}) {
+      d->m_segmentLeft -= length;
+      d->m_glidePos += length;
+    }
+    done += length;
+    return true;
+  }
+
+  // Whether beginSegment() would compute the same segment for both: the same glide, at the
+  // same position, from the same coefficients (compared bit for bit).
+  static bool sameGlide(const SmoothedFilterDesign& a, const SmoothedFilterDesign& b) {
+    if (a.m_glidePos != b.m_glidePos || a.m_glideLength != b.m_glideLength ||
+        a.m_segmentLength != b.m_segmentLength || a.m_redesignInterval != b.m_redesignInterval ||
+        a.m_coeffs.numStages != b.m_coeffs.numStages || a.m_coeffs.layout != b.m_coeffs.layout)
+      return false;
+    return std::memcmp(a.m_from.value, b.m_from.value, sizeof a.m_from.value) == 0 &&
+           std::memcmp(a.m_to.value, b.m_to.value, sizeof a.m_to.value) == 0 &&
+           std::memcmp(a.m_coeffs.stages, b.m_coeffs.stages,
+                       sizeof(Biquad) * static_cast<std::size_t>(a.m_coeffs.numStages)) == 0;
+  }
+
+  // What beginSegment() computed for `source`, whose glide is the same (sameGlide).
+  void takeSegment(const SmoothedFilterDesign& source) {
+    m_segmentEnd = source.m_segmentEnd;
+    m_segmentMid = source.m_segmentMid;
+    m_segmentLength = source.m_segmentLength;
+    m_segmentLeft = source.m_segmentLeft;
+    std::copy(source.m_step, source.m_step + MaxStages, m_step);
+  }
+
   // Designs the end of the next segment and the per-sample coefficient step toward it. The
   // segment is as long as the linear ramp stays within kRampTolerance of the exact design at
   // its midpoint (halved until it does), at most redesignInterval samples; after a segment that
@@ -309,6 +431,47 @@ class SmoothedFilterDesign final : public Filter {
   template <std::size_t S>
   static void rampFor(double* x, int n, Biquad* c, const Biquad* d, StateType* st) {
     if constexpr (S > 0) StateType::template processRamp<S>(x, n, c, d, st);
+  }
+
+  using BlockPairFn = void (*)(double*, double*, int, const Biquad*, const Biquad*, StateType*,
+                               StateType*);
+  using RampPairFn = void (*)(double*, double*, int, Biquad*, Biquad*, const Biquad*,
+                              const Biquad*, StateType*, StateType*);
+
+  template <std::size_t... S>
+  static constexpr std::array<BlockPairFn, sizeof...(S)> blockPairTable(std::index_sequence<S...>) {
+    return {&blockPairFor<S>...};
+  }
+  template <std::size_t... S>
+  static constexpr std::array<RampPairFn, sizeof...(S)> rampPairTable(std::index_sequence<S...>) {
+    return {&rampPairFor<S>...};
+  }
+  template <std::size_t S>
+  static void blockPairFor(double* x0, double* x1, int n, const Biquad* c0, const Biquad* c1,
+                           StateType* st0, StateType* st1) {
+    if constexpr (S > 0) StateType::template processBlockPair<S>(x0, x1, n, c0, c1, st0, st1);
+  }
+  template <std::size_t S>
+  static void rampPairFor(double* x0, double* x1, int n, Biquad* c0, Biquad* c1, const Biquad* d0,
+                          const Biquad* d1, StateType* st0, StateType* st1) {
+    if constexpr (S > 0)
+      StateType::template processRampPair<S>(x0, x1, n, c0, c1, d0, d1, st0, st1);
+  }
+
+  // Both designs' first channel, samples [start, start + count), with equal section counts.
+  static void runSteadyPair(SmoothedFilterDesign& a, double* xa, SmoothedFilterDesign& b,
+                            double* xb, int start, int count) {
+    static constexpr auto table = blockPairTable(std::make_index_sequence<MaxStages + 1>());
+    table[a.m_coeffs.numStages](xa + start, xb + start, count, a.m_coeffs.stages,
+                                b.m_coeffs.stages, a.m_state[0], b.m_state[0]);
+  }
+
+  static void runRampPair(SmoothedFilterDesign& a, double* xa, SmoothedFilterDesign& b,
+                          double* xb, int start, int count) {
+    static constexpr auto table = rampPairTable(std::make_index_sequence<MaxStages + 1>());
+    table[a.m_coeffs.numStages](xa + start, xb + start, count, a.m_coeffs.stages,
+                                b.m_coeffs.stages, a.m_step, b.m_step, a.m_state[0],
+                                b.m_state[0]);
   }
 
   void runSteady(double* const* channels, int start, int count) {

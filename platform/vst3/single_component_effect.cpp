@@ -11,6 +11,9 @@
 #include "platform/framework/byte_chunk.h"
 #include "platform/vst3/plugin_factory.h"
 #include "platform/vst3/utf16.h"
+#if !defined(TC_VST3_NO_EDITOR_VIEW)
+#include "platform/webview/vst3_editor_view.h"
+#endif
 
 namespace tc::vst3 {
 namespace {
@@ -437,7 +440,16 @@ void SingleComponentEffect::InformHostOfLatencyChange(int /*latencySamples*/) {
     announceLatency();
 }
 
-bool SingleComponentEffect::ResizeEditorView(int /*width*/, int /*height*/) { return false; }
+bool SingleComponentEffect::ResizeEditorView(int width, int height) {
+    // The page asked for another size: the host resizes its window through the view's frame.
+#if defined(TC_VST3_NO_EDITOR_VIEW)
+    (void)width;
+    (void)height;
+    return false;
+#else
+    return view_ != nullptr && view_->RequestResize(width, height);
+#endif
+}
 
 // ---------------------------------------------------------------------------------------------
 // IComponent
@@ -974,10 +986,26 @@ tresult SingleComponentEffect::setComponentHandler(IComponentHandler* handler) {
     return kResultOk;
 }
 
-IPlugView* SingleComponentEffect::createView(FIDString /*name*/) {
-    // The editor view (the plug-in's page in a web view) comes with the editor; until then the
-    // host sees a plug-in without one and offers its own generic controls.
+IPlugView* SingleComponentEffect::createView(FIDString name) {
+#if defined(TC_VST3_NO_EDITOR_VIEW)
+    // A build without a web view has no editor: the host offers its own generic controls.
+    (void)name;
+    pump();
     return nullptr;
+#else
+    // The editor: the plug-in's page in the web view that platform/webview shows in the host's
+    // X11 window. A plug-in without a UI has none, and the host offers its own generic controls.
+    if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0 || !plugin_->GetConfig().plugHasUI) {
+        return nullptr;
+    }
+    pump();
+    // The view ticks the plug-in on the host's view run loop unless this object's own timer
+    // already does (a host that lends a run loop to the plug-in, not only to its views).
+    auto* view = new webview::Vst3EditorView(*plugin_, static_cast<IComponent*>(this), timer_ == nullptr,
+                                             [this] { view_ = nullptr; });
+    view_ = view;
+    return view;
+#endif
 }
 
 uint32 SingleComponentEffect::getProcessContextRequirements() { return 0; }

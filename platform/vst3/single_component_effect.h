@@ -44,6 +44,10 @@
 #include "platform/framework/plugin_base.h"
 #include "platform/vst3/interfaces/all.h"
 
+namespace tc::webview {
+class Vst3EditorView;
+}
+
 namespace tc::vst3 {
 
 namespace detail {
@@ -211,6 +215,8 @@ private:
     IComponentHandler* handler_ = nullptr;
     Linux::IRunLoop* runLoop_ = nullptr;
     RunLoopTimer* timer_ = nullptr;
+    // The editor view while the host holds one (it tells us when it goes); not owned.
+    webview::Vst3EditorView* view_ = nullptr;
 
     // Buses. The arrangements change on the main thread; process reads the channel counts.
     SpeakerArrangement inputArrangement_ = 0;

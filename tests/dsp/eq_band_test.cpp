@@ -357,6 +357,36 @@ TEST(EqBandProcess, StereoMidSideAndSoloRouting) {
   }
 }
 
+// Both channels of a stereo band run side by side through the kit; each must still come out as
+// from a mono band, also while the gain glides anew in every block (the plug-in's shelves) and
+// in blocks of uneven lengths.
+TEST(EqBandProcess, StereoPairAsTwoMonoBandsWhileGainGlides) {
+  const std::vector<double> left = noise(6000, 7), right = noise(6000, 8);
+  for (int type : {kButterworthLowShelf, kButterworthBandShelf, kButterworthHighShelf}) {
+    SCOPED_TRACE(testing::Message() << "type " << type);
+    eqBand stereo, monoA, monoB;
+    monoA.setChannels(1);
+    monoB.setChannels(1);
+    for (eqBand* b : {&stereo, &monoA, &monoB}) configure(*b, type, 2, 48000, 550, 900.0 / 550);
+    std::vector<double> l = left, r = right, a = left, bb = right;
+    const int lengths[] = {512, 512, 100, 1, 900, 512, 37, 512, 1000, 512};
+    int start = 0;
+    for (int n = 0; n < 10; ++n) {
+      const double gainDb = -9.0 + 4.0 * std::sin(n);
+      for (eqBand* b : {&stereo, &monoA, &monoB}) b->setGain(gainDb);
+      double* st[2] = {l.data() + start, r.data() + start};
+      double* ma[2] = {a.data() + start, nullptr};
+      double* mb[2] = {bb.data() + start, nullptr};
+      stereo.process(st, lengths[n]);
+      monoA.process(ma, lengths[n]);
+      monoB.process(mb, lengths[n]);
+      start += lengths[n];
+    }
+    EXPECT_EQ(std::memcmp(l.data(), a.data(), l.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(r.data(), bb.data(), r.size() * sizeof(double)), 0);
+  }
+}
+
 TEST(EqBandProcess, EqualChannelsThroughMidAndSide) {
   const std::vector<double> x = noise(2000, 5);
   eqBand mid, side, mono;

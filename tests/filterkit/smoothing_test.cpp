@@ -1,10 +1,13 @@
 // The smoothed design's glide: the first set at once, later sets gliding linearly (the order too)
 // over the transition, restarting from the current position, advancing only while processing,
-// the response reporting the target; and the fast glide against a per-sample redesign.
+// the response reporting the target; the fast glide against a per-sample redesign; and two
+// designs run side by side (processWith) against each run alone.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "tests/filterkit/test_support.h"
@@ -190,6 +193,117 @@ TEST(Glide, FastGlideStaysWithin100DbOfPerSampleRedesign) {
     }
     EXPECT_LT(relativeErrorDb(outputs[0], outputs[1]), -100.0);
   }
+}
+
+// processWith runs two one-channel designs side by side: one two-lane kernel where both are at
+// the same point (and the segment designs computed once where their glides are the same), each
+// alone where they are not. Whatever the two do, each channel must come out bit for bit as from
+// process() on its own design. Each case drives a pair run side by side and an identical pair
+// run one after the other with the same parameter sets, in blocks of uneven lengths.
+TEST(SideBySide, ProcessWithEqualsProcessOnEach) {
+  struct Case {
+    const char* name;
+    int design;
+    std::vector<double> first, second;  // the first set of each channel
+    // The parameter at `index` (none: -1) in block n of each channel, set when it changes.
+    int index;
+    double (*valueA)(int block);
+    double (*valueB)(int block);
+    int interval;  // redesign interval of both
+  };
+  auto none = [](int) { return 0.0; };
+  const Case cases[] = {
+      // A shelf as the plug-in drives it: the same new gain on both channels before every
+      // block, so both always glide, in step.
+      {"shelf in step", kBwBandShelf, {48000, 2, 550, 900, 0}, {48000, 2, 550, 900, 0}, 4,
+       [](int n) { return -6.0 + 5.0 * std::sin(n * 0.7); },
+       [](int n) { return -6.0 + 5.0 * std::sin(n * 0.7); }, Dsp::kDefaultRedesignInterval},
+      // Different gains: the same segment lengths only by chance; coefficients differ.
+      {"shelf apart", kBwLowShelf, {48000, 2, 100, 0}, {48000, 2, 100, 0}, 3,
+       [](int n) { return -3.0 * (n % 4); }, [](int n) { return 2.0 * (n % 3); },
+       Dsp::kDefaultRedesignInterval},
+      // One channel glides, the other is steady, then both steady.
+      {"one glides", kBwHighShelf, {48000, 2, 8000, -4}, {48000, 2, 8000, -4}, 3,
+       [](int n) { return n < 6 ? -4.0 - n : -10.0; }, [](int) { return -4.0; },
+       Dsp::kDefaultRedesignInterval},
+      // Steady crossovers with different settings per channel (different coefficients).
+      {"steady band-pass", kBwBandPass, {48000, 4, 550, 900}, {48000, 4, 1200, 300}, -1, none,
+       none, Dsp::kDefaultRedesignInterval},
+      // Order glides: the number of sections changes on the way, at different moments ...
+      {"order glide", kBwLowPass, {48000, 8, 1000}, {48000, 7, 1000}, 1,
+       [](int n) { return n < 9 ? 2.0 : 6.0; },
+       [](int n) { return n < 2 ? 7.0 : n < 9 ? 3.0 : 6.0; }, Dsp::kDefaultRedesignInterval},
+      // ... and at the same sample, to different numbers of sections: once the first glide is
+      // over, order 3 to 2 and to 4, the same designs up to the switch halfway, then one section
+      // and two.
+      {"order switch", kBwLowPass, {48000, 3, 1000}, {48000, 3, 1000}, 1,
+       [](int n) { return n < 5 ? 3.0 : 1.9999999; }, [](int n) { return n < 5 ? 3.0 : 4.0000001; },
+       Dsp::kDefaultRedesignInterval},
+      // Per-sample redesign, in step.
+      {"per-sample redesign", kBwBandShelf, {48000, 2, 4500, 7000, 3}, {48000, 2, 4500, 7000, 3},
+       4, [](int n) { return 3.0 - n; }, [](int n) { return 3.0 - n; }, 1},
+      // A zero-width band-pass on one channel (another structure, one section of zeros).
+      {"zero width", kBwBandPass, {48000, 2, 550, 900}, {48000, 2, 550, 0}, 2,
+       [](int n) { return 550.0 + 20.0 * n; }, [](int n) { return 550.0 + 20.0 * n; },
+       Dsp::kDefaultRedesignInterval},
+      // One-section RBJ design.
+      {"rbj peaking", kRbjBandShelf, {48000, 1000, 6, 1}, {48000, 1000, 6, 1}, 2,
+       [](int n) { return 6.0 - 1.5 * n; }, [](int n) { return 6.0 - 1.5 * n; },
+       Dsp::kDefaultRedesignInterval},
+  };
+  const int lengths[] = {512, 1, 100, 7, 1440, 3, 512, 64, 1000, 2, 333, 512};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto alone0 = makeDesign(c.design, 1440), alone1 = makeDesign(c.design, 1440);
+    auto paired0 = makeDesign(c.design, 1440), paired1 = makeDesign(c.design, 1440);
+    for (Dsp::Filter* f : {alone0.get(), alone1.get(), paired0.get(), paired1.get()}) {
+      if (c.design == kBwBandShelf) static_cast<Smoothed<B::BandShelf<8>>*>(f)->setRedesignInterval(c.interval);
+      Dsp::Params build = f->getDefaultParams();
+      build[0] = 48000;
+      build[1] = 8;
+      f->setParams(build);
+    }
+    setByIndex(*alone0, c.first);
+    setByIndex(*paired0, c.first);
+    setByIndex(*alone1, c.second);
+    setByIndex(*paired1, c.second);
+    const std::vector<double> input0 = pinkNoise(8000, 5), input1 = pinkNoise(8000, 6);
+    std::vector<double> a0 = input0, a1 = input1, p0 = input0, p1 = input1;
+    int start = 0;
+    for (int n = 0; n < 12; ++n) {
+      if (c.index >= 0 && n > 0 && c.valueA(n) != c.valueA(n - 1)) {
+        alone0->setParam(c.index, c.valueA(n));
+        paired0->setParam(c.index, c.valueA(n));
+      }
+      if (c.index >= 0 && n > 0 && c.valueB(n) != c.valueB(n - 1)) {
+        alone1->setParam(c.index, c.valueB(n));
+        paired1->setParam(c.index, c.valueB(n));
+      }
+      const int frames = lengths[n];
+      processMono(*alone0, a0.data() + start, frames);
+      processMono(*alone1, a1.data() + start, frames);
+      paired0->processWith(*paired1, frames, p0.data() + start, p1.data() + start);
+      start += frames;
+    }
+    EXPECT_EQ(std::memcmp(a0.data(), p0.data(), sizeof(double) * a0.size()), 0);
+    EXPECT_EQ(std::memcmp(a1.data(), p1.data(), sizeof(double) * a1.size()), 0);
+    EXPECT_NE(a0, input0);  // the filters did filter
+  }
+}
+
+// A design paired with itself processes both signals one after the other, as process() twice.
+TEST(SideBySide, ProcessWithItselfIsTwoBlocks) {
+  Smoothed<B::BandShelf<8>> alone(100), paired(100);
+  for (Smoothed<B::BandShelf<8>>* f : {&alone, &paired}) {
+    f->setParams(kA);
+    f->setParams(kB);
+  }
+  std::vector<double> x = pinkNoise(60, 1), y = pinkNoise(60, 2), ax = x, ay = y;
+  processMono(alone, ax.data(), 60);
+  processMono(alone, ay.data(), 60);
+  paired.processWith(paired, 60, x.data(), y.data());
+  EXPECT_EQ(x, ax);
+  EXPECT_EQ(y, ay);
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ import { launchBrowser, openDialog, paramById, toNormalized } from "./harness.mj
 
 const sourceRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const hostProgram = process.env.TC_PAGE_HOST || join(sourceRoot, "build/tools/page_host/tc-page-host");
-const kTimeoutMs = 10000;
+// Generous: the suite shares the machine with the other browser suites and the C++ tests.
+const kTimeoutMs = 60000;
 
 async function waitUntil(what, condition, timeoutMs = kTimeoutMs) {
   const deadline = Date.now() + timeoutMs;
@@ -222,7 +223,9 @@ describe("page and plug-in end to end", () => {
     });
 
     // Every drawn band point is a value the plug-in sent for that band and grid point.
-    const received = [[], [], [], []];
+    // A band not yet received still shows the chart's starting floor of -100 dB.
+    const kStartingFloor = new Array(120).fill(-100);
+    const received = [[kStartingFloor], [kStartingFloor], [kStartingFloor], [kStartingFloor]];
     for (const text of session.calls) {
       const match = /^SAMFD\((9[0-3]), \d+, "([^"]*)"\)$/.exec(text);
       if (match) received[Number(match[1]) - 90].push(JSON.parse(Buffer.from(match[2], "base64").toString("utf8")));

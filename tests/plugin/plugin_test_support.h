@@ -47,6 +47,8 @@ struct TavrikCorvelProbe {
   static fw::Oversampler& oversampler(TavrikCorvel& p) { return p.oversampler; }
   static int uiMode(const TavrikCorvel& p) { return p.uiMode; }
   static const std::vector<std::string>& userPresetNames(const TavrikCorvel& p) { return p.userPresetNames; }
+  static void saveUserPreset(TavrikCorvel& p, std::string_view name) { p.SaveUserPreset(name); }
+  static void loadUserPreset(TavrikCorvel& p, std::string_view name) { p.LoadUserPreset(name); }
   static eqBand& crossover(TavrikCorvel& p, int b) { return *p.crossoverFilters[b]; }
   static eqBand& shelf(TavrikCorvel& p, int b) { return *p.dynamicShelves[b]; }
   static compBand& compressor(TavrikCorvel& p, int b) { return *p.compressors[b]; }

@@ -216,6 +216,20 @@ TEST_P(ModuleTest, ComponentAndControllerAreOneObjectWithOneLife) {
     EXPECT_EQ(controller->terminate(), kResultOk);
 }
 
+#if defined(_WIN32)
+// No web view exists for the Windows build: a host asking for the editor gets none and offers its
+// own controls.
+TEST_P(ModuleTest, TheWindowsModuleOffersNoEditorView) {
+    const auto module = load();
+    auto component = module->createInstance<IComponent>(module->firstAudioEffectClass().cid);
+    ASSERT_EQ(component->initialize(&module->hostContext()), kResultOk);
+    auto controller = queryInterface<IEditController>(component.get());
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(controller->createView(ViewType::kEditor), nullptr);
+    EXPECT_EQ(controller->terminate(), kResultOk);
+}
+#endif
+
 TEST_P(ModuleTest, TwoInstancesCreatedAtOnceFromTwoThreads) {
     const auto module = load();
     const TuidBytes cid = module->firstAudioEffectClass().cid;

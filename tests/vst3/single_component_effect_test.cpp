@@ -74,7 +74,7 @@ TEST(AdapterIdentity, EveryInterfaceIsOneObjectWithOneLife) {
     EXPECT_EQ(effect.controller->release(), 1u);
 }
 
-TEST(AdapterIdentity, NoEditorViewYetAndNoProcessContextNeeded) {
+TEST(AdapterIdentity, NoEditorViewWithoutAUiAndNoProcessContextNeeded) {
     Effect effect;
     EXPECT_EQ(effect.controller->createView(ViewType::kEditor), nullptr);
     auto requirements = host::queryInterface<IProcessContextRequirements>(effect.controller.get());

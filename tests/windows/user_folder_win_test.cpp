@@ -115,5 +115,61 @@ TEST_F(WindowsUserFolder, FolderRemovedWhileRunningIsMadeAgainByTheNextScan) {
     EXPECT_TRUE(Probe::userPresetNames(plugin).empty());
 }
 
+std::vector<double> Values(TavrikCorvel& plugin) {
+    std::vector<double> values;
+    for (int i = 0; i < plugin.NParams(); ++i) values.push_back(plugin.GetParam(i)->Value());
+    return values;
+}
+
+std::vector<fs::path> FolderEntries() {
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(WindowsFolder())) entries.push_back(entry.path().filename());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// A preset saved under a name outside ASCII is a UTF-16 file name on disk; the next instance lists
+// it under the same UTF-8 name and loads it.
+TEST_F(WindowsUserFolder, PresetNamedOutsideAsciiIsSavedListedAndLoaded) {
+    const std::string name = "\xC3\x89t\xC3\xA9 chaud \xE6\x97\xA5";  // "Été chaud 日"
+    std::vector<double> saved;
+    {
+        TavrikCorvel plugin{fw::InstanceInfo{}};
+        plugin.SetParameterValue(BandParam(1, kBandThreshold), 0.25);
+        plugin.SetParameterValue(kMidCrossFreq, 0.5);
+        plugin.SetParameterValue(kOversampling, 1.0);
+        saved = Values(plugin);
+        Probe::saveUserPreset(plugin, name);
+    }
+    EXPECT_TRUE(fs::is_regular_file(WindowsFolder() / L"\u00c9t\u00e9 chaud \u65e5.fxp"));
+
+    TavrikCorvel next{fw::InstanceInfo{}};
+    next.ScanUserPresets();
+    EXPECT_EQ(Probe::userPresetNames(next), std::vector<std::string>{name});
+    ASSERT_NE(Values(next), saved);
+    Probe::loadUserPreset(next, name);
+    EXPECT_EQ(Values(next), saved);
+}
+
+// Names that would leave the folder, name a stream or open a device are refused: nothing is
+// written, and a load returns at once (reading "CON" would wait for console input).
+TEST_F(WindowsUserFolder, HostileNamesWriteNothingAndLoadNothing) {
+    TavrikCorvel plugin{fw::InstanceInfo{}};
+    Probe::saveUserPreset(plugin, "Kept");
+    const std::vector<fs::path> before = FolderEntries();
+    const std::vector<double> values = Values(plugin);
+    for (const char* name : {"..\\x", "../x", "a\\b", "C:x", "Kept:hidden", "con", "CON", "nul", "Nul .x", "aux",
+                             "prn", "COM1", "lpt9.x", "CONIN$", "a?b", "a*b", "a<b", "a|b", "a\"b", "tab\there",
+                             ".", ".."}) {
+        SCOPED_TRACE(name);
+        Probe::saveUserPreset(plugin, name);
+        EXPECT_EQ(FolderEntries(), before);
+        Probe::loadUserPreset(plugin, name);
+        EXPECT_EQ(Values(plugin), values);
+    }
+    EXPECT_FALSE(fs::exists(WindowsFolder().parent_path() / L"x.fxp"));
+    EXPECT_EQ(fs::file_size(WindowsFolder() / L"Kept.fxp") > 0, true);
+}
+
 }  // namespace
 }  // namespace tc::plugintest

@@ -1,0 +1,508 @@
+// tc-webview-helper: shows the editor page inside a host's X11 window.
+//
+// The module starts this program beside itself (so that no GTK or web engine is ever loaded into
+// the host's process) with a socket on descriptor 3:
+//
+//   tc-webview-helper --parent <X11 window id> [--width <px> --height <px>]
+//
+// It embeds a GtkPlug holding a WebKitWebView into the parent window, follows the parent's size,
+// and speaks the frames of platform/webview/frame_protocol.h over the socket: it shows the page it
+// is given, runs the script texts it is given, and reports the page's messages. It ends on a quit
+// frame, when the socket closes, or when the parent window goes away.
+//
+// What it trusts: nothing from the page. The page's messages are forwarded as JSON text only; the
+// view loads only the page it is given (other navigations are refused and a content security
+// policy blocks every request that is not a data: address), keeps nothing on disk (ephemeral
+// context) and opens no window of its own.
+
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <sys/socket.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+#include <X11/Xlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/webview/frame_protocol.h"
+
+namespace {
+
+using tc::webview::EncodeFrame;
+using tc::webview::Frame;
+using tc::webview::FrameReader;
+using tc::webview::FrameType;
+using tc::webview::FrameWriteQueue;
+
+constexpr int kSocketFd = 3;
+constexpr int kExitFailure = 2;
+constexpr std::size_t kMaxUnsentBytes = 64 * 1024 * 1024;
+
+// The name under which the page posts: window.webkit.messageHandlers.tcEditor.
+constexpr const char* kMessageHandlerName = "tcEditor";
+
+// Defined in every document before the page's own scripts run. It posts the JSON text of the
+// object, made in the page so that members keep the page's order (an object handed across as a
+// value arrives with its members in no particular order). What it holds is captured here, so a
+// page script that replaces JSON.stringify later does not change what is sent.
+constexpr const char* kBridgeScript =
+    "var IPlugSendMsg = (function (stringify, handler) {"
+    "  return function IPlugSendMsg(m) { handler.postMessage(stringify(m)); };"
+    "})(JSON.stringify, window.webkit.messageHandlers.tcEditor);";
+
+// Everything the page may load comes inline or from data: addresses; nothing reaches a network
+// or the file system. Scripts given by the module bypass the policy.
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline' data:; "
+    "img-src data: blob:; font-src data:; media-src data:; connect-src 'none'; frame-src 'none'; "
+    "worker-src 'none'; object-src 'none'; form-action 'none'; base-uri 'none'";
+
+struct Helper {
+  Window parent = 0;
+  GtkWidget* plug = nullptr;
+  WebKitWebView* view = nullptr;
+  GdkWindow* parentGdk = nullptr;
+  Display* xdisplay = nullptr;
+
+  FrameReader reader{tc::webview::FrameDirection::kToHelper};
+  FrameWriteQueue output;
+  guint socketWatch = 0;
+  guint writeWatch = 0;
+  bool socketClosed = false;
+
+  // Set by each page we load; the first navigation after it is that page, every other is refused.
+  bool expectingOwnNavigation = false;
+  bool loadFailed = false;
+  bool quitting = false;
+  bool debug = false;
+};
+
+Helper gHelper;
+
+void Debug(const char* format, const char* text) {
+  if (gHelper.debug) {
+    std::fprintf(stderr, "tc-webview-helper: ");
+    std::fprintf(stderr, format, text);
+    std::fprintf(stderr, "\n");
+  }
+}
+
+// Ends the main loop, or keeps it from starting when the reason comes before it runs.
+void Quit() {
+  gHelper.quitting = true;
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Socket
+
+gboolean OnSocketWritable(gint fd, GIOCondition, gpointer);
+
+void FlushOutput() {
+  if (gHelper.socketClosed) return;
+  if (!gHelper.output.WriteSome(kSocketFd)) {
+    gHelper.socketClosed = true;
+    gHelper.output.Clear();
+    Quit();
+    return;
+  }
+  if (!gHelper.output.Empty() && gHelper.writeWatch == 0) {
+    gHelper.writeWatch = g_unix_fd_add(kSocketFd, G_IO_OUT, OnSocketWritable, nullptr);
+  }
+}
+
+gboolean OnSocketWritable(gint, GIOCondition, gpointer) {
+  gHelper.writeWatch = 0;
+  FlushOutput();
+  return G_SOURCE_REMOVE;
+}
+
+void Send(FrameType type, std::string_view payload = {}) {
+  if (gHelper.socketClosed) return;
+  if (payload.size() > tc::webview::kMaxFramePayloadBytes) {
+    Debug("dropped an outgoing frame of type %s over the size limit", std::to_string(static_cast<unsigned>(type)).c_str());
+    return;
+  }
+  // A page that posts faster than the module reads does not get to fill our memory.
+  if (type == FrameType::kPageMessage && gHelper.output.PendingBytes() > kMaxUnsentBytes) {
+    Debug("dropped a page message: %s", "the module is not reading");
+    return;
+  }
+  gHelper.output.Push(EncodeFrame(type, payload));
+  FlushOutput();
+}
+
+// Reports a failure the module can show, then ends (used before the main loop runs).
+[[noreturn]] void Fail(const std::string& reason) {
+  std::fprintf(stderr, "tc-webview-helper: %s\n", reason.c_str());
+  const std::string frame = EncodeFrame(FrameType::kHelperFailure, reason);
+  // Blocking for this last frame: nothing else is queued yet.
+  const int flags = fcntl(kSocketFd, F_GETFL);
+  if (flags >= 0) fcntl(kSocketFd, F_SETFL, flags & ~O_NONBLOCK);
+  std::size_t done = 0;
+  while (done < frame.size()) {
+    const ssize_t n = send(kSocketFd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+    if (n <= 0 && errno != EINTR) break;
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+  std::exit(kExitFailure);
+}
+
+void ResizeTo(int width, int height) {
+  if (width < 1 || height < 1 || width > 32768 || height > 32768 || gHelper.plug == nullptr) return;
+  GdkWindow* window = gtk_widget_get_window(gHelper.plug);
+  if (window == nullptr) return;
+  GdkDisplay* display = gdk_window_get_display(window);
+  gdk_x11_display_error_trap_push(display);
+  XMoveResizeWindow(gHelper.xdisplay, gdk_x11_window_get_xid(window), 0, 0, static_cast<unsigned>(width),
+                    static_cast<unsigned>(height));
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+void LoadPage(const std::string& html) {
+  gHelper.expectingOwnNavigation = true;
+  gHelper.loadFailed = false;
+  webkit_web_view_load_html(gHelper.view, html.c_str(), nullptr);
+}
+
+void OnScriptDone(GObject* object, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
+  if (value != nullptr) g_object_unref(value);
+  if (error != nullptr) {
+    Debug("script failed: %s", error->message);
+    g_error_free(error);
+  }
+}
+
+void Dispatch(Frame& frame) {
+  switch (frame.type) {
+    case FrameType::kLoadHtml:
+      LoadPage(frame.payload);
+      break;
+    case FrameType::kEvaluateScript:
+      webkit_web_view_evaluate_javascript(gHelper.view, frame.payload.data(), static_cast<gssize>(frame.payload.size()),
+                                          nullptr, nullptr, nullptr, OnScriptDone, nullptr);
+      break;
+    case FrameType::kResize: {
+      int width = 0;
+      int height = 0;
+      if (tc::webview::DecodeSize(frame.payload, width, height)) ResizeTo(width, height);
+      break;
+    }
+    case FrameType::kQuit:
+      Quit();
+      break;
+    default:
+      break;  // the reader lets no other type through
+  }
+}
+
+gboolean OnSocketReadable(gint fd, GIOCondition condition, gpointer) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      gHelper.reader.Append(buffer, static_cast<std::size_t>(n));
+      Frame frame;
+      FrameReader::Result result;
+      while ((result = gHelper.reader.Next(frame)) == FrameReader::Result::kFrame) {
+        Dispatch(frame);
+        if (gHelper.quitting) break;
+      }
+      if (result == FrameReader::Result::kBroken) {
+        std::fprintf(stderr, "tc-webview-helper: closing the connection: %s\n", gHelper.reader.Error().c_str());
+        break;
+      }
+      if (gHelper.quitting) return G_SOURCE_REMOVE;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && (condition & (G_IO_HUP | G_IO_ERR)) == 0) {
+      return G_SOURCE_CONTINUE;
+    }
+    break;  // end of stream, an error, or a hang-up with nothing left to read
+  }
+  // The module is gone (or spoke garbage): there is no one left to show the page to.
+  gHelper.socketWatch = 0;
+  gHelper.socketClosed = true;
+  gHelper.output.Clear();
+  Quit();
+  return G_SOURCE_REMOVE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Web view
+
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // A page given with no base address shows as about:blank; it is the only document allowed.
+    if (gHelper.expectingOwnNavigation && uri != nullptr && std::strcmp(uri, "about:blank") == 0) {
+      gHelper.expectingOwnNavigation = false;
+      webkit_policy_decision_use(decision);
+    } else {
+      Debug("refused navigation to %s", uri != nullptr ? uri : "(none)");
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;  // responses to the navigation allowed above
+}
+
+void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_STARTED) gHelper.loadFailed = false;
+  if (event == WEBKIT_LOAD_FINISHED && !gHelper.loadFailed) Send(FrameType::kPageLoaded);
+}
+
+gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+  gHelper.loadFailed = true;
+  Debug("load failed: %s", error != nullptr ? error->message : uri);
+  return FALSE;
+}
+
+// The page's message goes on as text and nothing else: the bridge sends JSON text; anything else
+// posted to the handler directly is written out as JSON, and what has no JSON form (undefined, a
+// function) is dropped. The module parses and checks it.
+void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+  if (text == nullptr) return;
+  Send(FrameType::kPageMessage, text);
+  g_free(text);
+}
+
+void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+  const char* text = "crashed";
+  if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) text = "exceeded its memory limit";
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) text = "was terminated";
+  Send(FrameType::kWebProcessEnded, text);
+}
+
+gboolean RefuseEvent() { return TRUE; }
+
+gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+WebKitWebView* MakeWebView() {
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  // One web process, no caches kept for other pages: the editor shows one page and nothing else.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-received::tcEditor", G_CALLBACK(OnScriptMessage), nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, kMessageHandlerName);
+  WebKitUserScript* bridge = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, bridge);
+  webkit_user_script_unref(bridge);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_html5_local_storage(settings, FALSE);
+  webkit_settings_set_enable_html5_database(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, gHelper.debug);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
+                                            "web-context", context,
+                                            "user-content-manager", content,
+                                            "settings", settings,
+                                            "default-content-security-policy", kContentSecurityPolicy,
+                                            nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_object_unref(context);
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), nullptr);
+  g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(RefuseEvent), nullptr);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(RefuseEvent), nullptr);
+  g_signal_connect(view, "permission-request", G_CALLBACK(OnPermissionRequest), nullptr);
+  return view;
+}
+
+// ---------------------------------------------------------------------------------------------
+// X11 embedding
+
+// The host may destroy its window, and with it ours, at any moment; requests in flight for those
+// windows then fail. GDK ends the program on an X error that no trap covers, so one trap stays
+// pushed for the helper's whole life: such errors are ignored. The end of the windows is noticed
+// by their destroy notifications (the parent's, and our plug's), and, in case both slip by, by a
+// check every second.
+constexpr guint kParentCheckSeconds = 1;
+
+gboolean CheckParentAlive(gpointer) {
+  GdkDisplay* display = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(display);
+  XWindowAttributes attributes;
+  const Status ok = XGetWindowAttributes(gHelper.xdisplay, gHelper.parent, &attributes);
+  const gint error = gdk_x11_display_error_trap_pop(display);
+  if (ok == 0 || error != 0) {
+    Quit();
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+// Events on the parent window: the host resizing it, or destroying it.
+GdkFilterReturn OnParentEvent(GdkXEvent* xevent, GdkEvent*, gpointer) {
+  const auto* event = static_cast<XEvent*>(xevent);
+  if (event->type == ConfigureNotify && event->xconfigure.window == gHelper.parent) {
+    ResizeTo(event->xconfigure.width, event->xconfigure.height);
+  } else if (event->type == DestroyNotify && event->xdestroywindow.window == gHelper.parent) {
+    Quit();
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+// A plain host window does not speak XEmbed, so no one hands the keyboard to the plug: take it
+// when the user clicks into the page. Connected to the view itself, ahead of its own handler,
+// which takes the click and would keep it from ever reaching the plug.
+gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer) {
+  GdkWindow* window = gHelper.plug != nullptr ? gtk_widget_get_window(gHelper.plug) : nullptr;
+  if (window != nullptr) {
+    GdkDisplay* display = gdk_window_get_display(window);
+    gdk_x11_display_error_trap_push(display);
+    XSetInputFocus(gHelper.xdisplay, gdk_x11_window_get_xid(window), RevertToParent, event->time);
+    gdk_x11_display_error_trap_pop_ignored(display);
+  }
+  return FALSE;
+}
+
+void OnPlugDestroyed(GtkWidget*, gpointer) {
+  gHelper.plug = nullptr;
+  Quit();
+}
+
+bool ParseWindow(const char* text, Window& window) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text, &end, 0);
+  if (errno != 0 || end == text || *end != '\0' || value == 0 || value > 0xFFFFFFFFull) return false;
+  window = static_cast<Window>(value);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gHelper.debug = g_getenv("TC_WEBVIEW_DEBUG") != nullptr;
+
+  // Our end of the socket must not leak into the web engine's processes: they would keep it open
+  // after we end, and the module would never see the connection close.
+  if (fcntl(kSocketFd, F_SETFD, FD_CLOEXEC) != 0) {
+    std::fprintf(stderr, "tc-webview-helper: descriptor %d is not open; this program is started by the plug-in\n",
+                 kSocketFd);
+    return kExitFailure;
+  }
+
+  Window parent = 0;
+  int width = 0;
+  int height = 0;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view option = argv[i];
+    if (option == "--parent") {
+      if (!ParseWindow(argv[i + 1], parent)) Fail(std::string("bad parent window: ") + argv[i + 1]);
+    } else if (option == "--width") {
+      width = std::atoi(argv[i + 1]);
+    } else if (option == "--height") {
+      height = std::atoi(argv[i + 1]);
+    }
+  }
+  if (parent == 0) Fail("no parent window given (--parent <X11 window id>)");
+  gHelper.parent = parent;
+
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    Fail(std::string("cannot open the X display ") + (display != nullptr ? display : "(DISPLAY is not set)"));
+  }
+  GdkDisplay* display = gdk_display_get_default();
+  gHelper.xdisplay = GDK_DISPLAY_XDISPLAY(display);
+
+  // The parent must exist now; later it may go at any moment.
+  XWindowAttributes parentAttributes;
+  gdk_x11_display_error_trap_push(display);
+  const Status parentOk = XGetWindowAttributes(gHelper.xdisplay, parent, &parentAttributes);
+  if (gdk_x11_display_error_trap_pop(display) != 0 || parentOk == 0) {
+    Fail("the host's window " + std::to_string(parent) + " does not exist");
+  }
+  // The view fills the host's window. The size the module gives is for a window that has not
+  // been sized yet.
+  if (parentAttributes.width > 1 || parentAttributes.height > 1 || width < 1 || height < 1) {
+    width = parentAttributes.width;
+    height = parentAttributes.height;
+  }
+  gdk_x11_display_error_trap_push(display);  // never popped: see CheckParentAlive
+  g_timeout_add_seconds(kParentCheckSeconds, CheckParentAlive, nullptr);
+
+  const int flags = fcntl(kSocketFd, F_GETFL);
+  fcntl(kSocketFd, F_SETFL, flags | O_NONBLOCK);
+
+  gHelper.view = MakeWebView();
+  gHelper.plug = gtk_plug_new(parent);
+  gtk_window_set_default_size(GTK_WINDOW(gHelper.plug), width, height);
+  gtk_container_add(GTK_CONTAINER(gHelper.plug), GTK_WIDGET(gHelper.view));
+  g_signal_connect(gHelper.view, "button-press-event", G_CALLBACK(OnButtonPress), nullptr);
+  g_signal_connect(gHelper.plug, "destroy", G_CALLBACK(OnPlugDestroyed), nullptr);
+  gtk_widget_show_all(gHelper.plug);
+  gtk_widget_grab_focus(GTK_WIDGET(gHelper.view));
+
+  GdkWindow* plugWindow = gtk_widget_get_window(gHelper.plug);
+  if (plugWindow == nullptr) Fail("could not create the editor's window");
+  const Window plugXid = gdk_x11_window_get_xid(plugWindow);
+  // An XEmbed embedder would map and size the plug; the host's plain window does neither.
+  gdk_x11_display_error_trap_push(display);
+  XMoveResizeWindow(gHelper.xdisplay, plugXid, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XMapWindow(gHelper.xdisplay, plugXid);
+  gdk_x11_display_error_trap_pop_ignored(display);
+
+  // Follow the parent: its size, and its end.
+  gHelper.parentGdk = gdk_x11_window_foreign_new_for_display(display, parent);
+  if (gHelper.parentGdk == nullptr) Fail("the host's window " + std::to_string(parent) + " does not exist");
+  gdk_window_set_events(gHelper.parentGdk,
+                        static_cast<GdkEventMask>(gdk_window_get_events(gHelper.parentGdk) | GDK_STRUCTURE_MASK));
+  gdk_window_add_filter(gHelper.parentGdk, OnParentEvent, nullptr);
+  XFlush(gHelper.xdisplay);
+
+  gHelper.socketWatch =
+      g_unix_fd_add(kSocketFd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnSocketReadable, nullptr);
+  gHelper.output.Push(tc::webview::EncodeWindowIdFrame(plugXid));
+  FlushOutput();
+
+  if (!gHelper.quitting) gtk_main();
+
+  // Leave no window behind in the host's, say what is left to say, and go. The web engine's
+  // processes end by themselves once our connection to them closes; tearing the view down first
+  // would only keep the host waiting.
+  if (gHelper.parentGdk != nullptr) gdk_window_remove_filter(gHelper.parentGdk, OnParentEvent, nullptr);
+  if (gHelper.plug != nullptr && gtk_widget_get_window(gHelper.plug) != nullptr) {
+    gdk_x11_display_error_trap_push(display);
+    XDestroyWindow(gHelper.xdisplay, gdk_x11_window_get_xid(gtk_widget_get_window(gHelper.plug)));
+    XSync(gHelper.xdisplay, False);
+    gdk_x11_display_error_trap_pop_ignored(display);
+  }
+  if (!gHelper.socketClosed) gHelper.output.WriteSome(kSocketFd);
+  std::fflush(nullptr);
+  _exit(0);
+}

@@ -1,0 +1,67 @@
+#pragma once
+// PluginEditor: the editor of a plug-in (fw::PluginBase) in a host's X11 window, through the web
+// view of web_view_driver.h. A format's plug view owns one while it is attached:
+//
+//   attached(X11 window id)  -> editor.Open(window, width, height)
+//   onSize(new rectangle)    -> editor.SetSize(width, height)
+//   removed()                -> editor.Close()
+//
+// Open starts the helper, attaches the web view to the plug-in (which loads the page through its
+// page loader: every opening loads the page afresh) and starts the framework's tick
+// (PluginBase::TimerTick every kTimerPeriodMs) on the host's run loop; Close detaches it, stops the
+// tick and ends the helper. Page loaded and page messages go to EditorPageLoaded and
+// EditorMessageFromPage. The page's requests to resize the editor arrive at the plug-in, whose
+// EditorResize sizes this web view and asks the host through IHostCallbacks::ResizeEditorView
+// (for VST3: IPlugFrame::resizeView).
+//
+// When the helper fails, the plug-in is detached from the web view (its calls are dropped), the
+// tick goes on, and `onFailure` is told; closing and opening the editor again starts a new helper.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/framework/plugin_base.h"
+#include "platform/webview/run_loop.h"
+#include "platform/webview/web_view_driver.h"
+
+namespace tc::webview {
+
+class PluginEditor final : private WebViewClient {
+ public:
+  PluginEditor(fw::PluginBase& plugin, RunLoop& runLoop, WebViewDriverOptions options = {});
+  ~PluginEditor() override;
+  PluginEditor(const PluginEditor&) = delete;
+  PluginEditor& operator=(const PluginEditor&) = delete;
+
+  // False, with ErrorMessage() set, when the helper could not be started; the plug-in is then
+  // not attached.
+  bool Open(std::uint64_t parentWindow, int width, int height);
+  // The host gave the editor's window a new size.
+  void SetSize(int width, int height);
+  void Close();
+  bool IsOpen() const { return mDriver.IsOpen(); }
+  const std::string& ErrorMessage() const { return mDriver.LastError(); }
+
+  WebViewDriver& Driver() { return mDriver; }
+
+  // Told when the web view fails while open (the reason is also written to stderr).
+  std::function<void(std::string_view reason)> onFailure;
+  // Whether the editor's tick runs PluginBase::TimerTick. An adapter that already runs it on a
+  // run loop of its own (one the host lends to the plug-in, not only to its view) sets this to
+  // false; the editor's tick then only sends the batched script texts.
+  bool tickPlugin = true;
+
+ private:
+  void OnPageLoaded() override;
+  void OnPageMessage(std::string_view json) override;
+  void OnTick() override;
+  void OnWebViewFailed(std::string_view reason) override;
+
+  fw::PluginBase& mPlugin;
+  WebViewDriver mDriver;
+  bool mAttached = false;
+};
+
+}  // namespace tc::webview
