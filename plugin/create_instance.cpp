@@ -3,13 +3,39 @@
 #include <memory>
 #include <mutex>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "plugin/tavrik_corvel.h"
+
+namespace {
+
+#if defined(_WIN32)
+// Windows: a critical section, which a thread that holds it may enter again.
+class CreationMutex {
+public:
+  CreationMutex() { InitializeCriticalSection(&section_); }
+  ~CreationMutex() { DeleteCriticalSection(&section_); }
+  CreationMutex(const CreationMutex&) = delete;
+  CreationMutex& operator=(const CreationMutex&) = delete;
+  void lock() { EnterCriticalSection(&section_); }
+  void unlock() { LeaveCriticalSection(&section_); }
+
+private:
+  CRITICAL_SECTION section_;
+};
+#else
+using CreationMutex = std::recursive_mutex;
+#endif
+
+}  // namespace
 
 TavrikCorvel* CreatePluginInstance(const tc::fw::InstanceInfo& info) {
   // Created on the first call (thread-safe initialisation of a local static) and destroyed at
   // exit or module unload. Recursive, so a thread that already holds it may create again.
-  static std::recursive_mutex creationMutex;
-  std::lock_guard<std::recursive_mutex> lock(creationMutex);
+  static CreationMutex creationMutex;
+  std::lock_guard<CreationMutex> lock(creationMutex);
   auto plugin = std::make_unique<TavrikCorvel>(info);
   // The timer starts only once the object is fully built.
   plugin->StartTimer();
