@@ -33,6 +33,9 @@ void eqBand::forEachDesign(ChannelDesigns& slot, F&& visit) {
 }
 
 eqBand::eqBand() {
+  // Each band its own sequence.
+  static std::atomic<unsigned> bandsMade{0};
+  jitterSource.seed(1u + bandsMade.fetch_add(1, std::memory_order_relaxed));
   for (int c = 0; c < 2; ++c) {
     ChannelDesigns& d = designs[c];
     Dsp::Filter* mains[kFilterTypeCount] = {&d.t0.main, &d.t1.main, &d.t2.main,  &d.t3.main,
@@ -76,8 +79,9 @@ void eqBand::buildFilters() {
       }
     }
   }
-  jitter[0] = std::rand() / (RAND_MAX / 5.0);
-  jitter[1] = std::rand() / (RAND_MAX / 5.0);
+  // Uniform in [0, 5].
+  constexpr double kJitterScale = 5.0 / static_cast<double>(std::minstd_rand::max() - std::minstd_rand::min());
+  for (auto& j : jitter) j = static_cast<double>(jitterSource() - std::minstd_rand::min()) * kJitterScale;
 }
 
 void eqBand::releaseFilters() {

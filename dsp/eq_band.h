@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <random>
 
 #include "dsp/band_types.h"
 #include "platform/filterkit/dsp_filters.h"
@@ -156,6 +157,9 @@ class eqBand {
   RelaxedValue<bool> solo{false};
   RelaxedValue<double> drive{1.0};
   RelaxedValue<double> jitter[2];
+  // Draws the jitter: a generator of the band's own, since the C library's rand() takes a lock
+  // (buildFilters runs on the audio thread during a reset) and shares its sequence with the host.
+  std::minstd_rand jitterSource;
   RelaxedValue<double> peak[2];
   BandDetector detectors[2];
   // Point into `designs`; set once by the constructor.

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -92,6 +93,20 @@ TEST(EqBandState, NewBand) {
     EXPECT_GE(P::jitter(b, c), 0.0);
     EXPECT_LE(P::jitter(b, c), 5.0);
   }
+}
+
+// The jitter comes from the band's own generator: a reset (on the audio thread) takes no lock of
+// the C library's rand() and leaves the host's sequence alone; bands and channels still differ.
+TEST(EqBandState, JitterLeavesTheCLibrarysGeneratorAlone) {
+  std::srand(7);
+  const int expected = std::rand();
+  std::srand(7);
+  eqBand a, b;
+  a.setSampleRate(48000);
+  b.setSampleRate(96000);
+  EXPECT_EQ(std::rand(), expected);
+  EXPECT_NE(P::jitter(a, 0), P::jitter(a, 1));
+  EXPECT_NE(P::jitter(a, 0), P::jitter(b, 0));
 }
 
 TEST(EqBandState, TransitionIsThirtyMillisecondsTruncated) {
