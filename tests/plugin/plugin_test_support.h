@@ -44,7 +44,7 @@ struct TavrikCorvelProbe {
   static double bandGainDb(const TavrikCorvel& p, int b) { return p.bandGainDb[b]; }
   static double* bandBuffer(TavrikCorvel& p, int b, int c) { return p.bandBuffers[b][c].get(); }
   static std::size_t bandBufferCount(const TavrikCorvel& p, int b) { return p.bandBuffers[b].size(); }
-  static fw::Oversampler& oversampler(TavrikCorvel& p) { return p.oversampler; }
+  static tc::fw::Oversampler& oversampler(TavrikCorvel& p) { return p.oversampler; }
   static int uiMode(const TavrikCorvel& p) { return p.uiMode; }
   static const std::vector<std::string>& userPresetNames(const TavrikCorvel& p) { return p.userPresetNames; }
   static void saveUserPreset(TavrikCorvel& p, std::string_view name) { p.SaveUserPreset(name); }
