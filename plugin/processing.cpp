@@ -68,11 +68,11 @@ void TavrikCorvel::ResetProcessing() {
       break;
   }
 
-  const auto oversamplingFactor = static_cast<fw::OversamplingFactor>(factor);
+  const auto oversamplingFactor = static_cast<tc::fw::OversamplingFactor>(factor);
   if (oversamplingFactor != oversampler.factor()) oversampler.setFactor(oversamplingFactor);
   oversamplingRate = factor;
   postGain = factor == 1 ? 1.0 : kOversampledPostGain;
-  const int latency = factor == 1 ? 0 : fw::Oversampler::kLatencyFrames;
+  const int latency = factor == 1 ? 0 : tc::fw::Oversampler::kLatencyFrames;
 
   oversampler.reset(cachedBlockSize);
   SetLatency(latency);

@@ -117,7 +117,7 @@ class TavrikCorvel : public tc::fw::PluginBase {
   std::array<std::vector<std::unique_ptr<double[]>>, kBandCount> bandBuffers;
   std::vector<std::string> userPresetNames;  // main thread only
   std::mutex pluginMutex;                    // preset save, editor resize, preferences write
-  fw::Oversampler oversampler;
+  tc::fw::Oversampler oversampler;
   int uiMode = kUIModeAuto;                  // main thread only
   EqBandPtr crossoverFilters[kBandCount];
   EqBandPtr dynamicShelves[kBandCount];

@@ -14,8 +14,8 @@ namespace {
 constexpr int kBlockFrames = 512;
 
 void RoundTripStereo(benchmark::State& state) {
-  const auto factor = static_cast<fw::OversamplingFactor>(state.range(0));
-  fw::Oversampler oversampler;
+  const auto factor = static_cast<tc::fw::OversamplingFactor>(state.range(0));
+  tc::fw::Oversampler oversampler;
   oversampler.setFactor(factor);
   oversampler.reset(kBlockFrames);
 

@@ -1,30 +1,11 @@
 // What the audio thread calls must not allocate. This binary counts every allocation made by the
-// thread under test through the global operator new.
+// thread under test through the global operator new (tests/support/counting_allocator.h).
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <thread>
 
 #include "tests/framework/test_plugin.h"
-
-// The replacements below pair malloc with free; the compiler cannot see that through the
-// standard library's inlined allocator calls.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-thread_local bool gCounting = false;
-std::atomic<int> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (gCounting) gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/counting_allocator.h"
 
 namespace tc::fw {
 namespace {
@@ -37,7 +18,7 @@ TEST(RealtimeTest, AudioThreadPathsDoNotAllocate) {
     double* channels[2] = {samples[0], samples[1]};
     const ParamChangePoint changes[] = {{testing::kLevel, 0.75, 3}, {testing::kMode, 1.0, 9},
                                         {testing::kLevel, 0.25, 20}, {testing::kTime, 0.5, 0}};
-    gCounting = true;
+    testsupport::AllocationCounting counting;
     for (int block = 0; block < 100; ++block) {
       f.plugin.HostProcessBlock(channels, channels, 64, changes);  // Link couples Level to Out
       f.plugin.SetParameterValue(testing::kFreq, 0.3);
@@ -49,10 +30,9 @@ TEST(RealtimeTest, AudioThreadPathsDoNotAllocate) {
       f.plugin.GetParam(testing::kSwitch)->Set(block % 2);
       f.plugin.HostSetBypass(block % 3 == 0);
     }
-    gCounting = false;
   });
   audio.join();
-  EXPECT_EQ(gAllocations.load(), 0);
+  EXPECT_EQ(testsupport::CountedAllocations(), 0);
   EXPECT_EQ(f.plugin.blocks, 67);  // a third of the blocks ran bypassed
 
   // And everything it raised reaches host and page on the main thread.

@@ -8,45 +8,19 @@
 #include <sys/stat.h>
 
 #include "platform/framework/settings_folder.h"
+#include "tests/support/temp_data_home.h"
 
 namespace tc::fw {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or clears an environment variable for the length of a test.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, std::optional<std::string> value) : mName(name) {
-    if (const char* old = std::getenv(name)) mOld = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvGuard() {
-    if (mOld) {
-      ::setenv(mName, mOld->c_str(), 1);
-    } else {
-      ::unsetenv(mName);
-    }
-  }
-
- private:
-  const char* mName;
-  std::optional<std::string> mOld;
-};
+using testsupport::EnvGuard;
 
 class SettingsFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tc_settings_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-  }
-  void TearDown() override { fs::remove_all(root); }
-  std::string root;
+  testsupport::TempFolder scratch{"tc_settings_"};
+  const std::string root = scratch.path();
 };
 
 TEST_F(SettingsFolderTest, UsesAnAbsoluteXdgDataHomeAndCreatesItsMissingParents) {

@@ -31,8 +31,8 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-using fw::Oversampler;
-using fw::OversamplingFactor;
+using tc::fw::Oversampler;
+using tc::fw::OversamplingFactor;
 using Signal = std::vector<double>;
 
 constexpr double kPi = std::numbers::pi;

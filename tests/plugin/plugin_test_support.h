@@ -20,6 +20,8 @@
 #include "plugin/create_instance.h"
 #include "plugin/tavrik_corvel.h"
 
+#include "tests/support/temp_data_home.h"
+
 #if defined(_WIN32)
 // On Windows XDG_DATA_HOME means nothing: the plug-in's folder is in the user's local application
 // data (tests/windows covers it); the scratch folder and variable are made all the same.
@@ -44,7 +46,7 @@ struct TavrikCorvelProbe {
   static double bandGainDb(const TavrikCorvel& p, int b) { return p.bandGainDb[b]; }
   static double* bandBuffer(TavrikCorvel& p, int b, int c) { return p.bandBuffers[b][c].get(); }
   static std::size_t bandBufferCount(const TavrikCorvel& p, int b) { return p.bandBuffers[b].size(); }
-  static fw::Oversampler& oversampler(TavrikCorvel& p) { return p.oversampler; }
+  static tc::fw::Oversampler& oversampler(TavrikCorvel& p) { return p.oversampler; }
   static int uiMode(const TavrikCorvel& p) { return p.uiMode; }
   static const std::vector<std::string>& userPresetNames(const TavrikCorvel& p) { return p.userPresetNames; }
   static void saveUserPreset(TavrikCorvel& p, std::string_view name) { p.SaveUserPreset(name); }
@@ -85,53 +87,8 @@ namespace tc::plugintest {
 
 using Probe = TavrikCorvelProbe;
 
-// Sets or clears an environment variable for the life of the guard.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, std::optional<std::string> value) : mName(name) {
-    if (const char* old = std::getenv(name)) mOld = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvGuard() {
-    if (mOld) {
-      ::setenv(mName, mOld->c_str(), 1);
-    } else {
-      ::unsetenv(mName);
-    }
-  }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-
- private:
-  const char* mName;
-  std::optional<std::string> mOld;
-};
-
-// A fresh temporary folder that XDG_DATA_HOME points at; the user preset folder is
-// root + "/TavrikCorvel".
-class TempDataHome {
- public:
-  TempDataHome() : mRoot(MakeRoot()), mGuard("XDG_DATA_HOME", mRoot) {}
-  ~TempDataHome() {
-    std::error_code ignored;
-    std::filesystem::remove_all(mRoot, ignored);
-  }
-  const std::string& root() const { return mRoot; }
-  std::string folder() const { return mRoot + "/TavrikCorvel"; }
-
- private:
-  static std::string MakeRoot() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tc_plugin_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return {};
-    return pattern;
-  }
-  std::string mRoot;
-  EnvGuard mGuard;
-};
+using testsupport::EnvGuard;
+using testsupport::TempDataHome;
 
 class RecordingHost : public fw::IHostCallbacks {
  public:

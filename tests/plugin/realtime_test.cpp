@@ -1,34 +1,12 @@
 // An ordinary block allocates nothing: this binary counts every allocation that the audio thread
-// makes through the global operator new while it processes.
+// makes through the global operator new while it processes (tests/support/counting_allocator.h).
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <thread>
 #include <vector>
 
 #include "tests/plugin/plugin_test_support.h"
-
-// The replacements below pair malloc with free; the compiler cannot see that through the
-// standard library's inlined allocator calls.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-thread_local bool gCounting = false;
-std::atomic<int> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (gCounting) gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/counting_allocator.h"
 
 namespace tc::plugintest {
 namespace {
@@ -42,12 +20,12 @@ TEST(RealtimeTest, OrdinaryBlocksDoNotAllocate) {
       f.set(BandParam(b, kBandRatio), 4.0);
     }
     f.set(kOversampling, choice);
-    gAllocations.store(0);
+    testsupport::ResetCountedAllocations();
     std::thread audio([&] {
       std::vector<double> left = Noise(512, 1), right = Noise(512, 2);
       double* channels[2] = {left.data(), right.data()};
       f.plugin->HostProcessBlock(channels, channels, 512);  // the first block resets: not counted
-      gCounting = true;
+      testsupport::AllocationCounting counting;
       for (int block = 0; block < 200; ++block) {
         const double x = (block % 10) / 10.0;
         const fw::ParamChangePoint changes[] = {
@@ -65,10 +43,9 @@ TEST(RealtimeTest, OrdinaryBlocksDoNotAllocate) {
         const int frames = block % 7 == 0 ? 256 : 512;
         f.plugin->HostProcessBlock(channels, channels, frames, changes);
       }
-      gCounting = false;
     });
     audio.join();
-    EXPECT_EQ(gAllocations.load(), 0);
+    EXPECT_EQ(testsupport::CountedAllocations(), 0);
     f.plugin->TimerTick();  // what the audio thread queued reaches the main thread
     EXPECT_FALSE(f.host.informed.empty());
   }

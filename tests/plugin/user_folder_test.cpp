@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,15 @@ void WriteText(const std::string& path, std::string_view text) {
 std::string ReadText(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The tests here write and delete presets under XDG_DATA_HOME: a test that gets no scratch folder of
+// its own must stop, not go on in the user's real folder.
+TEST(UserFolderTest, TempDataHomeStopsATestWithoutAFolderOfItsOwn) {
+  EnvGuard xdg("XDG_DATA_HOME", "/kept");
+  EnvGuard tmp("TMPDIR", "/proc");  // no folder can be made there, not even by root
+  EXPECT_THROW({ TempDataHome home; }, std::runtime_error);
+  EXPECT_STREQ(std::getenv("XDG_DATA_HOME"), "/kept");
 }
 
 TEST(UserFolderTest, FirstStartCreatesTheFolderWithDefaults) {

@@ -17,9 +17,30 @@ inline bool SameIid(const TUID queried, const TuidBytes& iid) {
     return std::memcmp(queried, iid.data(), iid.size()) == 0;
 }
 
+// The reference count of a fake made with new: the creator holds the first reference, and the
+// last release deletes the fake.
+template <typename... Interfaces>
+class RefCounted : public Interfaces... {
+public:
+    uint32 TC_VST3_API addRef() override { return ++refs_; }
+    uint32 TC_VST3_API release() override {
+        const uint32 remaining = --refs_;
+        if (remaining == 0) {
+            delete this;
+        }
+        return remaining;
+    }
+
+protected:
+    virtual ~RefCounted() = default;
+
+private:
+    std::atomic<uint32> refs_{1};
+};
+
 // IHostApplication and Linux::IRunLoop on one object. Timers do not run by themselves: fire()
 // calls every registered handler once, as one turn of the host's loop would.
-class RunLoopHost final : public IHostApplication, public Linux::IRunLoop {
+class RunLoopHost final : public RefCounted<IHostApplication, Linux::IRunLoop> {
 public:
     tresult TC_VST3_API queryInterface(const TUID queriedIid, void** obj) override {
         *obj = nullptr;
@@ -32,14 +53,6 @@ public:
         }
         addRef();
         return kResultOk;
-    }
-    uint32 TC_VST3_API addRef() override { return ++refs_; }
-    uint32 TC_VST3_API release() override {
-        const uint32 remaining = --refs_;
-        if (remaining == 0) {
-            delete this;
-        }
-        return remaining;
     }
     tresult TC_VST3_API getName(String128 name) override {
         const char16_t text[] = u"RunLoopHost";
@@ -93,16 +106,15 @@ public:
     int unregistered = 0;
 
 private:
-    ~RunLoopHost() {
+    ~RunLoopHost() override {
         for (const Timer& timer : timers) {
             timer.handler->release();
         }
     }
-    std::atomic<uint32> refs_{1};
 };
 
 // An attribute list holding one string attribute.
-class StringAttributes final : public IAttributeList {
+class StringAttributes final : public RefCounted<IAttributeList> {
 public:
     StringAttributes(std::string key, std::u16string value) : key_(std::move(key)), value_(std::move(value)) {}
 
@@ -114,14 +126,6 @@ public:
             return kResultOk;
         }
         return kNoInterface;
-    }
-    uint32 TC_VST3_API addRef() override { return ++refs_; }
-    uint32 TC_VST3_API release() override {
-        const uint32 remaining = --refs_;
-        if (remaining == 0) {
-            delete this;
-        }
-        return remaining;
     }
     tresult TC_VST3_API setInt(AttrID, int64) override { return kResultFalse; }
     tresult TC_VST3_API getInt(AttrID, int64&) override { return kResultFalse; }
@@ -141,8 +145,7 @@ public:
     tresult TC_VST3_API getBinary(AttrID, const void*&, uint32&) override { return kResultFalse; }
 
 private:
-    ~StringAttributes() = default;
-    std::atomic<uint32> refs_{1};
+    ~StringAttributes() override = default;
     std::string key_;
     std::u16string value_;
 };

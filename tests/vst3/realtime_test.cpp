@@ -1,35 +1,17 @@
 // process() on the audio thread must not allocate, at either sample size, with automation, the
 // bypass, couplings and a latency change in the block. This binary counts every allocation the
-// calling thread makes through the global operator new.
+// calling thread makes through the global operator new (tests/support/counting_allocator.h).
 //
 // (An offline host that processes on its main thread is no real-time context: there the framework
 // updates the page for automated parameters at once, and builds their call texts.)
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <thread>
 
 #include "platform/vst3/single_component_effect.h"
+#include "tests/support/counting_allocator.h"
 #include "tests/vst3/effect_fixture.h"
-
-// The replacements pair malloc with free; the compiler cannot see that through the standard
-// library's inlined allocator calls.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-thread_local bool gCounting = false;
-std::atomic<int> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (gCounting) gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace tc::vst3::testing {
 namespace {
@@ -49,16 +31,15 @@ void ProcessWithoutAllocating(int32 sampleSize) {
     changes->add(12345, 0, 0.5);
 
     const auto run = [&] {
-        gCounting = true;
+        testsupport::AllocationCounting counting;
         for (int block = 0; block < 50; ++block) {
             effect.process(pointers.data(), pointers.data(), 2, block % 2 == 0 ? kBlock : 17, changes.get());
             effect.process(pointers.data(), pointers.data(), 2, 0, changes.get());
         }
-        gCounting = false;
     };
-    gAllocations = 0;
+    testsupport::ResetCountedAllocations();
     std::thread(run).join();
-    EXPECT_EQ(gAllocations.load(), 0);
+    EXPECT_EQ(testsupport::CountedAllocations(), 0);
     EXPECT_EQ(effect.plugin->framesProcessed, 25 * (kBlock + 17));
 }
 

@@ -5,7 +5,6 @@
 // parameter, and removing the view leaves no process behind.
 
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "platform/vst3/interfaces/edit_controller.h"
 #include "platform/vst3/interfaces/linux_run_loop.h"
 #include "platform/vst3/interfaces/plug_view.h"
+#include "tests/support/temp_data_home.h"
 #include "tests/webview/test_support.h"
 #include "tools/offline_host/module.h"
 #include "tools/offline_host/plugin_instance.h"
@@ -26,13 +26,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace tc::vst3;
-using testing::Descendants;
 using testing::HostWindow;
-using testing::Names;
 using testing::PollRunLoop;
 using testing::Rgb;
 using testing::ShareOf;
-using testing::Xvfb;
 
 constexpr int kHostX = 40;
 constexpr int kHostY = 40;
@@ -109,26 +106,22 @@ class HostFrame final : public IPlugFrame, public Linux::IRunLoop {
   std::map<Linux::ITimerHandler*, int> mTimers;
 };
 
-class ModuleEditorX11 : public ::testing::Test {
+class ModuleEditorX11 : public testing::XServerTest {
  protected:
   static void SetUpTestSuite() {
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
     // The plug-in makes its user preset folder when the editor opens: not in the user's home.
-    sDataHome = new testing::TempDir;
-    setenv("XDG_DATA_HOME", sDataHome->Path().c_str(), 1);
-    sXvfb = new Xvfb;
-    if (sXvfb->Start(sXvfbError)) setenv("DISPLAY", sXvfb->Display().c_str(), 1);
+    sDataHome = new testsupport::TempDataHome("tc-webview-");
+    XServerTest::SetUpTestSuite();
   }
   static void TearDownTestSuite() {
-    delete sXvfb;
-    sXvfb = nullptr;
+    XServerTest::TearDownTestSuite();
     delete sDataHome;
     sDataHome = nullptr;
   }
 
   void SetUp() override {
     if (access(TC_BUNDLE_HELPER, X_OK) != 0) GTEST_SKIP() << "no helper in the bundle: " TC_BUNDLE_HELPER;
-    if (sXvfb->Pid() <= 0) GTEST_SKIP() << "no X server: " << sXvfbError;
+    if (!XServerRunning()) GTEST_SKIP() << "no X server: " << sXvfbError;
     module = vst3::host::Module::load(TC_BUNDLE_DIR, "tc-webview-test-host");
     instance = std::make_unique<vst3::host::PluginInstance>(module, module->firstAudioEffectClass().cid);
   }
@@ -136,11 +129,7 @@ class ModuleEditorX11 : public ::testing::Test {
   void TearDown() override {
     instance.reset();
     module.reset();
-    if (sXvfb != nullptr && sXvfb->Pid() > 0) {
-      const std::set<pid_t> xserver = {sXvfb->Pid()};
-      loop.RunUntil([&] { return Descendants(xserver).empty(); }, testing::kPatience);
-      EXPECT_TRUE(Descendants(xserver).empty()) << "left behind: " << Names(Descendants(xserver));
-    }
+    if (XServerRunning()) ExpectNoProcessLeft(loop);
   }
 
   // Text pixels (dark grey to black) in a rectangle of the page, in page coordinates. The host
@@ -166,17 +155,13 @@ class ModuleEditorX11 : public ::testing::Test {
            TextPixels(shot, 580, 48, 624, 66) > 10 && TextPixels(shot, 590, 580, 622, 602) > 5;
   }
 
-  static Xvfb* sXvfb;
-  static std::string sXvfbError;
-  static testing::TempDir* sDataHome;
+  static testsupport::TempDataHome* sDataHome;
   PollRunLoop loop;
   std::shared_ptr<vst3::host::Module> module;
   std::unique_ptr<vst3::host::PluginInstance> instance;
 };
 
-Xvfb* ModuleEditorX11::sXvfb = nullptr;
-std::string ModuleEditorX11::sXvfbError;
-testing::TempDir* ModuleEditorX11::sDataHome = nullptr;
+testsupport::TempDataHome* ModuleEditorX11::sDataHome = nullptr;
 
 TEST_F(ModuleEditorX11, EditorShowsTheStartUpDataAndAClickChangesAParameter) {
   IPlugView* view = instance->controller().createView(ViewType::kEditor);

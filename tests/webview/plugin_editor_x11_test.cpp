@@ -6,7 +6,6 @@
 #include "platform/webview/plugin_editor.h"
 
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <memory>
@@ -21,11 +20,8 @@ namespace tc::webview {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Descendants;
 using testing::HostWindow;
-using testing::Names;
 using testing::PollRunLoop;
-using testing::Xvfb;
 
 constexpr int kResizeTag = -99;
 constexpr int kStartedTag = -2;
@@ -150,21 +146,11 @@ class ResizingHost final : public fw::IHostCallbacks {
   HostWindow& mWindow;
 };
 
-class PluginEditorX11 : public ::testing::Test {
+class PluginEditorX11 : public testing::XServerTest {
  protected:
-  static void SetUpTestSuite() {
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    sXvfb = new Xvfb;
-    if (sXvfb->Start(sXvfbError)) setenv("DISPLAY", sXvfb->Display().c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    delete sXvfb;
-    sXvfb = nullptr;
-  }
-
   void SetUp() override {
     if (access(TC_WEBVIEW_HELPER, X_OK) != 0) GTEST_SKIP() << "the helper " TC_WEBVIEW_HELPER " is not built";
-    if (sXvfb->Pid() <= 0) GTEST_SKIP() << "no X server: " << sXvfbError;
+    if (!XServerRunning()) GTEST_SKIP() << "no X server: " << sXvfbError;
     window = std::make_unique<HostWindow>(sXvfb->Display(), 50, 50, 600, 400, testing::Rgb{32, 48, 160});
     host = std::make_unique<ResizingHost>(*window);
     plugin.HostSetCallbacks(host.get());
@@ -177,11 +163,7 @@ class PluginEditorX11 : public ::testing::Test {
   void TearDown() override {
     editor.reset();
     plugin.StopTimer();
-    if (sXvfb != nullptr && sXvfb->Pid() > 0) {
-      const std::set<pid_t> xserver = {sXvfb->Pid()};
-      loop.RunUntil([&] { return Descendants(xserver).empty(); }, testing::kPatience);
-      EXPECT_TRUE(Descendants(xserver).empty()) << "left behind: " << Names(Descendants(xserver));
-    }
+    if (XServerRunning()) ExpectNoProcessLeft(loop);
   }
 
   // The first report holding `fragment` after the first `from`; "" when none came.
@@ -201,8 +183,6 @@ class PluginEditorX11 : public ::testing::Test {
     ASSERT_FALSE(WaitForReport("\"started\"", plugin.reports.size()).empty()) << "the page never got its start-up data";
   }
 
-  static Xvfb* sXvfb;
-  static std::string sXvfbError;
   PollRunLoop loop;
   EditorTestPlugin plugin;
   std::unique_ptr<HostWindow> window;
@@ -210,9 +190,6 @@ class PluginEditorX11 : public ::testing::Test {
   std::unique_ptr<PluginEditor> editor;
   std::vector<std::string> failures;
 };
-
-Xvfb* PluginEditorX11::sXvfb = nullptr;
-std::string PluginEditorX11::sXvfbError;
 
 // Every opening loads the page afresh and ends in the start-up sequence: every description, then
 // the values, then the plug-in's own data.

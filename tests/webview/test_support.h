@@ -1,7 +1,11 @@
 #pragma once
-// What the web-view tests need around the driver: a private X server (Xvfb), a host window made
-// with plain Xlib as a host makes it, a poll() run loop in place of the host's, a client that
-// records what the driver reports, and screenshots and process listings to check the results.
+// What the web-view tests need around the driver: a private X server (Xvfb) and a test suite that
+// runs on one, a host window made with plain Xlib as a host makes it, a poll() run loop in place
+// of the host's, a client that records what the driver reports, and screenshots and process
+// listings to check the results.
+
+// GoogleTest before Xlib, which defines macros with common names (None, Bool, Status).
+#include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -336,6 +340,35 @@ class Xvfb {
  private:
   pid_t mPid = -1;
   std::string mDisplay;
+};
+
+// A test suite on a private X server: the server starts before the suite's first test, with
+// DISPLAY pointing at it, and ends after its last. This process also becomes the reaper of its
+// orphaned descendants, so that processes which lose their parent stay in Descendants().
+class XServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    sXvfb = new Xvfb;
+    if (sXvfb->Start(sXvfbError)) setenv("DISPLAY", sXvfb->Display().c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    delete sXvfb;
+    sXvfb = nullptr;
+  }
+
+  static bool XServerRunning() { return sXvfb != nullptr && sXvfb->Pid() > 0; }
+
+  // Once the helper has gone, its web engine's processes must follow: waits for them on `loop`
+  // and fails the test with those that stay. Only the X server may remain.
+  static void ExpectNoProcessLeft(PollRunLoop& loop) {
+    const std::set<pid_t> xserver = {sXvfb->Pid()};
+    loop.RunUntil([&] { return Descendants(xserver).empty(); }, kPatience);
+    EXPECT_TRUE(Descendants(xserver).empty()) << "left behind: " << Names(Descendants(xserver));
+  }
+
+  static inline Xvfb* sXvfb = nullptr;
+  static inline std::string sXvfbError;
 };
 
 // ---------------------------------------------------------------------------------------------

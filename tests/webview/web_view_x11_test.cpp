@@ -5,7 +5,6 @@
 // behind.
 
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -28,7 +27,6 @@ using testing::PollRunLoop;
 using testing::RecordingClient;
 using testing::Rgb;
 using testing::ShareOf;
-using testing::Xvfb;
 
 constexpr Rgb kHostColour{32, 48, 160};   // the host window's own background
 constexpr Rgb kPageColour{224, 30, 224};  // the test page's background
@@ -69,22 +67,11 @@ function loadImage(src) {
 }
 </script></body></html>)html";
 
-class WebViewX11 : public ::testing::Test {
+class WebViewX11 : public testing::XServerTest {
  protected:
-  static void SetUpTestSuite() {
-    // Processes that lose their parent come to us instead of init, so that none can hide.
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    sXvfb = new Xvfb;
-    if (sXvfb->Start(sXvfbError)) setenv("DISPLAY", sXvfb->Display().c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    delete sXvfb;
-    sXvfb = nullptr;
-  }
-
   void SetUp() override {
     if (access(TC_WEBVIEW_HELPER, X_OK) != 0) GTEST_SKIP() << "the helper " TC_WEBVIEW_HELPER " is not built";
-    if (sXvfb->Pid() <= 0) GTEST_SKIP() << "no X server: " << sXvfbError;
+    if (!XServerRunning()) GTEST_SKIP() << "no X server: " << sXvfbError;
     host = std::make_unique<HostWindow>(sXvfb->Display(), kHostX, kHostY, kHostWidth, kHostHeight, kHostColour);
     ASSERT_TRUE(host->Valid());
     driver = std::make_unique<WebViewDriver>(loop, client, WebViewDriverOptions{.helperPath = TC_WEBVIEW_HELPER});
@@ -93,7 +80,7 @@ class WebViewX11 : public ::testing::Test {
   void TearDown() override {
     if (driver) driver->Close();
     driver.reset();
-    if (sXvfb != nullptr && sXvfb->Pid() > 0) ExpectNoProcessLeft();
+    if (XServerRunning()) ExpectNoProcessLeft();
     host.reset();
   }
 
@@ -116,27 +103,17 @@ class WebViewX11 : public ::testing::Test {
     return found;
   }
 
-  // After the helper has gone, its web engine's processes must follow within a few seconds.
-  void ExpectNoProcessLeft() {
-    const std::set<pid_t> xserver = {sXvfb->Pid()};
-    loop.RunUntil([&] { return Descendants(xserver).empty(); }, testing::kPatience);
-    EXPECT_TRUE(Descendants(xserver).empty()) << "left behind: " << Names(Descendants(xserver));
-  }
+  void ExpectNoProcessLeft() { XServerTest::ExpectNoProcessLeft(loop); }
 
   std::string ScreenshotPath(const std::string& name) {
     return std::string(TC_WEBVIEW_SCREENSHOT_DIR) + "/" + name;
   }
 
-  static Xvfb* sXvfb;
-  static std::string sXvfbError;
   PollRunLoop loop;
   RecordingClient client;
   std::unique_ptr<HostWindow> host;
   std::unique_ptr<WebViewDriver> driver;
 };
-
-Xvfb* WebViewX11::sXvfb = nullptr;
-std::string WebViewX11::sXvfbError;
 
 TEST_F(WebViewX11, PagePaintsInsideTheHostWindowOnly) {
   OpenWith(kTestPage);

@@ -16,7 +16,7 @@
 #include <array>
 #include <cstddef>
 
-namespace fw::halfband {
+namespace tc::fw::halfband {
 
 // Two doubles in one SSE2 register (GCC and Clang vector extension): lane 0 is branch A0,
 // lane 1 is branch A1.
@@ -187,4 +187,4 @@ class Decimator {
   double previousOdd_ = 0.0;
 };
 
-}  // namespace fw::halfband
+}  // namespace tc::fw::halfband

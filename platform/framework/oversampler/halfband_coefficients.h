@@ -5,7 +5,7 @@
 
 #include <array>
 
-namespace fw::halfband {
+namespace tc::fw::halfband {
 
 // Elliptic half-band, order 13: passband to 0.21, stopband from 0.29 of the stage's
 // higher rate, 94.85 dB rejection. Allpass coefficients a_i, ascending; even i in branch 0.
@@ -30,5 +30,5 @@ inline constexpr std::array<double, 4> kSecondStage = {
 inline constexpr int kAlignmentPad2x = 4;
 inline constexpr int kAlignmentPad4x = 2;
 
-}  // namespace fw::halfband
+}  // namespace tc::fw::halfband
 // clang-format on

@@ -166,7 +166,7 @@ def emit():
     out.append("")
     out.append("#include <array>")
     out.append("")
-    out.append("namespace fw::halfband {")
+    out.append("namespace tc::fw::halfband {")
     out.append("")
     for name, s in STAGES.items():
         a = coefs[name]
@@ -183,7 +183,7 @@ def emit():
     out.append(f"inline constexpr int kAlignmentPad2x = {alignment_pad(stages, 2)};")
     out.append(f"inline constexpr int kAlignmentPad4x = {alignment_pad(stages, 4)};")
     out.append("")
-    out.append("}  // namespace fw::halfband")
+    out.append("}  // namespace tc::fw::halfband")
     out.append("// clang-format on")
     print("\n".join(out))
 

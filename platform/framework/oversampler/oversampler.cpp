@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace fw {
+namespace tc::fw {
 
 Oversampler::Oversampler() { reset(kFactorChangeFrames); }
 
@@ -134,4 +134,4 @@ void Oversampler::finishRun(int inputChannels, int outputChannels) {
   }
 }
 
-}  // namespace fw
+}  // namespace tc::fw

@@ -28,7 +28,7 @@
 #include "platform/framework/oversampler/halfband.h"
 #include "platform/framework/oversampler/halfband_coefficients.h"
 
-namespace fw {
+namespace tc::fw {
 
 enum class OversamplingFactor : int { kNone = 1, k2x = 2, k4x = 4 };
 
@@ -143,4 +143,4 @@ void Oversampler::run(double** inputs, double** outputs, int frames, int nInputs
   if (frames > 0) finishRun(inputChannels, outputChannels);
 }
 
-}  // namespace fw
+}  // namespace tc::fw
