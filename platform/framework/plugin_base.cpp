@@ -42,6 +42,7 @@ PluginBase::PluginBase(const InstanceInfo& /*info*/, const Config& config)
   mAutomationOrder.assign(n, 0);
   mAutomationSeen.assign(n, 0);
   mGestureOpen.assign(n, 0);
+  mBypassRings.assign(static_cast<std::size_t>(mMaxInputs), std::vector<double>(kBypassRingFrames, 0.0));
 }
 
 PluginBase::~PluginBase() { StopTimer(); }
@@ -436,7 +437,10 @@ void PluginBase::HostSetupProcessing(double sampleRate, int maxBlockSize) {
 }
 
 void PluginBase::HostSetProcessing(bool active) {
-  if (!active) OnProcessingReset();
+  if (active) return;
+  // What the host bypass held belongs to the stream that stopped.
+  for (auto& ring : mBypassRings) std::fill(ring.begin(), ring.end(), 0.0);
+  OnProcessingReset();
 }
 
 void PluginBase::HostSetChannelsConnected(int nInputs, int nOutputs) {
@@ -480,10 +484,50 @@ void PluginBase::HostProcessBlock(double** inputs, double** outputs, int nFrames
   while (mMidiFromEditor.TryPop(midi)) ProcessMidiMsg(midi);
   if (nFrames <= 0 || inputs == nullptr || outputs == nullptr) return;
   if (HostGetBypass()) {
-    PluginBase::ProcessBlock(inputs, outputs, nFrames);
+    ProcessHostBypass(inputs, outputs, nFrames);
     return;
   }
+  KeepInputsForBypass(inputs, nFrames);
   ProcessBlock(inputs, outputs, nFrames);
+}
+
+void PluginBase::KeepInputsForBypass(double* const* inputs, int nFrames) {
+  static_assert((kBypassRingFrames & (kBypassRingFrames - 1)) == 0);
+  constexpr std::size_t kMask = kBypassRingFrames - 1;
+  const int nIn = NInChansConnected();
+  // Only the last ring's worth of a long block can ever be read.
+  const int skip = std::max(nFrames - static_cast<int>(kBypassRingFrames), 0);
+  for (int ch = 0; ch < mMaxInputs; ++ch) {
+    double* ring = mBypassRings[static_cast<std::size_t>(ch)].data();
+    const double* in = ch < nIn ? inputs[ch] : nullptr;
+    std::size_t pos = mBypassRingPos + static_cast<std::size_t>(skip);
+    for (int i = skip; i < nFrames; ++i, ++pos) ring[pos & kMask] = in != nullptr ? in[i] : 0.0;
+  }
+  mBypassRingPos += static_cast<std::size_t>(nFrames);
+}
+
+void PluginBase::ProcessHostBypass(double* const* inputs, double* const* outputs, int nFrames) {
+  constexpr std::size_t kMask = kBypassRingFrames - 1;
+  const int nIn = NInChansConnected();
+  const int nOut = NOutChansConnected();
+  const auto delay = static_cast<std::size_t>(std::clamp(GetLatency(), 0, kMaxBypassDelay));
+  for (int ch = 0; ch < mMaxInputs; ++ch) {
+    double* ring = mBypassRings[static_cast<std::size_t>(ch)].data();
+    const double* in = ch < nIn ? inputs[ch] : nullptr;
+    double* out = ch < nOut ? outputs[ch] : nullptr;
+    std::size_t pos = mBypassRingPos;
+    // Written before it is read, so that a delay of 0 passes the sample itself; in place is fine.
+    for (int i = 0; i < nFrames; ++i, ++pos) {
+      ring[pos & kMask] = in != nullptr ? in[i] : 0.0;
+      const double delayed = ring[(pos - delay) & kMask];
+      if (out != nullptr) out[i] = delayed;
+    }
+  }
+  mBypassRingPos += static_cast<std::size_t>(nFrames);
+  // Outputs without an input are silent.
+  for (int ch = std::min(nIn, mMaxInputs); ch < nOut; ++ch) {
+    if (outputs[ch] != nullptr) std::fill(outputs[ch], outputs[ch] + nFrames, 0.0);
+  }
 }
 
 bool PluginBase::HostGetState(ByteChunk& chunk) {

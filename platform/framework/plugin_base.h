@@ -80,6 +80,9 @@ inline constexpr int kMaxEditorDimension = 32768;
 
 class PluginBase {
  public:
+  // The longest latency the host bypass delays its signal by; a longer one is held at this.
+  static constexpr int kMaxBypassDelay = 4095;
+
   PluginBase(const InstanceInfo& info, const Config& config);
   virtual ~PluginBase();
   PluginBase(const PluginBase&) = delete;
@@ -270,8 +273,10 @@ class PluginBase {
   void HostSetProcessing(bool active);
   void HostSetChannelsConnected(int nInputs, int nOutputs);
   // Applies each changed parameter's last point of the block (store, OnParameterChange(i, kHost,
-  // offset), page update), delivers MIDI from the page, then ProcessBlock, or copies inputs to
-  // outputs while the host bypass is on. Allocates nothing.
+  // offset), page update), delivers MIDI from the page, then ProcessBlock, or, while the host
+  // bypass is on, copies the inputs to the outputs delayed by the latency (GetLatency, at most
+  // kMaxBypassDelay), so that a bypassed plug-in stays aligned with the host's latency
+  // compensation. Allocates nothing.
   void HostProcessBlock(double** inputs, double** outputs, int nFrames, std::span<const ParamChangePoint> changes = {});
   void HostSetBypass(bool bypassed) { mHostBypass.store(bypassed, std::memory_order_relaxed); }
   bool HostGetBypass() const { return mHostBypass.load(std::memory_order_relaxed); }
@@ -325,6 +330,10 @@ class PluginBase {
   void InformHost(int paramIdx, double normalizedValue);
   void EvaluateScript(std::string script);
   void ApplyAutomation(std::span<const ParamChangePoint> changes);
+  // The host bypass's delay line: every block's inputs go through it, so that switching the
+  // bypass on continues from the samples just before.
+  void KeepInputsForBypass(double* const* inputs, int nFrames);
+  void ProcessHostBypass(double* const* inputs, double* const* outputs, int nFrames);
   void ApplyPageMessage(std::string_view json);
   int FirstFreePresetSlot() const;
 
@@ -354,6 +363,11 @@ class PluginBase {
   std::atomic<bool> mResyncPending{false};
   std::atomic<bool> mLatencyPending{false};
   LockFreeQueue<MidiMsg, kMidiQueueCapacity> mMidiFromEditor;
+
+  // One ring per input channel, made with the plug-in; all advance together.
+  static constexpr std::size_t kBypassRingFrames = kMaxBypassDelay + 1;  // a power of two
+  std::vector<std::vector<double>> mBypassRings;
+  std::size_t mBypassRingPos = 0;
 
   // Scratch of HostProcessBlock, sized once so that processing never allocates.
   std::vector<double> mAutomationValue;

@@ -142,6 +142,42 @@ TEST(HostSideTest, HostBypassCopiesInputsAndSkipsProcessing) {
   EXPECT_EQ(plugin.blocks, 1);
 }
 
+// With a latency, the host bypass delays the inputs by it: the bypassed signal stays where the
+// host's latency compensation expects the processed one. It continues from the blocks processed
+// before (their inputs, not their outputs), works in place, and starts from silence again once
+// processing has stopped.
+TEST(HostSideTest, HostBypassDelaysByTheLatencyAcrossBlocks) {
+  TestPlugin plugin;
+  plugin.HostSetChannelsConnected(2, 2);
+  plugin.SetLatency(3);
+  std::vector<double> a(4), b(4), outA(4), outB(4);
+  const auto run = [&](double first) {
+    for (int i = 0; i < 4; ++i) {
+      a[static_cast<std::size_t>(i)] = first + i;
+      b[static_cast<std::size_t>(i)] = -(first + i);
+    }
+    double* inputs[2] = {a.data(), b.data()};
+    double* outputs[2] = {outA.data(), outB.data()};
+    plugin.HostProcessBlock(inputs, outputs, 4);
+  };
+  run(1);  // processed: 1 2 3 4
+  EXPECT_EQ(outA, (std::vector<double>{2, 4, 6, 8}));
+  plugin.HostSetBypass(true);
+  run(5);  // 5 6 7 8, three samples late
+  EXPECT_EQ(outA, (std::vector<double>{2, 3, 4, 5}));
+  EXPECT_EQ(outB, (std::vector<double>{-2, -3, -4, -5}));
+  // In place, as a host may hand the same buffers.
+  std::vector<double> inPlace = {9, 10, 11, 12};
+  double* both[2] = {inPlace.data(), b.data()};
+  plugin.HostProcessBlock(both, both, 4);
+  EXPECT_EQ(inPlace, (std::vector<double>{6, 7, 8, 9}));
+
+  plugin.HostSetProcessing(false);
+  run(20);
+  EXPECT_EQ(outA, (std::vector<double>{0, 0, 0, 20}));
+  EXPECT_EQ(plugin.blocks, 1);
+}
+
 TEST(HostSideTest, StateRoundTripsThroughTheHost) {
   TestPlugin source;
   source.GetParam(testing::kMode)->Set(2);

@@ -68,6 +68,28 @@ TEST(BlockProcessingTest, BypassCopiesInputsBitExact) {
   }
 }
 
+// The host's bypass keeps the plug-in's latency: the input comes out as many samples late as the
+// plug-in reports (5 with oversampling, none without), continuing from the processed blocks.
+TEST(BlockProcessingTest, HostBypassKeepsTheReportedLatency) {
+  for (auto [choice, latency] : {std::pair{kOversamplingNone, 0}, std::pair{kOversampling2X, 5}, std::pair{kOversampling4X, 5}}) {
+    SCOPED_TRACE(choice);
+    PluginFixture f;
+    f.set(kOversampling, choice);
+    const Stereo in(1024, 3);
+    Stereo signal = in;
+    double* first[2] = {signal.left.data(), signal.right.data()};
+    f.plugin->HostProcessBlock(first, first, 512);
+    ASSERT_EQ(f.plugin->GetLatency(), latency);
+    f.plugin->HostSetBypass(true);
+    double* second[2] = {signal.left.data() + 512, signal.right.data() + 512};
+    f.plugin->HostProcessBlock(second, second, 512);
+    for (int i = 512; i < 1024; ++i) {
+      ASSERT_EQ(signal.left[static_cast<std::size_t>(i)], in.left[static_cast<std::size_t>(i - latency)]) << i;
+      ASSERT_EQ(signal.right[static_cast<std::size_t>(i)], in.right[static_cast<std::size_t>(i - latency)]) << i;
+    }
+  }
+}
+
 TEST(BlockProcessingTest, SlicesPerBlockFollowTheFactor) {
   for (auto [choice, slices] : {std::pair{kOversamplingNone, 1}, std::pair{kOversampling2X, 2}, std::pair{kOversampling4X, 4}}) {
     SCOPED_TRACE(choice);
