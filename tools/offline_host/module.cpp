@@ -1,10 +1,30 @@
-// Module: what every platform shares, the factory's descriptions. Loading and unloading are
-// platform code: module_linux.cpp (dlopen) and module_win.cpp (LoadLibraryW).
+// Module: what every platform shares: taking the factory, the order of unloading, the factory's
+// descriptions. Opening and closing the library are platform code: module_linux.cpp (dlopen) and
+// module_win.cpp (LoadLibraryW).
 #include "tools/offline_host/module.h"
 
 #include <cstring>
 
 namespace tc::vst3::host {
+
+void Module::takeFactory(GetFactoryProc getFactory, const std::string& hostName) {
+    factory_ = Ref<IPluginFactory>::adopt(getFactory());
+    if (!factory_) {
+        throw HostError("GetPluginFactory of " + binary_.string() + " returned no factory");
+    }
+    hostContext_ = Ref<HostApplication>::adopt(new HostApplication(hostName));
+    if (auto factory3 = queryInterface<IPluginFactory3>(factory_.get())) {
+        factory3->setHostContext(hostContext_.get());
+    }
+}
+
+Module::~Module() {
+    factory_.reset();
+    if (exit_ != nullptr) {
+        exit_();
+    }
+    closeLibrary();
+}
 
 FactoryInfo Module::factoryInfo() const {
     PFactoryInfo raw{};

@@ -80,6 +80,11 @@ public:
 
 private:
     Module() = default;
+    // After the module's entry: the factory from GetPluginFactory (throws when there is none) and
+    // the host context offered to it.
+    void takeFactory(GetFactoryProc getFactory, const std::string& hostName);
+    // dlclose or FreeLibrary, once the factory is released and the exit hook called.
+    void closeLibrary();
 
     std::filesystem::path binary_;
     void* handle_ = nullptr;

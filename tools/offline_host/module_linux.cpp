@@ -62,22 +62,11 @@ std::shared_ptr<Module> Module::load(const std::filesystem::path& bundleOrBinary
     }
     module->exit_ = exit;  // from here on the destructor owes the module its ModuleExit
 
-    module->factory_ = Ref<IPluginFactory>::adopt(getFactory());
-    if (!module->factory_) {
-        throw HostError("GetPluginFactory of " + where + " returned no factory");
-    }
-    module->hostContext_ = Ref<HostApplication>::adopt(new HostApplication(hostName));
-    if (auto factory3 = queryInterface<IPluginFactory3>(module->factory_.get())) {
-        factory3->setHostContext(module->hostContext_.get());
-    }
+    module->takeFactory(getFactory, hostName);
     return module;
 }
 
-Module::~Module() {
-    factory_.reset();
-    if (exit_ != nullptr) {
-        exit_();
-    }
+void Module::closeLibrary() {
     if (handle_ != nullptr) {
         dlclose(handle_);
     }

@@ -83,22 +83,11 @@ std::shared_ptr<Module> Module::load(const std::filesystem::path& bundleOrBinary
     // From here on the destructor owes the module its ExitDll (when it has one).
     module->exit_ = reinterpret_cast<ExitDllProc>(module->symbol(kExitDllName));
 
-    module->factory_ = Ref<IPluginFactory>::adopt(getFactory());
-    if (!module->factory_) {
-        throw HostError("GetPluginFactory of " + where + " returned no factory");
-    }
-    module->hostContext_ = Ref<HostApplication>::adopt(new HostApplication(hostName));
-    if (auto factory3 = queryInterface<IPluginFactory3>(module->factory_.get())) {
-        factory3->setHostContext(module->hostContext_.get());
-    }
+    module->takeFactory(getFactory, hostName);
     return module;
 }
 
-Module::~Module() {
-    factory_.reset();
-    if (exit_ != nullptr) {
-        exit_();
-    }
+void Module::closeLibrary() {
     if (handle_ != nullptr) {
         FreeLibrary(static_cast<HMODULE>(handle_));
     }
