@@ -7,6 +7,29 @@
 
 namespace tc::vst3::host {
 
+std::filesystem::path Module::binaryPath(const std::filesystem::path& bundleOrBinary) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(bundleOrBinary, error);
+    if (!fs::exists(status)) {
+        throw HostError("no VST3 bundle or module at " + bundleOrBinary.string());
+    }
+    if (!fs::is_directory(status)) {
+        return fs::absolute(bundleOrBinary);
+    }
+    // A trailing slash leaves an empty file name.
+    fs::path bundle = bundleOrBinary;
+    if (bundle.filename().empty()) {
+        bundle = bundle.parent_path();
+    }
+    const fs::path binary = binaryInBundle(bundle);
+    if (!fs::is_regular_file(binary, error)) {
+        throw HostError("the bundle " + bundleOrBinary.string() + " has no " + platformName() +
+                        " binary: " + binary.string() + " is missing");
+    }
+    return fs::absolute(binary);
+}
+
 void Module::takeFactory(GetFactoryProc getFactory, const std::string& hostName) {
     factory_ = Ref<IPluginFactory>::adopt(getFactory());
     if (!factory_) {

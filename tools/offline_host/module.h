@@ -80,6 +80,9 @@ public:
 
 private:
     Module() = default;
+    // This platform's binary inside a bundle folder, and the platform's name for messages.
+    static std::filesystem::path binaryInBundle(const std::filesystem::path& bundle);
+    static const char* platformName();
     // After the module's entry: the factory from GetPluginFactory (throws when there is none) and
     // the host context offered to it.
     void takeFactory(GetFactoryProc getFactory, const std::string& hostName);

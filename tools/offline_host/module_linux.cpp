@@ -10,29 +10,12 @@ constexpr const char* kLinuxBinaryFolder = "Contents/x86_64-linux";
 
 }  // namespace
 
-std::filesystem::path Module::binaryPath(const std::filesystem::path& bundleOrBinary) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::file_status status = fs::status(bundleOrBinary, error);
-    if (!fs::exists(status)) {
-        throw HostError("no VST3 bundle or module at " + bundleOrBinary.string());
-    }
-    if (!fs::is_directory(status)) {
-        return fs::absolute(bundleOrBinary);
-    }
-    // X.vst3 holds Contents/x86_64-linux/X.so; a trailing slash leaves an empty file name.
-    fs::path bundle = bundleOrBinary;
-    if (bundle.filename().empty()) {
-        bundle = bundle.parent_path();
-    }
-    const fs::path binary =
-        bundle / kLinuxBinaryFolder / (bundle.stem().string() + ".so");
-    if (!fs::is_regular_file(binary, error)) {
-        throw HostError("the bundle " + bundleOrBinary.string() + " has no Linux binary: " +
-                        binary.string() + " is missing");
-    }
-    return fs::absolute(binary);
+std::filesystem::path Module::binaryInBundle(const std::filesystem::path& bundle) {
+    // X.vst3 holds Contents/x86_64-linux/X.so.
+    return bundle / kLinuxBinaryFolder / (bundle.stem().string() + ".so");
 }
+
+const char* Module::platformName() { return "Linux"; }
 
 std::shared_ptr<Module> Module::load(const std::filesystem::path& bundleOrBinary,
                                      const std::string& hostName) {
