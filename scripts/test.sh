@@ -26,6 +26,8 @@ cmake --build "$root/build-tsan" -j"$jobs"
 cmake -S "$root" -B "$root/build-win" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DTC_LINUX_BUILD_DIR="$root/build"
 cmake --build "$root/build-win" -j"$jobs"
-(cd "$root/build-win" && ctest --output-on-failure -j"$jobs")
+# Now and then Wine fails to start a program (it ends within a second, before printing a line):
+# a failed test gets a second run. A test that fails for a reason of its own fails both times.
+(cd "$root/build-win" && ctest --output-on-failure -j"$jobs" --timeout 600 --repeat until-pass:2)
 
 (cd "$root/build" && ctest --output-on-failure -j"$jobs")

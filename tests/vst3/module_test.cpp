@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <latch>
 #include <memory>
 #include <random>
 #include <string>
@@ -233,11 +233,14 @@ TEST_P(ModuleTest, TheWindowsModuleOffersNoEditorView) {
 TEST_P(ModuleTest, TwoInstancesCreatedAtOnceFromTwoThreads) {
     const auto module = load();
     const TuidBytes cid = module->firstAudioEffectClass().cid;
-    std::latch start(2);
+    // Both threads start creating together. A spin, not std::latch: libstdc++'s atomic wait
+    // behind the latch can miss its wake-up where there is no futex (it hung under Wine).
+    std::atomic<int> arrived{0};
     std::vector<double> readBack(2, -1.0);
     std::vector<tresult> initialised(2, kInternalError);
     const auto make = [&](int which) {
-        start.arrive_and_wait();
+        arrived.fetch_add(1);
+        while (arrived.load() < 2) std::this_thread::yield();
         auto component = module->createInstance<IComponent>(cid);
         initialised[which] = component->initialize(&module->hostContext());
         auto controller = queryInterface<IEditController>(component.get());
