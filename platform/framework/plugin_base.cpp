@@ -514,7 +514,7 @@ void PluginBase::ProcessHostBypass(double* const* inputs, double* const* outputs
   for (int ch = 0; ch < mMaxInputs; ++ch) {
     double* ring = mBypassRings[static_cast<std::size_t>(ch)].data();
     const double* in = ch < nIn ? inputs[ch] : nullptr;
-    double* out = ch < nOut ? outputs[ch] : nullptr;
+    double* out = ch < nIn && ch < nOut ? outputs[ch] : nullptr;
     std::size_t pos = mBypassRingPos;
     // Written before it is read, so that a delay of 0 passes the sample itself; in place is fine.
     for (int i = 0; i < nFrames; ++i, ++pos) {
@@ -525,7 +525,7 @@ void PluginBase::ProcessHostBypass(double* const* inputs, double* const* outputs
   }
   mBypassRingPos += static_cast<std::size_t>(nFrames);
   // Outputs without an input are silent.
-  for (int ch = std::min(nIn, mMaxInputs); ch < nOut; ++ch) {
+  for (int ch = nIn; ch < nOut; ++ch) {
     if (outputs[ch] != nullptr) std::fill(outputs[ch], outputs[ch] + nFrames, 0.0);
   }
 }
