@@ -44,9 +44,10 @@
 #include "platform/framework/plugin_base.h"
 #include "platform/vst3/interfaces/all.h"
 
-namespace tc::webview {
-class Vst3EditorView;
-}
+namespace tc::vst3 {
+class EditorView;
+class RunLoopTimer;
+}  // namespace tc::vst3
 
 namespace tc::vst3 {
 
@@ -164,7 +165,6 @@ public:
     tresult TC_VST3_API setChannelContextInfos(IAttributeList* list) override;
 
 private:
-    class RunLoopTimer;
     class DeferScope;
 
     friend class detail::ComponentSide<SingleComponentEffect>;
@@ -213,10 +213,10 @@ private:
     bool initialized_ = false;
     bool active_ = false;
     IComponentHandler* handler_ = nullptr;
-    Linux::IRunLoop* runLoop_ = nullptr;
-    RunLoopTimer* timer_ = nullptr;
+    // The main-thread timer on the run loop of the host context, when it offers one.
+    std::unique_ptr<RunLoopTimer> timer_;
     // The editor view while the host holds one (it tells us when it goes); not owned.
-    webview::Vst3EditorView* view_ = nullptr;
+    EditorView* view_ = nullptr;
 
     // Buses. The arrangements change on the main thread; process reads the channel counts.
     SpeakerArrangement inputArrangement_ = 0;
