@@ -29,11 +29,30 @@ void CopyChannels(double* const* from, double* const* to, int channels, int fram
 }  // namespace
 
 void TavrikCorvel::OnProcessingReset() {
-  if (static_cast<double>(cachedSampleRate) == GetSampleRate() && GetBlockSize() == cachedBlockSize &&
-      !resetPending.load(std::memory_order_relaxed)) {
-    return;
-  }
+  if (ProcessingMatchesSettings() && GetBlockSize() == cachedBlockSize) return;
   ResetProcessing();
+}
+
+int TavrikCorvel::ChosenOversamplingFactor(double sampleRate) const {
+  switch (GetParam(kOversampling)->Int()) {
+    case kOversampling2X:
+      return 2;
+    case kOversampling4X:
+      return 4;
+    case kOversamplingAuto: {
+      // Up to 48 kHz: 4; up to 96 kHz: 2; above: none.
+      const double ratio = std::floor(kAutoRateLimit / sampleRate);
+      return ratio >= 4.0 ? 4 : ratio >= 2.0 ? 2 : 1;
+    }
+    default:
+      return 1;
+  }
+}
+
+bool TavrikCorvel::ProcessingMatchesSettings() const {
+  const double sampleRate = GetSampleRate();
+  return static_cast<double>(cachedSampleRate) == sampleRate &&
+         ChosenOversamplingFactor(sampleRate) == oversamplingRate;
 }
 
 void TavrikCorvel::ResetProcessing() {
@@ -50,23 +69,7 @@ void TavrikCorvel::ResetProcessing() {
   constexpr bool sizeCompressors = true;
 #endif
 
-  int factor = 1;
-  switch (GetParam(kOversampling)->Int()) {
-    case kOversampling2X:
-      factor = 2;
-      break;
-    case kOversampling4X:
-      factor = 4;
-      break;
-    case kOversamplingAuto: {
-      // Up to 48 kHz: 4; up to 96 kHz: 2; above: none.
-      const double ratio = std::floor(kAutoRateLimit / sampleRate);
-      factor = ratio >= 4.0 ? 4 : ratio >= 2.0 ? 2 : 1;
-      break;
-    }
-    default:
-      break;
-  }
+  const int factor = ChosenOversamplingFactor(sampleRate);
 
   const auto oversamplingFactor = static_cast<tc::fw::OversamplingFactor>(factor);
   if (oversamplingFactor != oversampler.factor()) oversampler.setFactor(oversamplingFactor);
@@ -99,6 +102,9 @@ void TavrikCorvel::ProcessBlock(double** inputs, double** outputs, int nFrames) 
   }
 
   if (channels != cachedChannels) {
+    // A second channel joining the first carries on from the first's filter memory (the bands
+    // do the same for their designs), so that equal inputs give equal outputs at once.
+    if (channels == 2 && cachedChannels == 1) oversampler.continueChannelFrom(1, 0);
     cachedChannels = channels;
     for (int i = 0; i < kBandCount; ++i) {
       crossoverFilters[i]->setChannels(channels);
@@ -108,8 +114,10 @@ void TavrikCorvel::ProcessBlock(double** inputs, double** outputs, int nFrames) 
   }
 
   // Taken and cleared in one step: an "Oversampling" change that arrives while the reset runs
-  // sets the flag again and is served on the next block.
-  if (resetPending.exchange(false, std::memory_order_relaxed)) ResetProcessing();
+  // sets the flag again and is served on the next block. The chain is rebuilt only when the
+  // factor (or the rate) really differs from the one in force: a state restore or a preset that
+  // keeps the factor leaves processing untouched.
+  if (resetPending.exchange(false, std::memory_order_relaxed) && !ProcessingMatchesSettings()) ResetProcessing();
 
   if (nFrames != cachedBlockSize) {
     cachedBlockSize = nFrames;
@@ -120,8 +128,9 @@ void TavrikCorvel::ProcessBlock(double** inputs, double** outputs, int nFrames) 
     for (auto& compressor : compressors) compressor->setBlockSize(nFrames);
   }
 
+  // The dry signal, delayed by the latency the host compensates (bit-exact without oversampling).
   if (GetParam(kBypass)->Bool()) {
-    CopyChannels(inputs, outputs, channels, nFrames);
+    CopyInputsDelayedByLatency(inputs, outputs, channels, nFrames);
     return;
   }
 

@@ -89,6 +89,10 @@ class TavrikCorvel : public tc::fw::PluginBase {
   void MakeFactoryPresets();
   // The body of the processing reset, without the early return.
   void ResetProcessing();
+  // The factor "Oversampling" chooses at this host rate: 1, 2 or 4.
+  int ChosenOversamplingFactor(double sampleRate) const;
+  // Whether the chain is built for the host rate and the factor "Oversampling" chooses now.
+  bool ProcessingMatchesSettings() const;
   // ProcessOversampledBlock on at most kBandBufferFrames frames.
   void ProcessSlice(double** in, double** out, int n);
   void RecentreBand(int band, double lo, double hi);
