@@ -220,7 +220,11 @@ class SmoothedFilterDesign final : public Filter {
       m_generation = t.generation;
       reset();
       m_seenSetCount = t.setCount > 0 ? 1u : 0u;
-      jumpTo(t.setCount > 0 ? t.firstParams : t.params);
+      const Params& start = t.setCount > 0 ? t.firstParams : t.params;
+      // Where the design starts on its target (a rebuild's startAtTarget), the parameter side
+      // has designed it already: the processing thread takes that design instead of computing
+      // it again.
+      jumpTo(start, sameParams(start, t.params) ? &t.cascade : nullptr);
     }
     m_transitionSamples = t.transitionSamples;
     if (t.setCount == m_seenSetCount) return;
@@ -232,10 +236,15 @@ class SmoothedFilterDesign final : public Filter {
     m_seenSetCount = t.setCount;
   }
 
-  void jumpTo(const Params& p) {
+  // Steady at p, whose design is `designed` when the caller has it.
+  void jumpTo(const Params& p, const CascadeType* designed = nullptr) {
     m_from = m_to = p;
     m_glidePos = m_glideLength = 0;
     m_segmentLeft = 0;
+    if (designed != nullptr) {
+      setCoefficients(*designed);
+      return;
+    }
     CascadeType c;
     DesignClass::design(p, c);
     setCoefficients(c);
