@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 
-std::mutex eqBand::filterParamMutex;
-
 namespace {
 
 // Transition of every parameter glide: 0.03 s.
@@ -22,14 +20,15 @@ bool has(const Dsp::Filter* design, int paramId) { return design->findParamId(pa
 
 }  // namespace
 
-template <class F>
-void eqBand::forEachDesign(ChannelDesigns& slot, F&& visit) {
-  visit(slot.t0.main), visit(slot.t0.solo), visit(slot.t1.main), visit(slot.t1.solo);
-  visit(slot.t2.main), visit(slot.t2.solo), visit(slot.t3.main), visit(slot.t3.solo);
-  visit(slot.t4.main), visit(slot.t4.solo), visit(slot.t5.main), visit(slot.t5.solo);
-  visit(slot.t6.main), visit(slot.t6.solo), visit(slot.t7.main), visit(slot.t7.solo);
-  visit(slot.t8.main), visit(slot.t8.solo), visit(slot.t9.main), visit(slot.t9.solo);
-  visit(slot.t10.main), visit(slot.t10.solo), visit(slot.t11.main), visit(slot.t11.solo);
+// Visits the same design of every given channel slot together, for each design of the table.
+template <class F, class... Slots>
+void eqBand::forEachDesign(F&& visit, Slots&... slot) {
+  visit(slot.t0.main...), visit(slot.t0.solo...), visit(slot.t1.main...), visit(slot.t1.solo...);
+  visit(slot.t2.main...), visit(slot.t2.solo...), visit(slot.t3.main...), visit(slot.t3.solo...);
+  visit(slot.t4.main...), visit(slot.t4.solo...), visit(slot.t5.main...), visit(slot.t5.solo...);
+  visit(slot.t6.main...), visit(slot.t6.solo...), visit(slot.t7.main...), visit(slot.t7.solo...);
+  visit(slot.t8.main...), visit(slot.t8.solo...), visit(slot.t9.main...), visit(slot.t9.solo...);
+  visit(slot.t10.main...), visit(slot.t10.solo...), visit(slot.t11.main...), visit(slot.t11.solo...);
 }
 
 eqBand::eqBand() {
@@ -60,17 +59,14 @@ int eqBand::transitionSamples() const {
 
 void eqBand::buildFilters() {
   std::lock_guard<std::mutex> lock(filterBankMutex);
-  const int count = channels;
   const int transition = transitionSamples();
   // Fresh designs with the transition of this sample rate, in place.
-  for (int c = 0; c < count; ++c) {
-    forEachDesign(designs[c], [&](auto& design) { design.reinit(transition); });
-  }
+  for (ChannelDesigns& slot : designs) forEachDesign([&](auto& design) { design.reinit(transition); }, slot);
   // The first parameter set of each design (taking effect at once): its defaults with the sample
   // rate and 8 at index 1, the "Order" of the Butterworth designs (so they start at order 8) and
   // the frequency of the RBJ designs (8 Hz).
   for (int t = 0; t < kFilterTypeCount; ++t) {
-    for (int c = 0; c < count; ++c) {
+    for (int c = 0; c < kChannelSlots; ++c) {
       for (Dsp::Filter* design : {mainFilters[t][c], soloFilters[t][c]}) {
         Dsp::Params p = design->getDefaultParams();
         p[0] = static_cast<double>(sampleRate);
@@ -102,11 +98,13 @@ void eqBand::setSampleRate(int hz) {
   applyQ();
   applyFrequency();
   applyGain();
-  const int count = channels;
-  for (int c = 0; c < count; ++c) {
+  for (int c = 0; c < kChannelSlots; ++c) {
     detectors[c].rate = hz;
     peak[c] = 0.0;
   }
+  // The new designs start on the settings just applied, as a first parameter set does: no glide
+  // from the kit's defaults (-6 dB, 2000 Hz, order 8) after a rebuild. Later changes glide.
+  for (ChannelDesigns& slot : designs) forEachDesign([](auto& design) { design.startAtTarget(); }, slot);
 }
 
 void eqBand::setType(int newType) {
@@ -119,10 +117,9 @@ void eqBand::setType(int newType) {
 
 void eqBand::applyOrderToMainDesigns() {
   // The solo designs never receive the order: they keep the 8 of the build.
-  const int count = channels;
   const double value = order;
   for (int t = 0; t < kFilterTypeCount; ++t) {
-    for (int c = 0; c < count; ++c) {
+    for (int c = 0; c < kChannelSlots; ++c) {
       if (has(mainFilters[t][c], Dsp::idOrder)) mainFilters[t][c]->setParamById(Dsp::idOrder, value);
     }
   }
@@ -172,9 +169,8 @@ void eqBand::setDynamic(bool on) {
 }
 
 void eqBand::resetFilters() {
-  const int count = channels;
   const int t = type;
-  for (int c = 0; c < count; ++c) mainFilters[t][c]->reset();
+  for (int c = 0; c < kChannelSlots; ++c) mainFilters[t][c]->reset();
 }
 
 // Dynamic mode: v * (1 + 0.03 * peak + 0.01 * jitter), written as v + (...) * v.
@@ -186,10 +182,8 @@ double eqBand::withDynamicOffset(double value, int channel) const {
 void eqBand::applyFrequency() {
   const int t = type;
   {
-    std::lock_guard<std::mutex> lock(filterParamMutex);
-    const int count = channels;
     const int hz = frequency;
-    for (int c = 0; c < count; ++c) {
+    for (int c = 0; c < kChannelSlots; ++c) {
       // One-pole envelope coefficient exp(-frequency / (rate / 1000)). Before a sample rate is
       // known (rate 0) it is 0, the envelope then follows the input at once.
       double coeff = std::exp(-hz / (detectors[c].rate * 0.001));
@@ -197,7 +191,7 @@ void eqBand::applyFrequency() {
       detectors[c].attackCoeff = coeff;
       detectors[c].releaseCoeff = coeff;
     }
-    for (int c = 0; c < count; ++c) {
+    for (int c = 0; c < kChannelSlots; ++c) {
       const double f = withDynamicOffset(static_cast<double>(hz), c);
       mainFilters[t][c]->setParamById(Dsp::idFrequency, f);
       soloFilters[t][c]->setParamById(Dsp::idFrequency, f);
@@ -208,10 +202,8 @@ void eqBand::applyFrequency() {
 }
 
 void eqBand::applyQ() {
-  std::lock_guard<std::mutex> lock(filterParamMutex);
-  const int count = channels;
   const int t = type;
-  for (int c = 0; c < count; ++c) {
+  for (int c = 0; c < kChannelSlots; ++c) {
     double v = withDynamicOffset(q, c);
     for (Dsp::Filter* design : {mainFilters[t][c], soloFilters[t][c]}) {
       if (has(design, Dsp::idQ)) {
@@ -233,10 +225,8 @@ void eqBand::applyQ() {
 }
 
 void eqBand::applyGain() {
-  std::lock_guard<std::mutex> lock(filterParamMutex);
-  const int count = channels;
   const int t = type;
-  for (int c = 0; c < count; ++c) {
+  for (int c = 0; c < kChannelSlots; ++c) {
     const double v = withDynamicOffset(gainDb, c);
     if (has(mainFilters[t][c], Dsp::idGain)) mainFilters[t][c]->setParamById(Dsp::idGain, v);
     if (has(soloFilters[t][c], Dsp::idGain)) soloFilters[t][c]->setParamById(Dsp::idGain, v);
@@ -246,7 +236,14 @@ void eqBand::applyGain() {
 void eqBand::setChannels(int count) {
   // The bank has two channel slots: more channels are served as two, fewer than one ignored.
   if (count < 1) return;
-  channels = std::min(count, 2);
+  const int served = std::min(count, kChannelSlots);
+  // Slot 1 was not processed while one channel was served: it carries on from slot 0's glides
+  // and filter memory (its settings are already those of slot 0), so that the second channel
+  // joins in step with the first (equal inputs give equal outputs) rather than from stale state.
+  if (served == 2 && channels == 1) {
+    forEachDesign([](auto& second, auto& first) { second.continueFrom(first); }, designs[1], designs[0]);
+  }
+  channels = served;
 }
 
 void eqBand::filterChannel(double** block, int channel, int frames, bool soloed, int t) {
@@ -338,7 +335,5 @@ double eqBand::getMagnitude(double hz) const {
 }
 
 void eqBand::setGlideRedesignInterval(int samples) {
-  for (ChannelDesigns& slot : designs) {
-    forEachDesign(slot, [&](auto& design) { design.setRedesignInterval(samples); });
-  }
+  for (ChannelDesigns& slot : designs) forEachDesign([&](auto& design) { design.setRedesignInterval(samples); }, slot);
 }

@@ -25,7 +25,13 @@
 // timer) always reads live designs, never blocks, and never makes the audio thread wait. Every
 // setting and flag is a single value read and written whole (relaxed atomics): the main thread's
 // setters, the audio thread's processing and the timer's reads never tear a value. The design
-// parameters themselves are published by the kit without blocking the processing thread.
+// parameters themselves are published whole by the kit (a sequence lock inside each design), so
+// the apply operations take no lock of their own: the audio thread's shelf gains never wait for
+// another instance, nor for the main thread beyond the copy of one design's parameters.
+//
+// Channel slots: every setting, rebuild and order reaches both slots, whatever the channel count
+// (which only says how many slots process), so a second channel always has the first one's
+// settings when it joins.
 
 #include <atomic>
 #include <mutex>
@@ -62,6 +68,8 @@ struct BandDetector {
 
 class eqBand {
  public:
+  static constexpr int kChannelSlots = 2;
+
   eqBand();
   // Not virtual: the band has no base class and is deleted as what it is.
   ~eqBand();
@@ -75,6 +83,8 @@ class eqBand {
   virtual void applyGain();
 
   int getType() const { return type; }
+  // Stores the rate and rebuilds every design of both channel slots, re-applies the settings,
+  // and starts each design on them at once (no glide from the kit's defaults).
   void setSampleRate(int hz);
   void setOrder(int order);
   void setFrequency(int hz);
@@ -100,7 +110,7 @@ class eqBand {
   void buildFilters();
   void releaseFilters();
 
-  // Block processing and response.
+  // Block processing and response. setChannels and process: the audio thread.
   void setChannels(int count);
   void process(double** channels, int frames);
   double getMagnitude(double hz) const;
@@ -135,8 +145,8 @@ class eqBand {
     TypeDesigns<Dsp::RBJ::Design::AllPass, Dsp::RBJ::Design::AllPass> t11;
   };
 
-  template <class F>
-  static void forEachDesign(ChannelDesigns& slot, F&& visit);
+  template <class F, class... Slots>
+  static void forEachDesign(F&& visit, Slots&... slot);
   int transitionSamples() const;
   double withDynamicOffset(double value, int channel) const;
   void applyOrderToMainDesigns();
@@ -166,8 +176,5 @@ class eqBand {
   Dsp::Filter* mainFilters[kFilterTypeCount][2];
   Dsp::Filter* soloFilters[kFilterTypeCount][2];
   std::mutex filterBankMutex;
-  ChannelDesigns designs[2];
-
-  // Shared by every band: serialises the apply operations' writes of design parameters.
-  static std::mutex filterParamMutex;
+  ChannelDesigns designs[kChannelSlots];
 };

@@ -28,8 +28,20 @@ void CopyChannels(double* const* from, double* const* to, int channels, int fram
 
 }  // namespace
 
-int TavrikCorvel::OversamplingFactor(int choice, double sampleRate) {
-  switch (choice) {
+int TavrikCorvel::OversamplingLatency(int factor) { return factor == 1 ? 0 : tc::fw::Oversampler::kLatencyFrames; }
+
+void TavrikCorvel::AnnounceOversamplingLatency() {
+  const int latency = OversamplingLatency(ChosenOversamplingFactor(GetSampleRate()));
+  if (latency != GetLatency()) SetLatency(latency);
+}
+
+void TavrikCorvel::OnProcessingReset() {
+  if (ProcessingMatchesSettings() && GetBlockSize() == cachedBlockSize) return;
+  ResetProcessing();
+}
+
+int TavrikCorvel::ChosenOversamplingFactor(double sampleRate) const {
+  switch (GetParam(kOversampling)->Int()) {
     case kOversampling2X:
       return 2;
     case kOversampling4X:
@@ -44,19 +56,10 @@ int TavrikCorvel::OversamplingFactor(int choice, double sampleRate) {
   }
 }
 
-int TavrikCorvel::OversamplingLatency(int factor) { return factor == 1 ? 0 : tc::fw::Oversampler::kLatencyFrames; }
-
-void TavrikCorvel::AnnounceOversamplingLatency() {
-  const int latency = OversamplingLatency(OversamplingFactor(GetParam(kOversampling)->Int(), GetSampleRate()));
-  if (latency != GetLatency()) SetLatency(latency);
-}
-
-void TavrikCorvel::OnProcessingReset() {
-  if (static_cast<double>(cachedSampleRate) == GetSampleRate() && GetBlockSize() == cachedBlockSize &&
-      !resetPending.load(std::memory_order_relaxed)) {
-    return;
-  }
-  ResetProcessing();
+bool TavrikCorvel::ProcessingMatchesSettings() const {
+  const double sampleRate = GetSampleRate();
+  return static_cast<double>(cachedSampleRate) == sampleRate &&
+         ChosenOversamplingFactor(sampleRate) == oversamplingRate;
 }
 
 void TavrikCorvel::ResetProcessing() {
@@ -73,13 +76,21 @@ void TavrikCorvel::ResetProcessing() {
   constexpr bool sizeCompressors = true;
 #endif
 
-  const int factor = OversamplingFactor(GetParam(kOversampling)->Int(), sampleRate);
+  const int factor = ChosenOversamplingFactor(sampleRate);
+
   const auto oversamplingFactor = static_cast<tc::fw::OversamplingFactor>(factor);
   if (oversamplingFactor != oversampler.factor()) oversampler.setFactor(oversamplingFactor);
   oversamplingRate = factor;
   postGain = factor == 1 ? 1.0 : kOversampledPostGain;
   oversampler.reset(cachedBlockSize);
   SetLatency(OversamplingLatency(factor));
+
+  // The part of the band buffers that blocks of this length use is brought into memory here (set
+  // up on the main thread), not by page faults on the first block.
+  const std::size_t touched = static_cast<std::size_t>(std::clamp(static_cast<int>(cachedBlockSize), 1, kBandBufferFrames));
+  for (auto& band : bandChannels) {
+    for (double* channel : band) std::fill_n(channel, touched, 0.0);
+  }
 
   const std::int64_t processingRate =
       std::min<std::int64_t>(static_cast<std::int64_t>(factor) * cachedSampleRate, INT_MAX);
@@ -103,6 +114,9 @@ void TavrikCorvel::ProcessBlock(double** inputs, double** outputs, int nFrames) 
   }
 
   if (channels != cachedChannels) {
+    // A second channel joining the first carries on from the first's filter memory (the bands
+    // do the same for their designs), so that equal inputs give equal outputs at once.
+    if (channels == 2 && cachedChannels == 1) oversampler.continueChannelFrom(1, 0);
     cachedChannels = channels;
     for (int i = 0; i < kBandCount; ++i) {
       crossoverFilters[i]->setChannels(channels);
@@ -112,8 +126,10 @@ void TavrikCorvel::ProcessBlock(double** inputs, double** outputs, int nFrames) 
   }
 
   // Taken and cleared in one step: an "Oversampling" change that arrives while the reset runs
-  // sets the flag again and is served on the next block.
-  if (resetPending.exchange(false, std::memory_order_relaxed)) ResetProcessing();
+  // sets the flag again and is served on the next block. The chain is rebuilt only when the
+  // factor (or the rate) really differs from the one in force: a state restore or a preset that
+  // keeps the factor leaves processing untouched.
+  if (resetPending.exchange(false, std::memory_order_relaxed) && !ProcessingMatchesSettings()) ResetProcessing();
 
   if (nFrames != cachedBlockSize) {
     cachedBlockSize = nFrames;
@@ -124,8 +140,9 @@ void TavrikCorvel::ProcessBlock(double** inputs, double** outputs, int nFrames) 
     for (auto& compressor : compressors) compressor->setBlockSize(nFrames);
   }
 
+  // The dry signal, delayed by the latency the host compensates (bit-exact without oversampling).
   if (GetParam(kBypass)->Bool()) {
-    CopyChannels(inputs, outputs, channels, nFrames);
+    CopyInputsDelayedByLatency(inputs, outputs, channels, nFrames);
     return;
   }
 

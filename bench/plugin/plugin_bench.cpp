@@ -1,16 +1,22 @@
-// TavrikCorvel's ProcessBlock at 48 kHz, stereo, 512-frame blocks of pink noise, every band
-// compressing (thresholds -30 dB, ratio 4), without oversampling and at 2X and 4X. The
-// "per_frame" counter is the time per stereo frame.
+// TavrikCorvel's ProcessBlock at 48 kHz, stereo, 64- and 512-frame blocks of pink noise, every
+// band compressing (thresholds -30 dB, ratio 4), without oversampling and at 2X and 4X. The
+// "per_frame" counter is the time per stereo frame, "level_change_db" the output level against
+// the input over the first pass through the signal (negative: it compresses).
 //
-// The signal: TC_BENCH_WAV names a 32-bit float stereo WAV file (what compare_with_calf.sh writes,
+// The start of processing: BM_FirstBlocks (the first one or three process calls after
+// activation) against BM_SteadyBlock, at neutral settings.
+//
+// The signal: TC_BENCH_WAV names a 32-bit float stereo WAV file (what compare_with_peers.sh writes,
 // so that the peer plug-in gets the same samples); without it, 10 s of pink noise made here
 // (white noise through Paul Kellet's pinking filter, about -12 dB RMS).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -104,6 +110,7 @@ const Signal& BenchSignal() {
 
 void BM_ProcessBlock(benchmark::State& state) {
   const int choice = static_cast<int>(state.range(0));
+  const int frames = static_cast<int>(state.range(1));
   TavrikCorvel* plugin = CreatePluginInstance(tc::fw::InstanceInfo{});
   plugin->HostInitialise();
   plugin->HostSetChannelsConnected(2, 2);
@@ -113,30 +120,127 @@ void BM_ProcessBlock(benchmark::State& state) {
   }
   plugin->GetParam(kOversampling)->Set(choice);
   plugin->RunParameterChangePass(tc::fw::kReset);
-  plugin->HostSetupProcessing(kSampleRate, kFrames);
+  plugin->HostSetupProcessing(kSampleRate, frames);
 
   const Signal& signal = BenchSignal();
-  const std::size_t blocks = signal.left.size() / kFrames;
-  std::vector<double> left(kFrames), right(kFrames);
+  const std::size_t blocks = signal.left.size() / static_cast<std::size_t>(frames);
+  std::vector<double> left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames));
   double* channels[2] = {left.data(), right.data()};
   std::size_t block = 0;
+  double inEnergy = 0.0, outEnergy = 0.0;
   for (auto _ : state) {
-    const std::size_t offset = block * kFrames;
-    std::memcpy(left.data(), signal.left.data() + offset, sizeof(double) * kFrames);
-    std::memcpy(right.data(), signal.right.data() + offset, sizeof(double) * kFrames);
-    plugin->HostProcessBlock(channels, channels, kFrames);
+    const std::size_t offset = block * static_cast<std::size_t>(frames);
+    std::memcpy(left.data(), signal.left.data() + offset, sizeof(double) * static_cast<std::size_t>(frames));
+    std::memcpy(right.data(), signal.right.data() + offset, sizeof(double) * static_cast<std::size_t>(frames));
+    plugin->HostProcessBlock(channels, channels, frames);
     benchmark::DoNotOptimize(left.data());
     benchmark::ClobberMemory();
+    if (block < blocks) {
+      // The level change over the first pass through the signal (compare_with_peers.sh checks
+      // that every side really compresses).
+      state.PauseTiming();
+      for (int i = 0; i < frames; ++i) {
+        const auto at = offset + static_cast<std::size_t>(i);
+        inEnergy += signal.left[at] * signal.left[at] + signal.right[at] * signal.right[at];
+        outEnergy += left[static_cast<std::size_t>(i)] * left[static_cast<std::size_t>(i)] +
+                     right[static_cast<std::size_t>(i)] * right[static_cast<std::size_t>(i)];
+      }
+      state.ResumeTiming();
+    }
     if (++block == blocks) block = 0;
   }
-  state.counters["per_frame"] = benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate |
-                                                                                      benchmark::Counter::kInvert);
+  state.counters["per_frame"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsIterationInvariantRate |
+                                                                                     benchmark::Counter::kInvert);
+  state.counters["level_change_db"] = inEnergy > 0.0 ? 10.0 * std::log10(outEnergy / inEnergy) : 0.0;
+  tc::fw::DestroyPlugin(plugin);
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+TavrikCorvel* MakeActivatedInstance(int choice, int frames) {
+  TavrikCorvel* plugin = CreatePluginInstance(tc::fw::InstanceInfo{});
+  plugin->HostInitialise();
+  plugin->HostSetChannelsConnected(2, 2);
+  plugin->GetParam(kOversampling)->Set(choice);
+  plugin->RunParameterChangePass(tc::fw::kReset);
+  plugin->HostSetupProcessing(kSampleRate, frames);
+  plugin->HostSetProcessing(true);
+  return plugin;
+}
+
+// The start of processing: CPU time of the first `blocks` process calls after activation (a new
+// instance each time, neutral settings), against BM_SteadyBlock below (the same instance after
+// two seconds of processing). A first block that costs many steady ones can miss its deadline.
+void BM_FirstBlocks(benchmark::State& state) {
+  const int choice = static_cast<int>(state.range(0));
+  const int frames = static_cast<int>(state.range(1));
+  const int blocks = static_cast<int>(state.range(2));
+  const Signal& signal = BenchSignal();
+  std::vector<double> left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames));
+  double* channels[2] = {left.data(), right.data()};
+  for (auto _ : state) {
+    TavrikCorvel* plugin = MakeActivatedInstance(choice, frames);
+    double seconds = 0.0;
+    for (int block = 0; block < blocks; ++block) {
+      const std::size_t offset = static_cast<std::size_t>(block * frames);
+      std::memcpy(left.data(), signal.left.data() + offset, sizeof(double) * static_cast<std::size_t>(frames));
+      std::memcpy(right.data(), signal.right.data() + offset, sizeof(double) * static_cast<std::size_t>(frames));
+      const double start = ThreadCpuSeconds();
+      plugin->HostProcessBlock(channels, channels, frames);
+      seconds += ThreadCpuSeconds() - start;
+      benchmark::DoNotOptimize(left.data());
+    }
+    state.SetIterationTime(seconds / blocks);
+    tc::fw::DestroyPlugin(plugin);
+  }
+  state.SetLabel("per block");
+}
+
+void BM_SteadyBlock(benchmark::State& state) {
+  const int choice = static_cast<int>(state.range(0));
+  const int frames = static_cast<int>(state.range(1));
+  const Signal& signal = BenchSignal();
+  TavrikCorvel* plugin = MakeActivatedInstance(choice, frames);
+  std::vector<double> left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames));
+  double* channels[2] = {left.data(), right.data()};
+  const std::size_t blocksInSignal = signal.left.size() / static_cast<std::size_t>(frames);
+  std::size_t block = 0;
+  auto next = [&] {
+    const std::size_t offset = block * static_cast<std::size_t>(frames);
+    std::memcpy(left.data(), signal.left.data() + offset, sizeof(double) * static_cast<std::size_t>(frames));
+    std::memcpy(right.data(), signal.right.data() + offset, sizeof(double) * static_cast<std::size_t>(frames));
+    if (++block == blocksInSignal) block = 0;
+  };
+  for (int i = 0; i < static_cast<int>(2 * kSampleRate) / frames; ++i) {
+    next();
+    plugin->HostProcessBlock(channels, channels, frames);
+  }
+  for (auto _ : state) {
+    next();
+    const double start = ThreadCpuSeconds();
+    plugin->HostProcessBlock(channels, channels, frames);
+    state.SetIterationTime(ThreadCpuSeconds() - start);
+    benchmark::DoNotOptimize(left.data());
+  }
   tc::fw::DestroyPlugin(plugin);
 }
 
 }  // namespace
 
-BENCHMARK(BM_ProcessBlock)->Arg(kOversamplingNone)->Arg(kOversampling2X)->Arg(kOversampling4X)->ArgName("oversampling")
-    ->MinTime(2.0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstBlocks)
+    ->ArgsProduct({{kOversamplingNone, kOversampling2X, kOversampling4X}, {64, 512}, {1, 3}})
+    ->ArgNames({"oversampling", "frames", "blocks"})->UseManualTime()->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SteadyBlock)
+    ->ArgsProduct({{kOversamplingNone, kOversampling2X, kOversampling4X}, {64, 512}})
+    ->ArgNames({"oversampling", "frames"})->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_ProcessBlock)
+    ->ArgsProduct({{kOversamplingNone, kOversampling2X, kOversampling4X}, {64, 512}})
+    ->ArgNames({"oversampling", "frames"})->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -74,6 +74,48 @@ class SmoothedFilterDesign final : public Filter {
     });
   }
 
+  // Begins the design anew on its present target: the parameters set since the last reinit()
+  // take effect at once, as a first set does, and the processing state starts clear. A rebuild
+  // that re-applies its settings after reinit() calls this so that the design starts on them
+  // instead of gliding from its defaults. Any thread, like the other parameter operations.
+  void startAtTarget() {
+    m_target.modify([](Target& t) {
+      ++t.generation;
+      t.firstParams = t.params;
+      t.setCount = 1;
+    });
+  }
+
+  // Carries on from where `other` stands: its glide, its coefficients and its filter memory, as
+  // if this design had processed what `other` processed; then this design's own target applies
+  // (at once if it is where `other` is heading, else by a glide). For a second channel slot that
+  // starts to be served beside the first. Processing thread only.
+  void continueFrom(const SmoothedFilterDesign& other) {
+    m_from = other.m_from;
+    m_to = other.m_to;
+    m_glidePos = other.m_glidePos;
+    m_glideLength = other.m_glideLength;
+    m_segmentLeft = other.m_segmentLeft;
+    m_segmentLength = other.m_segmentLength;
+    m_redesignInterval = other.m_redesignInterval;
+    m_coeffs = other.m_coeffs;
+    m_segmentEnd = other.m_segmentEnd;
+    m_segmentMid = other.m_segmentMid;
+    std::copy(other.m_step, other.m_step + MaxStages, m_step);
+    for (int c = 0; c < Channels; ++c)
+      std::copy(other.m_state[c], other.m_state[c] + MaxStages, m_state[c]);
+    Target t;
+    std::uint64_t version = 0;
+    while (!m_target.tryLoad(t, &version)) {
+    }
+    m_started = true;
+    m_generation = t.generation;
+    m_seenSetCount = t.setCount;
+    m_seenVersion = version;
+    m_transitionSamples = t.transitionSamples;
+    if (!sameParams(m_to, t.params)) startGlide(t.params);
+  }
+
   // Filter
   Kind getKind() const override { return DesignClass::kind; }
   int getNumParams() const override { return DesignClass::NumParams; }
@@ -178,7 +220,11 @@ class SmoothedFilterDesign final : public Filter {
       m_generation = t.generation;
       reset();
       m_seenSetCount = t.setCount > 0 ? 1u : 0u;
-      jumpTo(t.setCount > 0 ? t.firstParams : t.params);
+      const Params& start = t.setCount > 0 ? t.firstParams : t.params;
+      // Where the design starts on its target (a rebuild's startAtTarget), the parameter side
+      // has designed it already: the processing thread takes that design instead of computing
+      // it again.
+      jumpTo(start, sameParams(start, t.params) ? &t.cascade : nullptr);
     }
     m_transitionSamples = t.transitionSamples;
     if (t.setCount == m_seenSetCount) return;
@@ -190,10 +236,15 @@ class SmoothedFilterDesign final : public Filter {
     m_seenSetCount = t.setCount;
   }
 
-  void jumpTo(const Params& p) {
+  // Steady at p, whose design is `designed` when the caller has it.
+  void jumpTo(const Params& p, const CascadeType* designed = nullptr) {
     m_from = m_to = p;
     m_glidePos = m_glideLength = 0;
     m_segmentLeft = 0;
+    if (designed != nullptr) {
+      setCoefficients(*designed);
+      return;
+    }
     CascadeType c;
     DesignClass::design(p, c);
     setCoefficients(c);

@@ -93,6 +93,10 @@ void PluginBase::DefaultParamValues() {
 }
 
 void PluginBase::RunParameterChangePass(int source) {
+  if (mHoldParameterPass) {
+    mHeldPassSource = source;
+    return;
+  }
   for (int i = 0; i < NParams(); ++i) {
     OnParameterChange(i, source, -1);
     OnParameterChangeForEditor(i, source);
@@ -483,50 +487,58 @@ void PluginBase::HostProcessBlock(double** inputs, double** outputs, int nFrames
   MidiMsg midi;
   while (mMidiFromEditor.TryPop(midi)) ProcessMidiMsg(midi);
   if (nFrames <= 0 || inputs == nullptr || outputs == nullptr) return;
+  KeepInputsForBypass(inputs, nFrames);
   if (HostGetBypass()) {
-    ProcessHostBypass(inputs, outputs, nFrames);
+    const int nIn = NInChansConnected();
+    const int nOut = NOutChansConnected();
+    CopyInputsDelayedByLatency(inputs, outputs, std::min(nIn, nOut), nFrames);
+    // Outputs without an input are silent.
+    for (int ch = nIn; ch < nOut; ++ch) {
+      if (outputs[ch] != nullptr) std::fill(outputs[ch], outputs[ch] + nFrames, 0.0);
+    }
     return;
   }
-  KeepInputsForBypass(inputs, nFrames);
   ProcessBlock(inputs, outputs, nFrames);
 }
 
 void PluginBase::KeepInputsForBypass(double* const* inputs, int nFrames) {
   static_assert((kBypassRingFrames & (kBypassRingFrames - 1)) == 0);
+  static_assert(kBypassKeptFrames >= static_cast<std::size_t>(kMaxBypassDelay));
   constexpr std::size_t kMask = kBypassRingFrames - 1;
   const int nIn = NInChansConnected();
-  // Only the last ring's worth of a long block can ever be read.
-  const int skip = std::max(nFrames - static_cast<int>(kBypassRingFrames), 0);
+  // Only the block's last samples can ever be read from the ring: the delayed copy takes the
+  // block's own samples from its inputs.
+  const int kept = std::min(nFrames, static_cast<int>(kBypassKeptFrames));
+  const int skip = nFrames - kept;
+  mBypassBlockStart = mBypassRingPos;
   for (int ch = 0; ch < mMaxInputs; ++ch) {
     double* ring = mBypassRings[static_cast<std::size_t>(ch)].data();
     const double* in = ch < nIn ? inputs[ch] : nullptr;
-    std::size_t pos = mBypassRingPos + static_cast<std::size_t>(skip);
+    std::size_t pos = mBypassRingPos;
     for (int i = skip; i < nFrames; ++i, ++pos) ring[pos & kMask] = in != nullptr ? in[i] : 0.0;
   }
-  mBypassRingPos += static_cast<std::size_t>(nFrames);
+  mBypassRingPos += static_cast<std::size_t>(kept);
 }
 
-void PluginBase::ProcessHostBypass(double* const* inputs, double* const* outputs, int nFrames) {
+void PluginBase::CopyInputsDelayedByLatency(double* const* inputs, double* const* outputs, int nChannels,
+                                            int nFrames) {
   constexpr std::size_t kMask = kBypassRingFrames - 1;
-  const int nIn = NInChansConnected();
-  const int nOut = NOutChansConnected();
-  const auto delay = static_cast<std::size_t>(std::clamp(GetLatency(), 0, kMaxBypassDelay));
-  for (int ch = 0; ch < mMaxInputs; ++ch) {
-    double* ring = mBypassRings[static_cast<std::size_t>(ch)].data();
-    const double* in = ch < nIn ? inputs[ch] : nullptr;
-    double* out = ch < nIn && ch < nOut ? outputs[ch] : nullptr;
-    std::size_t pos = mBypassRingPos;
-    // Written before it is read, so that a delay of 0 passes the sample itself; in place is fine.
-    for (int i = 0; i < nFrames; ++i, ++pos) {
-      ring[pos & kMask] = in != nullptr ? in[i] : 0.0;
-      const double delayed = ring[(pos - delay) & kMask];
-      if (out != nullptr) out[i] = delayed;
+  const int delay = std::clamp(GetLatency(), 0, kMaxBypassDelay);
+  const int channels = std::min(nChannels, mMaxInputs);
+  for (int ch = 0; ch < channels; ++ch) {
+    const double* in = inputs[ch];
+    double* out = outputs[ch];
+    if (out == nullptr) continue;
+    const double* ring = mBypassRings[static_cast<std::size_t>(ch)].data();
+    // Backwards, so that in place every input is read before its place is written. The samples
+    // before the block come from the ring, where they precede the block's kept samples.
+    for (int i = nFrames - 1; i >= 0; --i) {
+      if (i >= delay) {
+        out[i] = in != nullptr ? in[i - delay] : 0.0;
+      } else {
+        out[i] = ring[(mBypassBlockStart - static_cast<std::size_t>(delay - i)) & kMask];
+      }
     }
-  }
-  mBypassRingPos += static_cast<std::size_t>(nFrames);
-  // Outputs without an input are silent.
-  for (int ch = nIn; ch < nOut; ++ch) {
-    if (outputs[ch] != nullptr) std::fill(outputs[ch], outputs[ch] + nFrames, 0.0);
   }
 }
 
@@ -536,6 +548,22 @@ bool PluginBase::HostGetState(ByteChunk& chunk) {
 }
 
 int PluginBase::HostSetState(const ByteChunk& chunk) { return ReadStateChunk(chunk, 0); }
+
+int PluginBase::HostSetStateHeld(const ByteChunk& chunk) {
+  struct Hold {
+    bool& held;
+    explicit Hold(bool& flag) : held(flag) { held = true; }
+    ~Hold() { held = false; }
+  } hold(mHoldParameterPass);
+  mHeldPassSource = -1;
+  return ReadStateChunk(chunk, 0);
+}
+
+void PluginBase::HostApplyHeldState() {
+  const int source = mHeldPassSource;
+  mHeldPassSource = -1;
+  if (source >= 0) RunParameterChangePass(source);
+}
 
 void PluginBase::HostSetParameter(int paramIdx, double normalizedValue) {
   Param* param = GetParam(paramIdx);

@@ -236,6 +236,14 @@ class PluginBase {
   // any other thread through the queue).
   void SetLatency(int samples);
   int GetLatency() const { return mLatency.load(std::memory_order_relaxed); }
+  // The bypass delay line, for a plug-in's own bypass inside ProcessBlock (the host bypass takes
+  // the same road): copies this block's inputs, as they arrived and before the plug-in changed
+  // them, to the outputs of the first nChannels channels, delayed by the reported latency
+  // (GetLatency, at most kMaxBypassDelay) and continuing from the blocks before, so that a
+  // bypassed plug-in stays aligned with the host's latency compensation. At latency 0 the copy
+  // is bit-exact. In place (outputs == inputs) is fine. Audio thread, inside HostProcessBlock;
+  // allocates nothing.
+  void CopyInputsDelayedByLatency(double* const* inputs, double* const* outputs, int nChannels, int nFrames);
   void SetTailSize(int samples);
   int GetTailSize() const { return mTailSize.load(std::memory_order_relaxed); }
   int GetHost() const { return mHostId.load(std::memory_order_relaxed); }
@@ -284,6 +292,14 @@ class PluginBase {
   bool HostGetState(ByteChunk& chunk);
   // ReadStateChunk(chunk, 0); returns its result.
   int HostSetState(const ByteChunk& chunk);
+  // HostSetState with the parameter pass that the read ends in held back, for an adapter that
+  // can tell whether the state is whole only after the plug-in has read it. Then either
+  // HostApplyHeldState() runs the held pass (the state is taken), or the adapter puts the values
+  // back and calls HostDropHeldState() (refused): processing never sees a refused state's
+  // values. Main thread.
+  int HostSetStateHeld(const ByteChunk& chunk);
+  void HostApplyHeldState();
+  void HostDropHeldState() { mHeldPassSource = -1; }
   // A host edit of one parameter outside processing (a controller or parameter interface):
   // store, OnParameterChange(i, kHost, -1), OnParameterChangeForEditor(i, kHost), page update.
   void HostSetParameter(int paramIdx, double normalizedValue);
@@ -330,10 +346,9 @@ class PluginBase {
   void InformHost(int paramIdx, double normalizedValue);
   void EvaluateScript(std::string script);
   void ApplyAutomation(std::span<const ParamChangePoint> changes);
-  // The host bypass's delay line: every block's inputs go through it, so that switching the
-  // bypass on continues from the samples just before.
+  // The bypass delay line: every block's inputs go through it before anything else sees them,
+  // so that a bypass continues from the samples just before.
   void KeepInputsForBypass(double* const* inputs, int nFrames);
-  void ProcessHostBypass(double* const* inputs, double* const* outputs, int nFrames);
   void ApplyPageMessage(std::string_view json);
   int FirstFreePresetSlot() const;
 
@@ -355,6 +370,9 @@ class PluginBase {
   std::atomic<int> mTailSize{0};
   std::atomic<int> mHostId{kHostUninit};
   std::atomic<bool> mHostBypass{false};
+  // HostSetStateHeld: passes are held (main thread), and the source of the pass held (-1: none).
+  bool mHoldParameterPass = false;
+  int mHeldPassSource = -1;
   std::string mHostName;
   std::string mTrackName;
 
@@ -364,10 +382,14 @@ class PluginBase {
   std::atomic<bool> mLatencyPending{false};
   LockFreeQueue<MidiMsg, kMidiQueueCapacity> mMidiFromEditor;
 
-  // One ring per input channel, made with the plug-in; all advance together.
-  static constexpr std::size_t kBypassRingFrames = kMaxBypassDelay + 1;  // a power of two
+  // One ring per input channel, made with the plug-in; all advance together. Each block keeps
+  // its last kBypassKeptFrames samples (at least the longest delay), so the samples before a
+  // block are still in the ring after the block is kept, whatever its length.
+  static constexpr std::size_t kBypassRingFrames = 2 * (kMaxBypassDelay + 1);  // a power of two
+  static constexpr std::size_t kBypassKeptFrames = kBypassRingFrames - kMaxBypassDelay - 1;
   std::vector<std::vector<double>> mBypassRings;
   std::size_t mBypassRingPos = 0;
+  std::size_t mBypassBlockStart = 0;  // ring position of the current block's first kept sample
 
   // Scratch of HostProcessBlock, sized once so that processing never allocates.
   std::vector<double> mAutomationValue;

@@ -473,21 +473,23 @@ tresult SingleComponentEffect::applyComponentState(IBStream* state) {
         }
 
         // The plug-in reads its chunk and says where it ends; the bypass flag follows there.
-        const int end = plugin_->HostSetState(chunk);
+        // The values take effect only once the state is known to be whole.
+        const int end = plugin_->HostSetStateHeld(chunk);
         std::int32_t bypass = -1;
         const bool complete = end >= 1 && chunk.GetInt32(bypass, end) >= 0 && (bypass == 0 || bypass == 1);
         if (!complete) {
-            // Refused: put every value back as it was before the plug-in read the bytes.
+            // Refused: put every value back as it was before the plug-in read the bytes. The
+            // change pass never ran, so processing is left untouched.
             for (int32 i = 0; i < paramCount_; ++i) {
                 plugin_->GetParam(i)->Set(previous[static_cast<std::size_t>(i)]);
             }
-            plugin_->RunParameterChangePass(fw::kPresetRecall);
-            plugin_->SendAllParameterValues();
+            plugin_->HostDropHeldState();
             if (canSeek) {
                 state->seek(start, IBStream::kIBSeekSet, nullptr);
             }
             return kResultFalse;
         }
+        plugin_->HostApplyHeldState();
         plugin_->HostSetBypass(bypass == 1);
         plugin_->SendAllParameterValues();
         if (canSeek) {

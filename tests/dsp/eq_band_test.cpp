@@ -537,15 +537,112 @@ TEST(EqBandConcurrency, MagnitudeWhileRebuilding) {
   EXPECT_GT(reads.load(), 0);
 }
 
+// What a design of the kit makes of x from rest, its first parameter set being p: the reference
+// for a band's design that must start on its settings at once.
+template <class D>
+std::vector<double> freshDesignOutput(const Dsp::Params& p, std::vector<double> x) {
+  Dsp::SmoothedFilterDesign<D, 1, Dsp::DirectFormII> design(1440);
+  design.setParams(p);
+  double* ch[1] = {x.data()};
+  design.process(int(x.size()), ch);
+  return x;
+}
+
+std::vector<double> freshDesignOutput(int type, bool solo, const Dsp::Params& p, const std::vector<double>& x) {
+  namespace B = Dsp::Butterworth::Design;
+  switch (type * 2 + (solo ? 1 : 0)) {
+    case kButterworthLowPass * 2: return freshDesignOutput<B::LowPass<8>>(p, x);
+    case kButterworthLowPass * 2 + 1: return freshDesignOutput<B::HighPass<8>>(p, x);
+    case kButterworthHighPass * 2: return freshDesignOutput<B::HighPass<8>>(p, x);
+    case kButterworthHighPass * 2 + 1: return freshDesignOutput<B::LowPass<8>>(p, x);
+    case kButterworthBandShelf * 2: return freshDesignOutput<B::BandShelf<8>>(p, x);
+    case kButterworthBandShelf * 2 + 1: return freshDesignOutput<B::BandPass<8>>(p, x);
+    case kButterworthLowShelf * 2: return freshDesignOutput<B::LowShelf<8>>(p, x);
+    case kButterworthLowShelf * 2 + 1: return freshDesignOutput<B::LowPass<8>>(p, x);
+    case kButterworthHighShelf * 2: return freshDesignOutput<B::HighShelf<8>>(p, x);
+    case kButterworthHighShelf * 2 + 1: return freshDesignOutput<B::HighPass<8>>(p, x);
+    case kButterworthBandPass * 2:
+    case kButterworthBandPass * 2 + 1: return freshDesignOutput<B::BandPass<8>>(p, x);
+    default: ADD_FAILURE() << "no reference for type " << type; return {};
+  }
+}
+
+// After a rebuild (a new sample rate) the band's designs filter with the band's settings from
+// the first sample, exactly as a design of the kit whose first parameter set they are: no glide
+// from the kit's defaults (-6 dB, 2000 Hz, order 8), no memory of the old rate. The crossover
+// and shelf types of the plug-in, main and solo.
+TEST(EqBandRebuild, DesignsStartOnTheSettingsAtOnce) {
+  struct Case {
+    int type, order;
+  } cases[] = {{kButterworthLowPass, 4}, {kButterworthHighPass, 4}, {kButterworthBandPass, 4},
+               {kButterworthLowShelf, 2}, {kButterworthBandShelf, 2}, {kButterworthHighShelf, 2}};
+  std::vector<double> x = noise(3000, 41);
+  x[0] = 1.0;
+  for (const Case& c : cases) {
+    for (bool solo : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "type " << c.type << (solo ? ", solo" : ""));
+      eqBand b;
+      b.setChannels(1);
+      configure(b, c.type, c.order, 48000, 550, 900.0 / 550);
+      b.setGain(-4.0);
+      std::vector<double> before = noise(700, 3);
+      processMono(b, before);
+      b.setGain(5.0);  // a glide under way when the rate changes
+      b.setSolo(solo);
+      b.setSampleRate(96000);
+      b.setGain(5.0);  // what every slice of the plug-in does: the same gain again
+      std::vector<double> y = x;
+      processMono(b, y);
+      Dsp::Filter& design = solo ? P::solo(b, c.type, 0) : P::main(b, c.type, 0);
+      EXPECT_EQ(param(design, Dsp::idSampleRate), 96000);
+      EXPECT_EQ(y, freshDesignOutput(c.type, solo, design.getParams(), x));
+    }
+  }
+}
+
+// Every setting reaches both channel slots whatever the channel count, and a second channel
+// that joins carries on from the first: equal inputs give equal outputs at once, also after a
+// rebuild and setting changes made while one channel was served.
+TEST(EqBandChannels, SettingsReachTheSecondSlotWhileOneIsServed) {
+  for (int type : {kButterworthBandPass, kButterworthBandShelf}) {
+    SCOPED_TRACE(testing::Message() << "type " << type);
+    eqBand b;
+    configure(b, type, 4, 48000, 550, 900.0 / 550);
+    std::vector<double> l = noise(1000, 1), r = noise(1000, 2);
+    processStereo(b, l, r);
+    b.setChannels(1);
+    std::vector<double> m = noise(1000, 3);
+    processMono(b, m);
+    b.setSampleRate(96000);
+    b.setFrequency(3000);
+    b.setQ(0.5);
+    b.setOrder(2);
+    processMono(b, m);
+    b.setGain(-7.0);  // still gliding when the second channel joins
+    processMono(b, m);
+    for (int t = 0; t < kFilterTypeCount; ++t) {
+      for (auto designOf : {&P::main, &P::solo}) {
+        const Dsp::Params first = designOf(b, t, 0).getParams(), second = designOf(b, t, 1).getParams();
+        for (int i = 0; i < Dsp::maxParameters; ++i) EXPECT_EQ(first[i], second[i]) << "type " << t << " index " << i;
+      }
+    }
+    b.setChannels(2);
+    l = noise(3000, 4);
+    r = l;
+    processStereo(b, l, r);
+    EXPECT_EQ(l, r);
+  }
+}
+
 // A band left with one channel slot at destruction frees everything (the leak checker of the
-// sanitizer build watches this), and its second slot keeps the designs it last had.
+// sanitizer build watches this); its second slot was rebuilt with the first.
 TEST(EqBandLifetime, MonoBandKeepsSecondSlotAndDestroysCleanly) {
   auto* b = new eqBand;
   b->setSampleRate(48000);
   b->setChannels(1);
   b->setSampleRate(96000);
   EXPECT_EQ(param(P::main(*b, 0, 0), Dsp::idSampleRate), 96000);
-  EXPECT_EQ(param(P::main(*b, 0, 1), Dsp::idSampleRate), 48000);
+  EXPECT_EQ(param(P::main(*b, 0, 1), Dsp::idSampleRate), 96000);
   b->setChannels(5);  // served as two
   std::vector<double> l(64, 0.1), r(64, 0.1);
   processStereo(*b, l, r);

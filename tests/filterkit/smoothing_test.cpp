@@ -111,6 +111,62 @@ TEST(Glide, ReinitStartsAFreshDesign) {
   expectParams(f.getTransitionParams(), lerp(kC, kA, 0.5), 5);
 }
 
+// A rebuild re-applies its settings after reinit and then starts the design on them: every set
+// since reinit takes effect at once (no glide from the defaults or the first set), with a clear
+// filter memory; a later set glides as before.
+TEST(Glide, StartAtTargetTakesTheSetsSinceReinitAtOnce) {
+  Smoothed<B::BandShelf<8>> f(kTransition);
+  Smoothed<B::BandShelf<8>> fresh(kTransition);
+  f.setParams(kA);
+  std::vector<double> x(30, 1.0);
+  processMono(f, x.data(), 30);  // memory that the new start must not keep
+  f.reinit(kTransition);
+  f.setParams(kA);  // the rebuild's first set
+  f.setParams(kB);  // the settings re-applied: on their own, a glide from kA
+  f.startAtTarget();
+  fresh.setParams(kB);
+  std::vector<double> a(200), b(200);
+  for (int i = 0; i < 200; ++i) a[std::size_t(i)] = b[std::size_t(i)] = std::sin(0.1 * i) + (i == 0);
+  processMono(f, a.data(), 200);
+  processMono(fresh, b.data(), 200);
+  EXPECT_FALSE(f.isGliding());
+  expectParams(f.getTransitionParams(), kB, 5);
+  EXPECT_EQ(a, b);
+  f.setParams(kC);
+  processSilence(f, 50);
+  expectParams(f.getTransitionParams(), lerp(kB, kC, 0.5), 5);
+}
+
+// A second channel slot that joins the first carries on from it: its glide, coefficients and
+// memory, so that equal inputs give equal outputs from the first sample; its own target, where it
+// differs, is then reached by a glide.
+TEST(Glide, ContinueFromCarriesTheGlideAndTheMemory) {
+  Smoothed<B::BandShelf<8>> first(kTransition), second(kTransition);
+  first.setParams(kA);
+  second.setParams(kA);
+  std::vector<double> history(300), other(300, 0.25);
+  for (int i = 0; i < 300; ++i) history[std::size_t(i)] = std::sin(0.05 * i);
+  processMono(first, history.data(), 300);
+  processMono(second, other.data(), 40);  // stale: another signal, stopped long ago
+  first.setParams(kB);
+  second.setParams(kB);
+  processSilence(first, 30);  // mid-glide
+  second.continueFrom(first);
+  std::vector<double> a(400), b(400);
+  for (int i = 0; i < 400; ++i) a[std::size_t(i)] = b[std::size_t(i)] = std::cos(0.07 * i);
+  processMono(first, a.data(), 400);
+  processMono(second, b.data(), 400);
+  EXPECT_EQ(a, b);
+
+  Smoothed<B::BandShelf<8>> third(kTransition);
+  third.setParams(kC);
+  third.continueFrom(first);
+  EXPECT_TRUE(third.isGliding());
+  expectParams(third.getTransitionParams(), kB, 5);
+  processSilence(third, kTransition);
+  expectParams(third.getTransitionParams(), kC, 5);
+}
+
 // With a redesign interval of 1 every sample runs on the exact design of its own parameter
 // position. Checked against a first-order Butterworth low-pass written out from the bilinear
 // transform: W = tan(pi fc / fs), b0 = b1 = W / (1 + W), a1 = (W - 1) / (W + 1), in direct form

@@ -2,7 +2,9 @@
 // state, host edits and conversions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -176,6 +178,39 @@ TEST(HostSideTest, HostBypassDelaysByTheLatencyAcrossBlocks) {
   run(20);
   EXPECT_EQ(outA, (std::vector<double>{0, 0, 0, 20}));
   EXPECT_EQ(plugin.blocks, 1);
+}
+
+// The delay line holds for blocks of any length, in place, and for the longest delay: blocks
+// longer than the ring, single samples and everything between, processed or bypassed in turn,
+// give the stream delayed by the latency.
+TEST(HostSideTest, HostBypassDelayHoldsForBlocksOfAnyLength) {
+  for (int latency : {0, 5, PluginBase::kMaxBypassDelay}) {
+    SCOPED_TRACE(latency);
+    TestPlugin plugin;
+    plugin.HostSetChannelsConnected(2, 2);
+    plugin.SetLatency(latency);
+    std::vector<double> stream(40000);
+    for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = 1.0 + static_cast<double>(i);
+    const int lengths[] = {7, 5000, 1, 4096, 9000, 3, 4097, 2, 8191};
+    std::size_t at = 0;
+    for (std::size_t k = 0; at < stream.size(); ++k) {
+      const int n = std::min<int>(lengths[k % std::size(lengths)], static_cast<int>(stream.size() - at));
+      plugin.HostSetBypass(k % 2 == 1);
+      std::vector<double> left(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                               stream.begin() + static_cast<std::ptrdiff_t>(at) + n);
+      std::vector<double> right = left;
+      double* channels[2] = {left.data(), right.data()};
+      plugin.HostProcessBlock(channels, channels, n);
+      if (k % 2 == 1) {
+        for (int i = 0; i < n; ++i) {
+          const std::size_t source = at + static_cast<std::size_t>(i);
+          const double expected = source >= static_cast<std::size_t>(latency) ? stream[source - static_cast<std::size_t>(latency)] : 0.0;
+          ASSERT_EQ(left[static_cast<std::size_t>(i)], expected) << "block " << k << " sample " << i;
+        }
+      }
+      at += static_cast<std::size_t>(n);
+    }
+  }
 }
 
 TEST(HostSideTest, StateRoundTripsThroughTheHost) {

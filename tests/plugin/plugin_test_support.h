@@ -66,6 +66,7 @@ struct eqBandProbe {
   static int order(const eqBand& b) { return b.order; }
   static double q(const eqBand& b) { return b.q; }
   static double gainDb(const eqBand& b) { return b.gainDb; }
+  static const void* bankMutex(const eqBand& b) { return &b.filterBankMutex; }
 };
 struct compBandTestAccess {
   static int sampleRate(const compBand& c) { return c.sampleRateHz; }

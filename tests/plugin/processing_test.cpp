@@ -2,10 +2,13 @@
 // zero-width bands and changing block lengths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "platform/filterkit/dsp_filters.h"
+#include "platform/framework/oversampler/oversampler.h"
 #include "tests/plugin/plugin_test_support.h"
 
 namespace tc::plugintest {
@@ -45,9 +48,11 @@ TEST(BlockProcessingTest, EmptyBlockLeavesEverythingAlone) {
   EXPECT_EQ(out.left, outBefore.left);
 }
 
-// Master bypass: outputs equal inputs bit for bit, without levels and without the 5-sample delay.
-TEST(BlockProcessingTest, BypassCopiesInputsBitExact) {
-  for (int choice : {kOversamplingNone, kOversampling2X, kOversampling4X}) {
+// The plug-in's "Bypass": the inputs come out unchanged, without levels, delayed by the latency
+// the plug-in reports (the host compensates it): bit for bit at None, 5 samples late at 2X and
+// 4X, continuing from the blocks before.
+TEST(BlockProcessingTest, BypassCopiesInputsDelayedByTheReportedLatency) {
+  for (auto [choice, latency] : {std::pair{kOversamplingNone, 0}, std::pair{kOversampling2X, 5}, std::pair{kOversampling4X, 5}}) {
     SCOPED_TRACE(choice);
     PluginFixture f;
     f.set(kOversampling, choice);
@@ -55,17 +60,71 @@ TEST(BlockProcessingTest, BypassCopiesInputsBitExact) {
     f.set(BandParam(0, kBandThreshold), -40.0);
     f.set(BandParam(0, kBandRatio), 20.0);
     f.set(kBypass, 1.0);
+    const Stereo in(3 * 512, 4);
+    Stereo out(3 * 512, 55);
     for (int block = 0; block < 3; ++block) {
-      const Stereo in(512, block);
       Stereo buffer = in;
-      Stereo out(512, 55);
-      double* inputs[2] = {buffer.left.data(), buffer.right.data()};
-      double* outputs[2] = {out.left.data(), out.right.data()};
+      const std::size_t at = static_cast<std::size_t>(block) * 512;
+      double* inputs[2] = {buffer.left.data() + at, buffer.right.data() + at};
+      double* outputs[2] = {out.left.data() + at, out.right.data() + at};
       f.plugin->HostProcessBlock(inputs, outputs, 512);
-      EXPECT_EQ(out.left, in.left);
-      EXPECT_EQ(out.right, in.right);
+    }
+    ASSERT_EQ(f.plugin->GetLatency(), latency);
+    for (std::size_t i = 0; i < in.left.size(); ++i) {
+      const double left = i >= static_cast<std::size_t>(latency) ? in.left[i - static_cast<std::size_t>(latency)] : 0.0;
+      const double right = i >= static_cast<std::size_t>(latency) ? in.right[i - static_cast<std::size_t>(latency)] : 0.0;
+      ASSERT_EQ(out.left[i], left) << i;
+      ASSERT_EQ(out.right[i], right) << i;
     }
   }
+}
+
+// Bypass on and off keep a click where the host's latency compensation expects it: the lag at
+// which the output best matches the input is the same either way (a smooth click, whose energy
+// lies where the oversampler's delay is the reported 5 samples), and switching the bypass in
+// the middle of a stream continues the delayed signal without a gap or a repeat.
+TEST(BlockProcessingTest, BypassOnAndOffAlignAClickAlike) {
+  constexpr int kFrames = 2048;
+  constexpr int kClickAt = 1000;
+  std::vector<double> click(kFrames, 0.0);
+  for (int i = -24; i <= 24; ++i) click[static_cast<std::size_t>(kClickAt + i)] = 0.5 * (1.0 + std::cos(M_PI * i / 24.0)) * 0.5;
+  auto bestLag = [&](const std::vector<double>& out) {
+    int best = -1;
+    double bestScore = -1.0;
+    for (int lag = 0; lag <= 20; ++lag) {
+      double score = 0.0;
+      for (int i = lag; i < kFrames; ++i) score += out[static_cast<std::size_t>(i)] * click[static_cast<std::size_t>(i - lag)];
+      if (score > bestScore) bestScore = score, best = lag;
+    }
+    return best;
+  };
+  for (auto [choice, latency] : {std::pair{kOversamplingNone, 0}, std::pair{kOversampling2X, 5}, std::pair{kOversampling4X, 5}}) {
+    SCOPED_TRACE(choice);
+    int lags[2] = {};
+    for (bool bypass : {false, true}) {
+      PluginFixture f;
+      f.set(kOversampling, choice);
+      f.set(kBypass, bypass ? 1.0 : 0.0);
+      Stereo signal(0);
+      signal.left = click;
+      signal.right = click;
+      const Stereo out = ProcessInBlocks(f, signal, {256});
+      lags[bypass] = bestLag(out.left);
+    }
+    EXPECT_EQ(lags[0], latency);
+    EXPECT_EQ(lags[1], latency);
+  }
+  // Switched on after processed blocks: the delayed copy carries on from the samples before.
+  PluginFixture f;
+  f.set(kOversampling, kOversampling2X);
+  const Stereo in(1024, 3);
+  Stereo signal = in;
+  double* first[2] = {signal.left.data(), signal.right.data()};
+  f.plugin->HostProcessBlock(first, first, 512);
+  f.set(kBypass, 1.0);
+  double* second[2] = {signal.left.data() + 512, signal.right.data() + 512};
+  f.plugin->HostProcessBlock(second, second, 512);
+  for (std::size_t i = 512; i < 1024; ++i) ASSERT_EQ(signal.left[i], in.left[i - 5]) << i;
 }
 
 // The host's bypass keeps the plug-in's latency: the input comes out as many samples late as the
@@ -149,8 +208,12 @@ TEST(BlockProcessingTest, ShelvesFollowTheCompressors) {
     f.set(BandParam(b, kBandThreshold), -30.0);
     f.set(BandParam(b, kBandRatio), 4.0);
   }
-  Stereo s(512, 3, 0.9);
-  f.process(s.left, s.right);
+  // A few blocks: the lowest band (below 100 Hz) holds little of white noise's energy and needs
+  // its attack time to reach the threshold.
+  for (unsigned block = 0; block < 8; ++block) {
+    Stereo s(512, 3 + block, 0.9);
+    f.process(s.left, s.right);
+  }
   for (int b = 0; b < 4; ++b) {
     const double blockGain = Probe::compressor(*f.plugin, b).getBlockGain();
     EXPECT_LT(blockGain, 1.0);
@@ -377,6 +440,156 @@ TEST(BlockProcessingTest, NullChannelPointersAreRefused) {
   double* outputs[2] = {out.data(), nullptr};
   f.plugin->HostProcessBlock(inputs, outputs, 64);
   EXPECT_EQ(out, std::vector<double>(64, 5.0));
+}
+
+
+// What the oversampler alone makes of a signal from a fresh start, in host blocks of `block`
+// frames: up-sampled, `slice` at the processing rate, down-sampled, times the output factor of
+// 2X and 4X. With a slice that copies, it is what neutral settings must give.
+template <class Slice>
+Stereo ThroughOversampler(const Stereo& in, int factor, int block, Slice&& slice) {
+  fw::Oversampler oversampler;
+  oversampler.setFactor(static_cast<fw::OversamplingFactor>(factor));
+  oversampler.reset(block);
+  Stereo out = in;
+  for (std::size_t at = 0; at < out.left.size(); at += static_cast<std::size_t>(block)) {
+    const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), out.left.size() - at));
+    double* channels[2] = {out.left.data() + at, out.right.data() + at};
+    oversampler.run(channels, channels, n, 2, 2, slice);
+  }
+  const double postGain = factor == 1 ? 1.0 : 1.3031667784522925;
+  for (double& x : out.left) x *= postGain;
+  for (double& x : out.right) x *= postGain;
+  return out;
+}
+
+void CopySlice(double** in, double** out, int n) {
+  for (int c = 0; c < 2; ++c) {
+    if (in[c] != out[c]) std::copy(in[c], in[c] + n, out[c]);
+  }
+}
+
+int FactorOf(int choice) { return choice == kOversampling2X ? 2 : choice == kOversampling4X ? 4 : 1; }
+
+// Where the chain has just been built: a new instance, a new host rate, a new oversampling
+// factor. `prepare` brings the fixture to the moment after which the fresh chain runs.
+struct Rebuild {
+  const char* name;
+  void (*prepare)(PluginFixture& f, int choice);
+};
+const Rebuild kRebuilds[] = {
+    {"first block after construction", [](PluginFixture& f, int choice) { f.set(kOversampling, choice); }},
+    {"after a sample-rate change",
+     [](PluginFixture& f, int choice) {
+       f.set(kOversampling, choice);
+       ProcessInBlocks(f, Stereo(2048, 90), {512});
+       f.plugin->HostSetupProcessing(96000.0, 512);
+     }},
+    {"after an oversampling change",
+     [](PluginFixture& f, int choice) {
+       f.set(kOversampling, choice == kOversampling4X ? kOversamplingNone : kOversampling4X);
+       ProcessInBlocks(f, Stereo(2048, 91), {512});
+       f.set(kOversampling, choice);
+     }},
+};
+
+// Neutral settings pass the signal from the first sample after every rebuild of the chain: the
+// output is what the oversampler alone makes of the input (at None the input itself), within
+// -120 dB, block boundaries included: the band designs start on the band's settings at once, not
+// gliding from the filter kit's defaults (-6 dB, 2000 Hz, order 8).
+TEST(BlockProcessingTest, NeutralSettingsAreTransparentFromTheFirstSample) {
+  Stereo sine(0);
+  sine.left = Sine(4096, 997.0, 48000.0, 0.5);
+  sine.right = Sine(4096, 61.0, 48000.0, 0.5);
+  for (const Rebuild& rebuild : kRebuilds) {
+    for (int choice : {kOversamplingNone, kOversampling2X, kOversampling4X}) {
+      for (const Stereo& signal : {Stereo(4096, 12, 0.5), sine}) {
+        SCOPED_TRACE(std::string(rebuild.name) + ", choice " + std::to_string(choice));
+        PluginFixture f;
+        rebuild.prepare(f, choice);
+        const Stereo out = ProcessInBlocks(f, signal, {512});
+        const Stereo reference = ThroughOversampler(signal, FactorOf(choice), 512, CopySlice);
+        EXPECT_LT(LargestDifference(out, reference), 0.5e-6);  // -120 dB below the peak
+      }
+    }
+  }
+}
+
+// A soloed band plays what its crossover makes of the input, never more: after a rebuild the
+// crossover designs do not glide from the kit's defaults (a burst to many times the input). The
+// reference is the kit's own design of the band's crossover (a Butterworth low-pass of order 4
+// at the low crossover, at the processing rate) run from rest inside the oversampler alone.
+TEST(BlockProcessingTest, SoloedBandPassesNoMoreThanItsCrossoverAfterARebuild) {
+  struct Input {
+    const char* name;
+    double hz;  // 0: DC
+  } inputs[] = {{"DC", 0.0}, {"50 Hz", 50.0}, {"1 kHz, outside the band", 1000.0}};
+  for (const Rebuild& rebuild : kRebuilds) {
+    for (int choice : {kOversamplingNone, kOversampling4X}) {
+      for (const Input& input : inputs) {
+        SCOPED_TRACE(std::string(rebuild.name) + ", choice " + std::to_string(choice) + ", " + input.name);
+        PluginFixture f;
+        f.set(BandParam(0, kBandBypass), 1.0);  // the solo then plays the detector's input itself
+        f.set(BandParam(0, kBandSolo), 1.0);
+        rebuild.prepare(f, choice);
+        const double hostRate = f.plugin->GetSampleRate();
+        Stereo signal(0);
+        signal.left = input.hz == 0.0 ? std::vector<double>(8192, 1.0) : Sine(8192, input.hz, hostRate, 1.0);
+        signal.right = signal.left;
+        const Stereo out = ProcessInBlocks(f, signal, {512});
+
+        const int factor = FactorOf(choice);
+        Dsp::SmoothedFilterDesign<Dsp::Butterworth::Design::LowPass<8>, 1, Dsp::DirectFormII> left, right;
+        Dsp::Params p = left.getDefaultParams();
+        p[0] = hostRate * factor;
+        p[1] = 4.0;
+        p[2] = 100.0;
+        left.setParams(p);
+        right.setParams(p);
+        const Stereo reference = ThroughOversampler(signal, factor, 512, [&](double** in, double** o, int n) {
+          CopySlice(in, o, n);
+          left.process(n, &o[0]);
+          right.process(n, &o[1]);
+        });
+        EXPECT_LT(LargestDifference(out, reference), 1e-9);
+      }
+    }
+  }
+}
+
+// After mono use, identical left and right inputs give identical outputs again: a reset, a rate
+// change or a crossover change made while one channel was served reaches the second channel's
+// filters too, and the second channel joins in step with the first.
+TEST(BlockProcessingTest, EqualChannelsStayEqualAfterMonoUse) {
+  struct Change {
+    const char* name;
+    void (*apply)(PluginFixture& f);
+  } changes[] = {
+      {"oversampling change", [](PluginFixture& f) { f.set(kOversampling, kOversampling2X); }},
+      {"sample-rate change", [](PluginFixture& f) { f.plugin->HostSetupProcessing(96000.0, 512); }},
+      {"crossover change", [](PluginFixture& f) { f.set(kLowCrossFreq, 300.0), f.set(kMidCrossFreq, 2500.0); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    PluginFixture f;
+    for (int b = 0; b < kBandCount; ++b) {
+      f.set(BandParam(b, kBandThreshold), -30.0);
+      f.set(BandParam(b, kBandRatio), 4.0);
+    }
+    ProcessInBlocks(f, Stereo(4096, 30), {512});
+    f.plugin->HostSetChannelsConnected(1, 1);
+    std::vector<double> mono = Noise(4096, 31);
+    for (std::size_t at = 0; at < mono.size(); at += 512) {
+      if (at == 2048) change.apply(f);
+      double* channels[2] = {mono.data() + at, nullptr};
+      f.plugin->HostProcessBlock(channels, channels, 512);
+    }
+    f.plugin->HostSetChannelsConnected(2, 2);
+    Stereo same(8192, 32);
+    same.right = same.left;
+    const Stereo out = ProcessInBlocks(f, same, {512});
+    EXPECT_EQ(out.left, out.right);
+  }
 }
 
 }  // namespace

@@ -95,28 +95,29 @@ TEST(ProcessingResetTest, ResetSequences) {
   PluginFixture f;
   TavrikCorvel& p = *f.plugin;
 
-  // Construction leaves the reset pending, so the first block resets again.
+  // Construction leaves the reset pending; the host's set-up already built the chain for this
+  // rate and factor, so the first block does not rebuild it again.
   EXPECT_TRUE(Probe::resetPending(p));
   const int afterSetup = Probe::resetCount(p);
   EXPECT_GE(afterSetup, 1);
   ProcessOneBlock(f);
-  EXPECT_EQ(Probe::resetCount(p), afterSetup + 1);
+  EXPECT_EQ(Probe::resetCount(p), afterSetup);
   EXPECT_FALSE(Probe::resetPending(p));
 
-  // Same rate, same block size, nothing pending: nothing at all, not even a latency report.
+  // Same rate, same block size, same factor: nothing at all, not even a latency report.
   f.host.latencies.clear();
   f.plugin->OnProcessingReset();
   f.plugin->HostSetProcessing(false);
-  EXPECT_EQ(Probe::resetCount(p), afterSetup + 1);
+  EXPECT_EQ(Probe::resetCount(p), afterSetup);
   EXPECT_TRUE(f.host.latencies.empty());
 
   // A new block size, or a new rate, runs it whole, and reports the latency even unchanged.
   f.plugin->HostSetupProcessing(48000.0, 1024);
-  EXPECT_EQ(Probe::resetCount(p), afterSetup + 2);
+  EXPECT_EQ(Probe::resetCount(p), afterSetup + 1);
   EXPECT_EQ(f.host.latencies, std::vector<int>{0});
   EXPECT_EQ(Probe::oversampler(p).maxSliceFrames(), 1024);
 
-  // Auto at 48 kHz is 4X; choosing 4X then keeps the factor but still resets, reports, rebuilds.
+  // Auto at 48 kHz is 4X; choosing 4X then keeps the factor: nothing is reset or rebuilt.
   f.set(kOversampling, kOversamplingAuto);
   ProcessOneBlock(f, 1024);
   EXPECT_EQ(Probe::oversampler(p).rate(), 4);
@@ -124,9 +125,55 @@ TEST(ProcessingResetTest, ResetSequences) {
   const int before = Probe::resetCount(p);
   f.host.latencies.clear();
   ProcessOneBlock(f, 1024);
-  EXPECT_EQ(Probe::resetCount(p), before + 1);
-  EXPECT_EQ(f.host.latencies, std::vector<int>{5});
+  EXPECT_EQ(Probe::resetCount(p), before);
+  EXPECT_TRUE(f.host.latencies.empty());
   EXPECT_EQ(Probe::oversampler(p).rate(), 4);
+  // 2X does change it.
+  f.set(kOversampling, kOversampling2X);
+  ProcessOneBlock(f, 1024);
+  EXPECT_EQ(Probe::resetCount(p), before + 1);
+  EXPECT_EQ(Probe::oversampler(p).rate(), 2);
+}
+
+// Restoring a state, or recalling a preset, that keeps the oversampling factor leaves
+// processing untouched: no rebuild, and the output goes on exactly as in a twin instance that
+// saw no restore (with a band soloed, where a rebuild used to burst). A state with another
+// factor rebuilds at the next block.
+TEST(ProcessingResetTest, RestoreKeepingTheFactorLeavesProcessingAlone) {
+  auto configure = [](PluginFixture& f) {
+    f.set(kOversampling, kOversampling2X);
+    f.set(BandParam(0, kBandThreshold), -30.0);
+    f.set(BandParam(0, kBandRatio), 4.0);
+    f.set(BandParam(1, kBandSolo), 1.0);
+  };
+  PluginFixture restored, twin;
+  configure(restored);
+  configure(twin);
+  for (PluginFixture* f : {&restored, &twin}) {
+    for (int block = 0; block < 8; ++block) ProcessOneBlock(*f);
+  }
+  fw::ByteChunk same;
+  restored.plugin->WriteStateChunk(same);
+  const int resets = Probe::resetCount(*restored.plugin);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_GT(restored.plugin->ReadStateChunk(same, 0), 0);
+    std::vector<double> a = Noise(512, 50 + round), b = Noise(512, 60 + round);
+    std::vector<double> c = a, d = b;
+    restored.process(a, b);
+    twin.process(c, d);
+    EXPECT_EQ(a, c);
+    EXPECT_EQ(b, d);
+  }
+  EXPECT_EQ(Probe::resetCount(*restored.plugin), resets);
+
+  restored.setPlain(kOversampling, kOversampling4X);
+  fw::ByteChunk other;
+  restored.plugin->WriteStateChunk(other);
+  restored.setPlain(kOversampling, kOversampling2X);
+  restored.plugin->ReadStateChunk(other, 0);
+  ProcessOneBlock(restored);
+  EXPECT_EQ(Probe::resetCount(*restored.plugin), resets + 1);
+  EXPECT_EQ(Probe::oversamplingRate(*restored.plugin), 4);
 }
 
 // A rate with a fractional part is stored truncated and never matches: every call resets.

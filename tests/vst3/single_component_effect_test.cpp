@@ -710,8 +710,11 @@ TEST(AdapterState, ACorruptStateIsRefusedAndChangesNothing) {
     effect.controller->setParamNormalized(SingleComponentEffect::kBypassParamId, 1.0);
     const std::vector<double> before = effect.values();
     for (const Case& c : cases) {
+        const int changesBefore = effect.plugin->recordCount.load();
         EXPECT_EQ(effect.restoreState(c.bytes), kResultFalse) << c.name;
         EXPECT_EQ(effect.values(), before) << c.name;
+        // Processing never saw the refused values: no change pass ran.
+        EXPECT_EQ(effect.plugin->recordCount.load(), changesBefore) << c.name;
         EXPECT_TRUE(effect.plugin->HostGetBypass()) << c.name;
         auto stream = Ref<MemoryStream>::adopt(new MemoryStream(c.bytes));
         EXPECT_EQ(effect.controller->setComponentState(stream.get()), kResultFalse) << c.name;

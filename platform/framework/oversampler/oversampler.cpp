@@ -1,5 +1,6 @@
 #include "platform/framework/oversampler/oversampler.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace tc::fw {
@@ -10,6 +11,19 @@ void Oversampler::setFactor(OversamplingFactor factor) {
   if (factor == factor_) return;
   factor_ = factor;
   reset(kFactorChangeFrames);
+}
+
+void Oversampler::continueChannelFrom(int to, int from) {
+  if (to == from || to < 0 || from < 0 || to >= kMaxChannels || from >= kMaxChannels) return;
+  Channel& channel = channels_[static_cast<std::size_t>(to)];
+  const Channel& source = channels_[static_cast<std::size_t>(from)];
+  channel.up1 = source.up1;
+  channel.up2 = source.up2;
+  channel.down1 = source.down1;
+  channel.down2 = source.down2;
+  // The previous segment's tail waiting to be down-sampled (both buffers have the same size).
+  std::copy_n(source.toDownsample.begin(), std::min<std::size_t>(kMaxPad, source.toDownsample.size()),
+              channel.toDownsample.begin());
 }
 
 int Oversampler::pad() const {

@@ -58,6 +58,10 @@ class Oversampler {
   // Prepares for host blocks of `frames` (clamped to 1..kMaxSliceFrames) and clears every
   // filter state and buffer: the output after a reset depends only on the input after it.
   void reset(int frames);
+  // Channel `to` carries on from channel `from`'s filter memory, as if it had processed what
+  // `from` processed: for a second channel that starts to be served beside the first, so that
+  // equal inputs give equal outputs at once. Allocates nothing.
+  void continueChannelFrom(int to, int from);
   // The longest slice run() hands to the per-slice function: the last reset's frames.
   int maxSliceFrames() const { return sliceLimit_; }
 
