@@ -17,11 +17,7 @@ jobs=$(nproc)
 logs=$root/build-logs
 mkdir -p "$logs"
 
-export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+source "$root/scripts/ccache.sh"
 # The sanitizers' own advice: some optimisation keeps the run fast, frame pointers and debug
 # information keep the reports readable.
 sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug -DTC_BUILD_BENCH=OFF
@@ -30,7 +26,7 @@ sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug -DTC_BUILD_BENCH=OFF
 configure() {  # configure DIR CMAKE-ARGS...
   local dir=$1
   shift
-  cmake -S "$root" -B "$root/$dir" -G Ninja "${launcher[@]}" "$@"
+  cmake -S "$root" -B "$root/$dir" -G Ninja "${tc_ccache_launcher[@]}" "$@"
 }
 
 phase() { echo "== $(date -u +%T) $*"; }
@@ -82,8 +78,7 @@ tsan_tree() {
 
 release_tree() {
   phase "release tree: build"
-  configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build "$root/build" -j"$jobs"
+  "$root/scripts/build.sh"
 }
 
 # Windows x64: mingw-w64 cross build; CTest runs every program under Wine with a prefix of its
