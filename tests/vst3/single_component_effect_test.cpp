@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
-
-#include <unistd.h>
 
 #include "platform/vst3/plugin_factory.h"
 #include "platform/vst3/single_component_effect.h"
@@ -752,7 +751,8 @@ TEST(AdapterPresets, SlotsAndProgramFilesThroughThePluginsOwnCode) {
 
     // A program file written by the plug-in loads back; a missing or foreign one changes nothing.
     const auto folder = std::filesystem::temp_directory_path() /
-                        ("tc-adapter-presets-" + std::to_string(::getpid()));
+                        ("tc-adapter-presets-" +
+                         std::to_string(reinterpret_cast<std::uintptr_t>(&effect)));
     std::filesystem::create_directories(folder);
     effect.controller->setParamNormalized(kGainParam, Normalized(*effect.plugin, kGainParam, -7.0));
     ASSERT_TRUE(effect.plugin->SaveProgramAsFXP((folder / "mine.fxp").string()));
