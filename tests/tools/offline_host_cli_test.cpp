@@ -449,6 +449,11 @@ TEST(OfflineHostTavrikCorvel, CommandLines) {
          "{\"name\":\"Output level\",\"value\":0.0}"},
         {{"--param", "Input level=6", "--param", "Output level=-3"}, 0, "", "",
          "{\"name\":\"Output level\",\"value\":-3.0}"},
+        // The examples of the program's help.
+        {{"--param", "Link I/O=off", "--param", "Output level=-3"}, 0, "param   Output level = -3.0 dB",
+         "", "{\"name\":\"Output level\",\"value\":-3.0}"},
+        {{"--param", "Oversampling=2x", "--param", "Bypass 2=on"}, 0, "latency 5 samples", "",
+         "{\"name\":\"Bypass 2\",\"value\":1.0}"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.options;
