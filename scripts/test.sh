@@ -6,8 +6,8 @@
 #
 # Made to fit a small machine (two cores): every compile goes through ccache (its cache in the
 # user's cache folder, so a second run recompiles only what changed); the sanitizer trees are
-# built at -O1 without benchmarks, and the ThreadSanitizer tree builds only the programs of its
-# tests; and a tree's tests run while the next tree builds. The tests of each tree write their
+# built at -O1 with line tables only and without benchmarks, the ThreadSanitizer tree builds only
+# the programs of its tests, and a tree's tests run while the next tree builds. The tests of each tree write their
 # output to build-logs/ and it is shown when they end; any failure fails the run at the end.
 #
 # One function per tree: a tree's configuration and tests are changed in its function alone.
@@ -18,10 +18,11 @@ logs=$root/build-logs
 mkdir -p "$logs"
 
 source "$root/scripts/ccache.sh"
-# The sanitizers' own advice: some optimisation keeps the run fast, frame pointers and debug
-# information keep the reports readable.
+# The sanitizers' own advice: some optimisation keeps the tests fast, frame pointers (added with
+# the sanitizers) and line tables keep the reports readable. Line tables alone (-g1): full debug
+# information at -O1 doubles the compile time of a test file.
 sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug -DTC_BUILD_BENCH=OFF
-  "-DCMAKE_C_FLAGS_DEBUG=-O1 -g" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g")
+  "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1")
 
 configure() {  # configure DIR CMAKE-ARGS...
   local dir=$1
@@ -86,7 +87,9 @@ release_tree() {
 # programs, so the release tree is built first.
 windows_tree() {
   phase "Windows x64 cross build: build"
+  # Optimised as the release build; line tables only (-g1) for the test builds' stack traces.
   configure build-win -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DTC_LINUX_BUILD_DIR="$root/build"
   cmake --build "$root/build-win" -j"$jobs"
   # Now and then Wine fails to start a program (it ends within a second, before printing a
