@@ -6,8 +6,8 @@
 #
 # Made to fit a small machine (two cores): every compile goes through ccache (its cache in the
 # user's cache folder, so a second run recompiles only what changed); the sanitizer trees are
-# built at -O1 with line tables only and without benchmarks, the ThreadSanitizer tree builds only
-# the programs of its tests, and a tree's tests run while the next tree builds. The tests of each tree write their
+# built with line tables only and without benchmarks, the ThreadSanitizer tree builds only the
+# programs of its tests, and a tree's tests run while the next tree builds. The tests of each tree write their
 # output to build-logs/ and it is shown when they end; any failure fails the run at the end.
 #
 # One function per tree: a tree's configuration and tests are changed in its function alone.
@@ -18,11 +18,13 @@ logs=$root/build-logs
 mkdir -p "$logs"
 
 source "$root/scripts/ccache.sh"
-# The sanitizers' own advice: some optimisation keeps the tests fast, frame pointers (added with
-# the sanitizers) and line tables keep the reports readable. Line tables alone (-g1): full debug
-# information at -O1 doubles the compile time of a test file.
+# Unoptimised, with line tables only (-g1): frame pointers (added with the sanitizers) and line
+# tables keep the reports readable. Measured on two cores: compiling is most of a sanitizer
+# tree's cost (an ASan test file takes 8.7 s of CPU at -O0 -g1, 10.7 s at -O0 -g, 17.8 s at
+# -O1 -g1), while the whole ASan suite runs in about 300 s of CPU at -O0, so -O1 would cost more
+# in compiling than it could save in running.
 sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug -DTC_BUILD_BENCH=OFF
-  "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1")
+  "-DCMAKE_C_FLAGS_DEBUG=-O0 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1")
 
 configure() {  # configure DIR CMAKE-ARGS...
   local dir=$1
