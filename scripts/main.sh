@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds the plug-in, installs it into ~/.vst3 and runs it on a generated
-# signal through the installed bundle, printing the levels.
+# Sets up a fresh machine, builds the plug-in and its renderer (nothing else), installs the bundle
+# into ~/.vst3 and renders a generated drum signal through the installed bundle with the factory
+# preset "Drum Bus", printing the levels, the rendered file and the command that reproduces it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh"
+# The bundle (its target also puts the editor's web-view helper beside the module) and the
+# renderer; the tests are built by scripts/test.sh.
+"$root/scripts/build.sh" tavrik_corvel_vst3 tc-offline-host
 "$root/scripts/install.sh"
 
 host=$root/build/tools/offline_host/tc-offline-host
@@ -12,10 +15,10 @@ bundle=${VST3_INSTALL_DIR:-$HOME/.vst3}/TavrikCorvel.vst3
 run=$root/build/run
 mkdir -p "$run"
 "$host" --generate "$run/drums.wav" --seconds 10
-"$host" --info "$bundle"
-# Band 1 and 2 compressed, 2X oversampling.
-"$host" --param "Threshold 1=-24" --param "Ratio 1=4" \
-        --param "Threshold 2=-18" --param "Ratio 2=3" \
-        --param "Oversampling=1" \
-        "$bundle" "$run/drums.wav" "$run/drums_tavrikcorvel.wav"
-echo "output: $run/drums_tavrikcorvel.wav"
+render=("$host" --preset "Drum Bus" "$bundle" "$run/drums.wav" "$run/drums_drum_bus.wav")
+"${render[@]}"
+echo
+echo "rendered: $run/drums_drum_bus.wav"
+echo "again, or with your own file and preset (--list-presets, --list-params):"
+printf ' %q' "${render[@]}"
+echo

@@ -4,7 +4,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-numpy python3-scipy
   libsndfile1-dev
@@ -29,6 +29,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -q "${missing[@]}"
 fi
 
-if [ -f "$root/page/package-lock.json" ]; then
-  (cd "$root/page" && npm ci --no-audit --no-fund)
+# The page's node modules: installed again only when they do not match the lock file (the hash of
+# the lock file they were installed from is kept beside them), so that a second run needs no
+# network and leaves the built page alone.
+lock=$root/page/package-lock.json
+stamp=$root/page/node_modules/.tc-installed-from.sha256
+if [ -f "$lock" ]; then
+  wanted=$(sha256sum "$lock" | cut -d' ' -f1)
+  if [ ! -f "$root/page/node_modules/.package-lock.json" ] || [ ! -f "$stamp" ] ||
+     [ "$(cat "$stamp")" != "$wanted" ]; then
+    (cd "$root/page" && npm ci --no-audit --no-fund)
+    echo "$wanted" >"$stamp"
+  fi
 fi

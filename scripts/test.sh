@@ -1,33 +1,120 @@
 #!/usr/bin/env bash
-# Builds the project four times (AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer,
-# release, and the Windows x64 cross build) and runs the tests: every test under ASan/UBSan, the
-# tests labelled "tsan" (threads meeting in one instance) under TSan, every Windows test under
-# Wine, every test in the release build. The release suite runs last, so the run closes on its
-# CTest summary.
+# Builds the project four times and runs the tests: every test under AddressSanitizer +
+# UndefinedBehaviorSanitizer, the tests labelled "tsan" (threads meeting in one instance) under
+# ThreadSanitizer, every Windows test under Wine (mingw-w64 cross build), and every test in the
+# release build. The run closes on the release tree's CTest summary.
+#
+# Made to fit a small machine (two cores): every compile goes through ccache (its cache in the
+# user's cache folder, so a second run recompiles only what changed); the sanitizer trees are
+# built with line tables only and without benchmarks, the ThreadSanitizer tree builds only the
+# programs of its tests, and a tree's tests run while the next tree builds. The tests of each tree write their
+# output to build-logs/ and it is shown when they end; any failure fails the run at the end.
+#
+# One function per tree: a tree's configuration and tests are changed in its function alone.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
+logs=$root/build-logs
+mkdir -p "$logs"
 
-cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DTC_SANITIZE=address,undefined -DTC_BUILD_BENCH=OFF
-cmake --build "$root/build-asan" -j"$jobs"
-(cd "$root/build-asan" && ctest --output-on-failure -j"$jobs" -LE no-sanitize)
+source "$root/scripts/ccache.sh"
+# Unoptimised, with line tables only (-g1): frame pointers (added with the sanitizers) and line
+# tables keep the reports readable. Measured on two cores: compiling is most of a sanitizer
+# tree's cost (an ASan test file takes 8.7 s of CPU at -O0 -g1, 10.7 s at -O0 -g, 17.8 s at
+# -O1 -g1), while the whole ASan suite runs in about 300 s of CPU at -O0, so -O1 would cost more
+# in compiling than it could save in running.
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug -DTC_BUILD_BENCH=OFF
+  "-DCMAKE_C_FLAGS_DEBUG=-O0 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1")
 
-cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DTC_SANITIZE=thread -DTC_BUILD_BENCH=OFF
-cmake --build "$root/build-tsan" -j"$jobs"
-(cd "$root/build-tsan" && ctest --output-on-failure -j"$jobs" -L tsan)
+configure() {  # configure DIR CMAKE-ARGS...
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$root/$dir" -G Ninja "${tc_ccache_launcher[@]}" "$@"
+}
 
-# The release tree is built before the Windows job, which compares the two builds' output.
-"$root/scripts/build.sh"
+phase() { echo "== $(date -u +%T) $*"; }
+
+# Tests started in the background: their name, process and log, in the order started.
+background_names=()
+background_pids=()
+in_background() {  # in_background NAME COMMAND...: output to build-logs/NAME.log
+  local name=$1
+  shift
+  phase "tests of $name start (output in build-logs/$name.log)"
+  "$@" >"$logs/$name.log" 2>&1 &
+  background_names+=("$name")
+  background_pids+=($!)
+}
+
+failed=()
+wait_for_background() {  # shows each log as its tests end
+  local i
+  for i in "${!background_pids[@]}"; do
+    local name=${background_names[$i]}
+    if wait "${background_pids[$i]}"; then
+      phase "tests of $name passed"
+    else
+      phase "tests of $name FAILED"
+      failed+=("$name")
+    fi
+    cat "$logs/$name.log"
+  done
+  background_names=()
+  background_pids=()
+}
+
+asan_tree() {
+  phase "AddressSanitizer + UndefinedBehaviorSanitizer tree: build"
+  configure build-asan "${sanitizer_flags[@]}" -DTC_SANITIZE=address,undefined
+  cmake --build "$root/build-asan" -j"$jobs"
+  # Ardour cannot load a module built with the sanitizers: its tests are labelled no-sanitize.
+  in_background asan ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" \
+    -LE no-sanitize
+}
+
+tsan_tree() {
+  phase "ThreadSanitizer tree: build the programs of the tests labelled tsan"
+  configure build-tsan "${sanitizer_flags[@]}" -DTC_SANITIZE=thread
+  cmake --build "$root/build-tsan" -j"$jobs" --target tc_tsan_tests
+  in_background tsan ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" -L tsan
+}
+
+release_tree() {
+  phase "release tree: build"
+  "$root/scripts/build.sh"
+}
 
 # Windows x64: mingw-w64 cross build; CTest runs every program under Wine with a prefix of its
-# own in build-win/wine-prefix (cmake/wine-run.sh).
-cmake -S "$root" -B "$root/build-win" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DTC_LINUX_BUILD_DIR="$root/build"
-cmake --build "$root/build-win" -j"$jobs"
-# Now and then Wine fails to start a program (it ends within a second, before printing a line):
-# a failed test gets a second run. A test that fails for a reason of its own fails both times.
-(cd "$root/build-win" && ctest --output-on-failure -j"$jobs" --timeout 600 --repeat until-pass:2)
+# own in build-win/wine-prefix (cmake/wine-run.sh). Its comparison tests run the release tree's
+# programs, so the release tree is built first.
+windows_tree() {
+  phase "Windows x64 cross build: build"
+  # Optimised as the release build; line tables only (-g1) for the test builds' stack traces.
+  configure build-win -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DTC_LINUX_BUILD_DIR="$root/build"
+  cmake --build "$root/build-win" -j"$jobs"
+  # Now and then Wine fails to start a program (it ends within a second, before printing a
+  # line): a failed test gets a second run. A test that fails for a reason of its own fails
+  # both times.
+  in_background windows ctest --test-dir "$root/build-win" --output-on-failure -j"$jobs" \
+    --timeout 600 --repeat until-pass:2
+}
 
-(cd "$root/build" && ctest --output-on-failure -j"$jobs")
+release_tests() {
+  phase "release tree: tests"
+  ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
+}
+
+phase "start on $jobs cores; ccache in $CCACHE_DIR"
+asan_tree
+tsan_tree
+release_tree
+windows_tree
+wait_for_background
+release_status=0
+release_tests || release_status=$?
+if [ ${#failed[@]} -gt 0 ] || [ "$release_status" -ne 0 ]; then
+  echo "test.sh: tests failed in: ${failed[*]} $([ "$release_status" -ne 0 ] && echo release)" >&2
+  exit 1
+fi

@@ -202,6 +202,8 @@ tresult SingleComponentEffect::queryInterface(const TUID queriedIid, void** obj)
         answer = static_cast<IProcessContextRequirements*>(this);
     } else if (SameId(queriedIid, ChannelContext::IInfoListener::iid)) {
         answer = static_cast<ChannelContext::IInfoListener*>(this);
+    } else if (SameId(queriedIid, IPresetAccess::iid)) {
+        answer = static_cast<IPresetAccess*>(this);
     }
     if (answer == nullptr) {
         return kNoInterface;
@@ -975,6 +977,51 @@ tresult SingleComponentEffect::setChannelContextInfos(IAttributeList* list) {
         }
         return kResultOk;
     });
+}
+
+// ---------------------------------------------------------------------------------------------
+// IPresetAccess
+
+int32 SingleComponentEffect::getFactoryPresetCount() { return plugin_->NPresets(); }
+
+tresult SingleComponentEffect::getFactoryPresetName(int32 index, String128 name) {
+    if (name == nullptr || index < 0 || index >= plugin_->NPresets()) {
+        return kInvalidArgument;
+    }
+    return Guarded([&] {
+        CopyToUtf16Field(plugin_->GetPresetName(index), name, 128);
+        return kResultOk;
+    });
+}
+
+tresult SingleComponentEffect::recallFactoryPreset(int32 index) {
+    pump();
+    if (index < 0 || index >= plugin_->NPresets()) {
+        return kInvalidArgument;
+    }
+    const tresult result = Guarded([&] {
+        DeferScope scope(*this, DeferScope::kRestore);
+        return plugin_->RestorePreset(static_cast<int>(index)) ? kResultOk : kResultFalse;
+    });
+    if (result == kResultOk && handler_ != nullptr) {
+        handler_->restartComponent(kParamValuesChanged);
+    }
+    return result;
+}
+
+tresult SingleComponentEffect::loadProgramFile(const char* pathUtf8) {
+    pump();
+    if (pathUtf8 == nullptr) {
+        return kInvalidArgument;
+    }
+    const tresult result = Guarded([&] {
+        DeferScope scope(*this, DeferScope::kRestore);
+        return plugin_->LoadProgramFromFXP(pathUtf8) ? kResultOk : kResultFalse;
+    });
+    if (result == kResultOk && handler_ != nullptr) {
+        handler_->restartComponent(kParamValuesChanged);
+    }
+    return result;
 }
 
 }  // namespace tc::vst3

@@ -13,6 +13,8 @@
 //    "Bypass", kCanAutomate | kIsBypass, one step, "off"/"on").
 //  - Component state = the plug-in's state chunk followed by the bypass flag (int32 LE 0 or 1).
 //    The controller has no state of its own; setComponentState reads the same bytes.
+//  - IPresetAccess (our own extension, unknown to other hosts): factory preset recall and
+//    program-file loading through the plug-in's own preset code.
 //
 // Threads
 //  - The main thread is the one that calls initialize(). Host notifications (performEdit for
@@ -43,6 +45,7 @@
 #include "platform/framework/host_callbacks.h"
 #include "platform/framework/plugin_base.h"
 #include "platform/vst3/interfaces/all.h"
+#include "platform/vst3/interfaces/preset_access.h"
 
 namespace tc::vst3 {
 class EditorView;
@@ -91,6 +94,7 @@ class SingleComponentEffect final : public detail::ComponentSide<SingleComponent
                                     public detail::ControllerSide<SingleComponentEffect>,
                                     public IProcessContextRequirements,
                                     public ChannelContext::IInfoListener,
+                                    public IPresetAccess,
                                     private fw::IHostCallbacks {
 public:
     // The framework's host bypass, listed after the plug-in's own parameters.
@@ -163,6 +167,13 @@ public:
 
     // ---- ChannelContext::IInfoListener
     tresult TC_VST3_API setChannelContextInfos(IAttributeList* list) override;
+
+    // ---- IPresetAccess (main thread, outside process): the plug-in's preset slots and program
+    // files, for hosts that know this extension
+    int32 TC_VST3_API getFactoryPresetCount() override;
+    tresult TC_VST3_API getFactoryPresetName(int32 index, String128 name) override;
+    tresult TC_VST3_API recallFactoryPreset(int32 index) override;
+    tresult TC_VST3_API loadProgramFile(const char* pathUtf8) override;
 
 private:
     class DeferScope;

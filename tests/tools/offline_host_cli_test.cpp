@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -175,7 +176,7 @@ TEST(OfflineHostProgram, ListsParameters) {
         result.out, std::regex("100 +Output gain +dB +0 +0\\.833333 +0\\.00 +-60 to 12")))
         << result.out;
     EXPECT_TRUE(std::regex_search(
-        result.out, std::regex("101 +Invert polarity +1 +0\\.000000 +Off +0 to 1")))
+        result.out, std::regex("101 +Invert polarity +1 +0\\.000000 +Off +0 to 1 +Off, On\n")))
         << result.out;
 }
 
@@ -223,12 +224,17 @@ TEST(OfflineHostProgram, BadInputGivesAMessageAndAnExitCode) {
     };
     const Case cases[] = {
         {{(temp / "Missing.vst3").string(), in, out}, 1, "no VST3 bundle or module at"},
+        {{"--preset", "Drum Bus", kGain, in, out}, 1, "the module offers no presets"},
+        {{"--list-presets", kGain}, 1, "the module offers no presets"},
+        {{"--param", "Invert polarity=maybe", kGain, in, out}, 1,
+         "(it takes Off, On, or a number from 0 to 1; on/off, true/false, yes/no also work)"},
+        {{kGain, in, (temp / "out.mp3").string()}, 1, "end it in .wav, .flac, .aiff or .ogg"},
         {{testBundle("TcTestNoFactory").string(), in, out}, 1, "does not export GetPluginFactory"},
         {{"--param", "Volume=3", kGain, in, out}, 1, "no parameter is named \"Volume\""},
         {{"--param", "Output gain=20", kGain, in, out}, 1,
          "the value 20 is outside the range of \"Output gain\" (-60 to 12 dB)"},
         {{"--param", "Output gain=loud", kGain, in, out}, 1,
-         "\"loud\" is no value of the parameter \"Output gain\""},
+         "\"loud\" is no value of the parameter \"Output gain\" (give a number from -60 to 12 dB)"},
         {{kGain, (temp / "text.wav").string(), out}, 1, "cannot read the sound file"},
         {{kGain, (temp / "none.wav").string(), out}, 1, "cannot read the sound file"},
         {{kGain, (temp / "three.wav").string(), out}, 1, "only mono and stereo"},
@@ -255,5 +261,245 @@ TEST(OfflineHostProgram, BadInputGivesAMessageAndAnExitCode) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     }
 }
+
+// ---- output containers: the extension picks the file; WAV headers as readers expect them
+
+std::uint32_t le32At(const std::string& bytes, std::size_t pos) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[pos + static_cast<std::size_t>(i)]);
+    }
+    return value;
+}
+
+TEST(OfflineHostProgram, OutputContainerFollowsTheExtension) {
+    TempDir temp;
+    const AudioFile input = testSignal(2, 4000);
+    writeAudioFile(temp / "in.wav", input);
+    struct Case {
+        std::string name;
+        std::string magic;       // the file's first bytes (and, for RIFF and FORM, its form type)
+        std::size_t formOffset;  // where the form type stands; 0: none
+        std::string form;
+        std::string shown;       // the format the program reports
+    };
+    const Case cases[] = {
+        {"out.wav", "RIFF", 8, "WAVE", "WAV, 32-bit float"},
+        {"OUT.WAV", "RIFF", 8, "WAVE", "WAV, 32-bit float"},
+        {"out.flac", "fLaC", 0, "", "FLAC, 24-bit"},
+        {"out.aiff", "FORM", 8, "AIFC", "AIFF-C, 32-bit float"},
+        {"out.aif", "FORM", 8, "AIFC", "AIFF-C, 32-bit float"},
+        {"out.ogg", "OggS", 0, "", "Ogg Vorbis"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult result = runHost(temp, {"--param", "Output gain=-6", kGain,
+                                                (temp / "in.wav").string(), (temp / c.name).string()});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find("(" + c.shown + ")"), std::string::npos) << result.out;
+        const std::string bytes = fileText(temp / c.name);
+        ASSERT_GT(bytes.size(), 12u);
+        EXPECT_EQ(bytes.substr(0, 4), c.magic);
+        if (c.formOffset != 0) {
+            EXPECT_EQ(bytes.substr(c.formOffset, 4), c.form);
+        }
+        const AudioFile back = readAudioFile(temp / c.name);
+        ASSERT_EQ(back.channels.size(), 2u);
+        EXPECT_EQ(back.frames(), input.frames());
+        EXPECT_EQ(back.sampleRate, input.sampleRate);
+    }
+
+    // The WAV file: "fmt " of 18 bytes (IEEE float, cbSize 0), then "fact" with the frame
+    // count, then "data"; no chunk that readers do not know (such as "PEAK").
+    const std::string wav = fileText(temp / "out.wav");
+    EXPECT_EQ(wav.substr(12, 4), "fmt ");
+    EXPECT_EQ(le32At(wav, 16), 18u);
+    EXPECT_EQ(le32At(wav, 20) & 0xFFFF, 3u);                     // WAVE_FORMAT_IEEE_FLOAT
+    EXPECT_EQ(le32At(wav, 36) & 0xFFFF, 0u);                     // cbSize
+    EXPECT_EQ(wav.substr(38, 4), "fact");
+    EXPECT_EQ(le32At(wav, 46), 4000u);
+    EXPECT_EQ(wav.substr(50, 4), "data");
+    EXPECT_EQ(le32At(wav, 54), 4000u * 2 * 4);
+}
+
+TEST(OfflineHostProgram, IntegerContainersClipAndSaySo) {
+    TempDir temp;
+    writeAudioFile(temp / "in.wav", testSignal(1, 3000));  // peak 0.5, -6 dBFS
+    // +12 dB takes the peak to about +6 dBFS: float WAV keeps it, FLAC clips it.
+    const RunResult wav = runHost(temp, {"--param", "Output gain=12", kGain,
+                                         (temp / "in.wav").string(), (temp / "out.wav").string()});
+    ASSERT_EQ(wav.exitCode, 0) << wav.err;
+    EXPECT_EQ(wav.err.find("clipped"), std::string::npos) << wav.err;
+    EXPECT_GT(tc::offline::measureLevels(readAudioFile(temp / "out.wav").channels).peakDbfs, 5.9);
+
+    const RunResult flac = runHost(temp, {"--param", "Output gain=12", kGain,
+                                          (temp / "in.wav").string(), (temp / "out.flac").string()});
+    ASSERT_EQ(flac.exitCode, 0) << flac.err;
+    EXPECT_NE(flac.err.find("FLAC, 24-bit holds nothing above 0 dBFS"), std::string::npos)
+        << flac.err;
+    const AudioFile clipped = readAudioFile(temp / "out.flac");
+    const auto [low, high] = std::minmax_element(clipped.channels[0].begin(),
+                                                 clipped.channels[0].end());
+    EXPECT_LE(*high, 1.0);  // held at full scale, not wrapped round to negative values
+    EXPECT_GT(*high, 0.999);
+    EXPECT_GE(*low, -1.0);
+    EXPECT_LT(*low, -0.999);
+}
+
+#ifdef TC_TAVRIK_CORVEL_BUNDLE
+
+// ---- TavrikCorvel's module: presets through the plug-in, texts, the two "Bypass", Link I/O
+
+const std::string kTavrik = TC_TAVRIK_CORVEL_BUNDLE;
+
+// A program file (".fxp", an opaque "FPCh" program) around the plug-in chunk of a saved
+// component state (the state without its trailing 4-byte host bypass flag).
+std::string programFile(const std::string& componentState, const std::string& name) {
+    auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>((v >> 16) & 0xFF),
+                           static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)};
+    };
+    auto le32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                           static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
+    };
+    const std::string chunk = le32(0x70666674) + le32(0x00010000) +
+                              componentState.substr(0, componentState.size() - 4);
+    std::string nameField = name;
+    nameField.resize(28, '\0');
+    return "CcnK" + be32(static_cast<std::uint32_t>(chunk.size() + 60)) + "FPCh" + be32(1) +
+           "kP3x" + be32(10004) + be32(51) + nameField +
+           be32(static_cast<std::uint32_t>(chunk.size())) + chunk;
+}
+
+TEST(OfflineHostTavrikCorvel, ListsPresetsAndParameterTexts) {
+    TempDir temp;
+    const RunResult presets = runHost(temp, {"--list-presets", kTavrik});
+    ASSERT_EQ(presets.exitCode, 0) << presets.err;
+    EXPECT_EQ(presets.out,
+              "  0  Empty\n  1  All Auto (Adjust Input)\n  2  Nice Master\n  3  Drum Bus\n"
+              "  4  Bass Control\n  5  Vocals Sweetener\n  6  Guitar Bus\n  7  Keyboards Enhance\n");
+
+    const RunResult params = runHost(temp, {"--list-params", kTavrik});
+    ASSERT_EQ(params.exitCode, 0) << params.err;
+    for (const char* line : {
+             "\n +0  Source 1 +2 +0\\.000000 +Stereo +0 to 2 +Stereo, Mid, Side\n",
+             "\n +5  Threshold 1 +dB +0 +1\\.000000 +0\\.0 +-60 to 0\n",
+             "\n +42  Link I/O +1 +1\\.000000 +on +0 to 1 +off, on\n",
+             "\n +43  Bypass +1 +0\\.000000 +off +0 to 1 +off, on\n",
+             "\n +44  Low cross freq\\. +Hz +0 .* +40 to 500\n",
+             "\n +50  Oversampling +3 +0\\.000000 +None +0 to 3 +None, 2X, 4X, Auto\n",
+             "\n +65536  Bypass +1 .*off, on \\(the host's bypass: --param \"host bypass=on\"\\)\n",
+         }) {
+        EXPECT_TRUE(std::regex_search(params.out, std::regex(line))) << line << " in:\n" << params.out;
+    }
+}
+
+TEST(OfflineHostTavrikCorvel, CommandLines) {
+    TempDir temp;
+    writeAudioFile(temp / "in.wav", testSignal(2, 6000));
+    const std::string in = (temp / "in.wav").string();
+    const std::string out = (temp / "out.wav").string();
+    const std::string state = (temp / "out.state").string();
+    std::ofstream(temp / "text.fxp") << "no program file\n";
+
+    struct Case {
+        std::vector<std::string> options;  // before BUNDLE INPUT OUTPUT
+        int exitCode;
+        std::string out;                   // in the standard output ("" = not looked at)
+        std::string err;                   // in the error output; "" = no error output at all
+        std::string inState;               // in the saved state ("" = not looked at)
+    };
+    const Case cases[] = {
+        // Factory presets by name, in any case, recalled through the plug-in.
+        {{"--preset", "Drum Bus"}, 0, "preset  Drum Bus (factory preset 3)", "",
+         "{\"name\":\"Threshold 4\",\"value\":-9.9}"},
+        {{"--preset", "bass CONTROL"}, 0, "preset  Bass Control (factory preset 4)", "",
+         "{\"name\":\"Low cross freq.\",\"value\":250.0}"},
+        {{"--preset", "Drum Bus", "--param", "Ratio 1=2"}, 0, "param   Ratio 1 = 2", "",
+         "{\"name\":\"Ratio 1\",\"value\":2.0}"},
+        {{"--preset", "Drums"}, 1, "", "no factory preset is named \"Drums\"; the factory presets are:\n  Empty\n  All Auto", ""},
+        // Program files through the plug-in's own reader.
+        {{"--preset", (temp / "none.fxp").string()}, 1, "", "cannot read the program file", ""},
+        {{"--preset", (temp / "text.fxp").string()}, 1, "", "the plug-in refused the program file", ""},
+        // Texts in any case; switches take on/off, true/false, yes/no, 1/0.
+        {{"--param", "Oversampling=2x"}, 0, "param   Oversampling = 2X", "", "{\"name\":\"Oversampling\",\"value\":1.0}"},
+        {{"--param", "Source 2=SIDE"}, 0, "param   Source 2 = Side", "", "{\"name\":\"Source 2\",\"value\":2.0}"},
+        {{"--param", "Expand 1=yes", "--param", "Bypass 2=TRUE", "--param", "Auto ratio=On",
+          "--param", "Solo 3=1"}, 0, "param   Solo 3 = on", "",
+         "{\"name\":\"Solo 3\",\"value\":1.0}"},
+        {{"--param", "Expand 1=yes", "--param", "Expand 1=no"}, 0, "param   Expand 1 = off", "",
+         "{\"name\":\"Expand 1\",\"value\":0.0}"},
+        {{"--param", "Link I/O=false"}, 0, "param   Link I/O = off", "", "{\"name\":\"Link I/O\",\"value\":0.0}"},
+        {{"--param", "Oversampling=8X"}, 1, "",
+         "\"8X\" is no value of the parameter \"Oversampling\" (it takes None, 2X, 4X, Auto, or a number from 0 to 3)", ""},
+        {{"--param", "Link I/O=maybe"}, 1, "", "on/off, true/false, yes/no also work", ""},
+        // The two parameters titled "Bypass": refused by title, taken by id or as "host bypass".
+        {{"--param", "Bypass=on"}, 1, "",
+         "\"Bypass\" names 2 parameters:\n  id 43 \"Bypass\"\n  id 65536 \"Bypass\" (the host's bypass)\n"
+         "name one by its id (--param \"ID=VALUE\"), or the host's bypass as \"host bypass\"", ""},
+        {{"--param", "43=on"}, 0, "param   Bypass = on", "", "{\"name\":\"Bypass\",\"value\":1.0}"},
+        {{"--param", "Host Bypass=on"}, 0, "param   Bypass = on (normalised 1.000000)", "", ""},
+        // Link I/O (on by default) makes Output level follow Input level: said, unless a later
+        // setting sets Output level itself or Link I/O is off first.
+        {{"--param", "Input level=6"}, 0, "param   Input level = 6",
+         "warning: setting \"Input level\" made the plug-in move \"Output level\" to -6",
+         "{\"name\":\"Output level\",\"value\":-5.99999"},  // 1 - n of +6 dB
+        {{"--param", "Link I/O=off", "--param", "Input level=6"}, 0, "", "",
+         "{\"name\":\"Output level\",\"value\":0.0}"},
+        {{"--param", "Input level=6", "--param", "Output level=-3"}, 0, "", "",
+         "{\"name\":\"Output level\",\"value\":-3.0}"},
+        // The examples of the program's help.
+        {{"--param", "Link I/O=off", "--param", "Output level=-3"}, 0, "param   Output level = -3.0 dB",
+         "", "{\"name\":\"Output level\",\"value\":-3.0}"},
+        {{"--param", "Oversampling=2x", "--param", "Bypass 2=on"}, 0, "latency 5 samples", "",
+         "{\"name\":\"Bypass 2\",\"value\":1.0}"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.options;
+        std::string shown;
+        for (const auto& arg : args) {
+            shown += " " + arg;
+        }
+        SCOPED_TRACE(shown);
+        args.insert(args.end(), {"--save-state", state, kTavrik, in, out});
+        std::filesystem::remove(state);
+        const RunResult result = runHost(temp, args);
+        ASSERT_TRUE(result.exited) << "crashed:\n" << result.err;
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
+        if (c.err.empty()) {
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+        }
+        if (!c.inState.empty()) {
+            EXPECT_NE(fileText(state).find(c.inState), std::string::npos) << fileText(state);
+        }
+    }
+}
+
+TEST(OfflineHostTavrikCorvel, ProgramFileGivesTheSameOutputAsItsSettings) {
+    TempDir temp;
+    writeAudioFile(temp / "in.wav", testSignal(2, 8000));
+    const std::string in = (temp / "in.wav").string();
+    const RunResult direct = runHost(
+        temp, {"--param", "Threshold 1=-30", "--param", "Ratio 1=6", "--param", "Source 2=Mid",
+               "--save-state", (temp / "a.state").string(), kTavrik, in,
+               (temp / "direct.wav").string()});
+    ASSERT_EQ(direct.exitCode, 0) << direct.err;
+    std::ofstream(temp / "mine.fxp", std::ios::binary)
+        << programFile(fileText(temp / "a.state"), "Mine");
+
+    const RunResult loaded = runHost(temp, {"--preset", (temp / "mine.fxp").string(), kTavrik, in,
+                                            (temp / "loaded.wav").string()});
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
+    EXPECT_NE(loaded.out.find("preset  program file"), std::string::npos) << loaded.out;
+    EXPECT_EQ(readAudioFile(temp / "loaded.wav").channels,
+              readAudioFile(temp / "direct.wav").channels);
+    EXPECT_NE(readAudioFile(temp / "loaded.wav").channels, readAudioFile(temp / "in.wav").channels);
+}
+
+#endif  // TC_TAVRIK_CORVEL_BUNDLE
 
 }  // namespace

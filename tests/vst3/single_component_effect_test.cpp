@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -721,6 +724,52 @@ TEST(AdapterState, ACorruptStateIsRefusedAndChangesNothing) {
     }
     EXPECT_EQ(effect.restoreState(good), kResultOk);
     EXPECT_FALSE(effect.plugin->HostGetBypass());
+}
+
+// ---- IPresetAccess: the plug-in's own preset slots and program files
+
+TEST(AdapterPresets, SlotsAndProgramFilesThroughThePluginsOwnCode) {
+    Effect effect;
+    auto presets = host::queryInterface<IPresetAccess>(effect.processor.get());
+    ASSERT_TRUE(presets);
+    ASSERT_EQ(presets->getFactoryPresetCount(), 1);
+    String128 name{};
+    ASSERT_EQ(presets->getFactoryPresetName(0, name), kResultOk);
+    EXPECT_EQ(host::toUtf8(name, 128), "Empty");
+    EXPECT_EQ(presets->getFactoryPresetName(1, name), kInvalidArgument);
+    EXPECT_EQ(presets->getFactoryPresetName(0, nullptr), kInvalidArgument);
+    EXPECT_EQ(presets->recallFactoryPreset(-1), kInvalidArgument);
+    EXPECT_EQ(presets->recallFactoryPreset(1), kInvalidArgument);
+    EXPECT_EQ(presets->loadProgramFile(nullptr), kInvalidArgument);
+
+    // A recall puts the slot's values back and tells the host once, with no edit per parameter.
+    const std::vector<double> defaults = effect.values();
+    effect.controller->setParamNormalized(kGainParam, Normalized(*effect.plugin, kGainParam, -7.0));
+    const std::vector<double> edited = effect.values();
+    effect.handler->clear();
+    ASSERT_EQ(presets->recallFactoryPreset(0), kResultOk);
+    EXPECT_EQ(effect.values(), defaults);
+    EXPECT_EQ(effect.handler->calls(),
+              (std::vector<Call>{{Call::kRestart, kNoParamId, 0.0, kParamValuesChanged}}));
+
+    // A program file written by the plug-in loads back; a missing or foreign one changes nothing.
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("tc-adapter-presets-" +
+                         std::to_string(reinterpret_cast<std::uintptr_t>(&effect)));
+    std::filesystem::create_directories(folder);
+    effect.controller->setParamNormalized(kGainParam, Normalized(*effect.plugin, kGainParam, -7.0));
+    ASSERT_TRUE(effect.plugin->SaveProgramAsFXP((folder / "mine.fxp").string()));
+    ASSERT_EQ(presets->recallFactoryPreset(0), kResultOk);
+    std::ofstream(folder / "text.fxp") << "no program file";
+    for (const char* bad : {"none.fxp", "text.fxp"}) {
+        EXPECT_EQ(presets->loadProgramFile((folder / bad).string().c_str()), kResultFalse) << bad;
+        EXPECT_EQ(effect.values(), defaults) << bad;
+    }
+    effect.handler->clear();
+    ASSERT_EQ(presets->loadProgramFile((folder / "mine.fxp").string().c_str()), kResultOk);
+    EXPECT_EQ(effect.values(), edited);
+    EXPECT_EQ(effect.handler->calls().size(), 1u);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

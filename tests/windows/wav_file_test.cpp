@@ -89,7 +89,6 @@ TEST(WavReader, DecodesEveryFormatToTheSameNumbersAsLibsndfile) {
         SCOPED_TRACE(c.name);
         const AudioFile file = readBytes(riff(c.fmt + chunk("data", c.data)));
         EXPECT_EQ(file.channels, c.expected);
-        EXPECT_EQ(file.majorFormat, 0);
     }
     EXPECT_EQ(readBytes(riff(cases[1].fmt + chunk("data", cases[1].data))).sampleRate, 44100.0);
 }
@@ -185,6 +184,18 @@ TEST(WavWriter, WritesFloatFilesThatReadBackExactly) {
     none.sampleRate = 48000.0;
     EXPECT_THROW(writeAudioFile(folder.path() / L"none.wav", none), AudioFileError);
     EXPECT_THROW(writeAudioFile(folder.path() / L"missing" / L"x.wav", file), AudioFileError);
+
+    // Only WAV is written here: another extension is refused, and no file appears under it.
+    for (const wchar_t* name : {L"out.flac", L"out.aiff", L"out.ogg", L"out"}) {
+        try {
+            writeAudioFile(folder.path() / name, file);
+            ADD_FAILURE() << "no refusal";
+        } catch (const AudioFileError& error) {
+            EXPECT_NE(std::string(error.what()).find("WAV files only"), std::string::npos) << error.what();
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / name));
+    }
+    EXPECT_TRUE(outputFormatFor(folder.path() / L"OUT.WAV").holdsOverFullScale);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "tools/offline_host/audio_file.h"
+#include "tools/offline_host/wav_writer.h"
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -14,7 +17,43 @@ struct SndfileCloser {
 };
 using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
 
+struct Container {
+    const char* extension;  // lower case, with the dot
+    int format;             // libsndfile major format | subtype
+    const char* name;
+    bool holdsOverFullScale;
+};
+
+// Float where the container holds it (WAV through our own writer: libsndfile adds chunks that
+// other readers warn about); FLAC holds integers (24 bits here) and Vorbis is decoded
+// to 16 bits by most players, so both clip at 0 dBFS.
+constexpr Container kContainers[] = {
+    {".wav", 0, "WAV, 32-bit float", true},  // written by wav_writer.cpp
+    {".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "FLAC, 24-bit", false},
+    {".aif", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "AIFF-C, 32-bit float", true},
+    {".aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "AIFF-C, 32-bit float", true},
+    {".ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis", false},
+};
+
+const Container& containerFor(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const Container& container : kContainers) {
+        if (extension == container.extension) {
+            return container;
+        }
+    }
+    throw AudioFileError("cannot tell which sound file to write from the name " + path.string() +
+                         ": end it in .wav, .flac, .aiff or .ogg");
+}
+
 }  // namespace
+
+OutputFormat outputFormatFor(const std::filesystem::path& path) {
+    const Container& container = containerFor(path);
+    return {container.name, container.holdsOverFullScale};
+}
 
 AudioFile readAudioFile(const std::filesystem::path& path) {
     SF_INFO info{};
@@ -38,7 +77,6 @@ AudioFile readAudioFile(const std::filesystem::path& path) {
 
     AudioFile file;
     file.sampleRate = info.samplerate;
-    file.majorFormat = info.format & SF_FORMAT_TYPEMASK;
     file.channels.assign(channels, std::vector<double>(frames));
     for (std::size_t frame = 0; frame < frames; ++frame) {
         for (std::size_t c = 0; c < channels; ++c) {
@@ -49,18 +87,29 @@ AudioFile readAudioFile(const std::filesystem::path& path) {
 }
 
 void writeAudioFile(const std::filesystem::path& path, const AudioFile& file) {
+    const Container& container = containerFor(path);
+    if (container.format == 0) {
+        writeFloatWav(path, file);
+        return;
+    }
     SF_INFO info{};
     info.samplerate = static_cast<int>(std::lround(file.sampleRate));
     info.channels = static_cast<int>(file.channels.size());
-    info.format = (file.majorFormat != 0 ? file.majorFormat : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
+    info.format = container.format;
     if (!sf_format_check(&info)) {
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        throw AudioFileError("cannot write the sound file " + path.string() + ": " +
+                             container.name + " cannot hold " + std::to_string(info.channels) +
+                             " channels at " + std::to_string(info.samplerate) + " Hz");
     }
     SndfileHandle handle(sf_open(path.c_str(), SFM_WRITE, &info));
     if (!handle) {
         throw AudioFileError("cannot write the sound file " + path.string() + ": " +
                              sf_strerror(nullptr));
     }
+    // No "PEAK" chunk: readers that do not know it warn about it (SciPy does). Integer
+    // containers clip instead of wrapping round.
+    sf_command(handle.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    sf_command(handle.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
     const std::size_t channels = file.channels.size();
     const std::size_t frames = file.frames();
     std::vector<float> interleaved(frames * channels);

@@ -4,17 +4,18 @@
 // Reading accepts integer PCM of 16, 24 and 32 bits and IEEE float of 32 and 64 bits, plain
 // (format tags 1 and 3) or inside WAVE_FORMAT_EXTENSIBLE (tag 0xFFFE, the sub-format's first two
 // bytes). Integer samples are scaled as libsndfile scales them when it reads doubles: divided by
-// 2^(bits - 1), so that both builds hand the effect the same numbers. Writing produces 32-bit
-// float (tag 3, an 18-byte "fmt " chunk and a "fact" chunk with the frame count, as the format
-// asks of every non-PCM file).
+// 2^(bits - 1), so that both builds hand the effect the same numbers. Writing is wav_writer.cpp's,
+// for ".wav" names only.
 //
 // A file is refused with AudioFileError when its header is not a WAV header, its format is none
 // of the above, or a chunk claims more bytes than the file holds (a "data" chunk cut short by the
 // end of the file keeps the whole frames that are there, as libsndfile does).
 #include "tools/offline_host/audio_file.h"
+#include "tools/offline_host/wav_writer.h"
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -42,16 +43,6 @@ std::uint32_t get32(const std::string& bytes, std::size_t pos) {
 
 std::uint64_t get64(const std::string& bytes, std::size_t pos) {
     return std::uint64_t{get32(bytes, pos)} | (std::uint64_t{get32(bytes, pos + 4)} << 32);
-}
-
-void put16(std::string& out, std::uint16_t value) {
-    out.push_back(static_cast<char>(value & 0xFF));
-    out.push_back(static_cast<char>(value >> 8));
-}
-
-void put32(std::string& out, std::uint32_t value) {
-    put16(out, static_cast<std::uint16_t>(value & 0xFFFF));
-    put16(out, static_cast<std::uint16_t>(value >> 16));
 }
 
 struct Format {
@@ -168,7 +159,6 @@ AudioFile readAudioFile(const std::filesystem::path& path) {
     const std::size_t sampleBytes = static_cast<std::size_t>(format.bits / 8);
     AudioFile file;
     file.sampleRate = format.sampleRate;
-    file.majorFormat = 0;
     file.channels.assign(channels, std::vector<double>(frames));
     for (std::size_t frame = 0; frame < frames; ++frame) {
         const std::size_t framePos = dataPos + frame * format.blockAlign;
@@ -179,59 +169,20 @@ AudioFile readAudioFile(const std::filesystem::path& path) {
     return file;
 }
 
+OutputFormat outputFormatFor(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension != ".wav") {
+        throw AudioFileError("cannot write the sound file " + path.string() +
+                             ": this build writes WAV files only (end the name in .wav)");
+    }
+    return {"WAV, 32-bit float", true};
+}
+
 void writeAudioFile(const std::filesystem::path& path, const AudioFile& file) {
-    const std::string where = path.string();
-    const std::size_t channels = file.channels.size();
-    const std::size_t frames = file.frames();
-    const double rate = std::round(file.sampleRate);
-    const std::uint64_t blockAlign = 4 * channels;
-    // The byte rate, rate × block size, must fit its 32-bit field too.
-    if (channels < 1 || channels > static_cast<std::size_t>(kMaxChannels) || !(rate >= 1.0) ||
-        rate * static_cast<double>(blockAlign) > std::numeric_limits<std::uint32_t>::max()) {
-        throw AudioFileError("cannot write the sound file " + where + ": " +
-                             std::to_string(channels) + " channels at " +
-                             std::to_string(file.sampleRate) + " Hz");
-    }
-    const std::uint64_t dataBytes = blockAlign * frames;
-    constexpr std::uint32_t kHeaderBytes = 4 + (8 + 18) + (8 + 4) + 8;  // after "RIFF" and its size
-    if (dataBytes > std::numeric_limits<std::uint32_t>::max() - kHeaderBytes) {
-        throw AudioFileError("cannot write the sound file " + where + ": too long for a WAV file");
-    }
-
-    std::string out;
-    out.reserve(static_cast<std::size_t>(8 + kHeaderBytes + dataBytes));
-    out += "RIFF";
-    put32(out, static_cast<std::uint32_t>(kHeaderBytes + dataBytes));
-    out += "WAVE";
-    out += "fmt ";
-    put32(out, 18);
-    put16(out, kFormatFloat);
-    put16(out, static_cast<std::uint16_t>(channels));
-    put32(out, static_cast<std::uint32_t>(rate));
-    put32(out, static_cast<std::uint32_t>(rate * static_cast<double>(blockAlign)));
-    put16(out, static_cast<std::uint16_t>(blockAlign));
-    put16(out, 32);
-    put16(out, 0);  // no extension bytes
-    out += "fact";
-    put32(out, 4);
-    put32(out, static_cast<std::uint32_t>(frames));
-    out += "data";
-    put32(out, static_cast<std::uint32_t>(dataBytes));
-    for (std::size_t frame = 0; frame < frames; ++frame) {
-        for (std::size_t c = 0; c < channels; ++c) {
-            put32(out, std::bit_cast<std::uint32_t>(static_cast<float>(file.channels[c][frame])));
-        }
-    }
-
-    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-    if (!stream) {
-        throw AudioFileError("cannot write the sound file " + where + ": it cannot be created");
-    }
-    stream.write(out.data(), static_cast<std::streamsize>(out.size()));
-    stream.close();
-    if (!stream) {
-        throw AudioFileError("cannot finish the sound file " + where);
-    }
+    outputFormatFor(path);
+    writeFloatWav(path, file);
 }
 
 }  // namespace tc::offline

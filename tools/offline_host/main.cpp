@@ -1,8 +1,9 @@
 // tc-offline-host: runs a VST3 effect over a sound file, offline, through the VST3 interfaces
 // alone. See README.md beside this file for the usage.
 
-#include <cerrno>
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -31,19 +32,32 @@ using namespace tc::offline;
 constexpr const char* kUsage = R"(usage:
   tc-offline-host [options] BUNDLE INPUT OUTPUT   process INPUT (mono or stereo) into OUTPUT
   tc-offline-host --info BUNDLE                   describe the module's factory and classes
-  tc-offline-host --list-params BUNDLE            list the effect's parameters
+  tc-offline-host --list-params BUNDLE            list the parameters: ranges, units, texts
+  tc-offline-host --list-presets BUNDLE           list the plug-in's factory presets
   tc-offline-host --generate OUTPUT [--seconds S] [--sample-rate HZ] [--channels 1|2]
                                                   write a test signal (pink noise and drums)
 
-BUNDLE is a .vst3 bundle folder or the module's .so file. OUTPUT is written as 32-bit float.
+BUNDLE is a .vst3 bundle folder or the module's binary. OUTPUT's extension picks the file:
+.wav (32-bit float), .flac (24-bit), .aiff (32-bit float) or .ogg (Vorbis).
 
-processing options:
-  --param "NAME=VALUE"  set a parameter by its title to a plain value (in its own unit; a text
-                        the effect can read, such as "On", also works); repeatable
-  --state FILE          restore a saved component state before processing
+processing options, applied in this order: --state, --preset, then each --param left to right
+  --state FILE          restore a saved component state
+  --preset NAME|FILE    recall a factory preset by name (any case; see --list-presets), or
+                        load a program file (a name ending in .fxp, or a path)
+  --param "NAME=VALUE"  set a parameter: NAME is its title (see --list-params), its id, or
+                        "host bypass"; VALUE is a number in the parameter's own unit, or one of
+                        its texts in any case; switches also take on/off, true/false, yes/no,
+                        1/0. Repeatable. A plug-in may move other parameters with one: with
+                        TavrikCorvel's "Link I/O" on (its default), "Output level" follows
+                        "Input level" (so put "Link I/O=off" first to set them apart)
   --save-state FILE     save the component state after processing
   --block N             frames per process call (default 512)
   --sample-size 32|64   sample precision of the process calls (default 32)
+
+examples:
+  tc-offline-host --preset "Drum Bus" BUNDLE in.wav out.wav
+  tc-offline-host --param "Link I/O=off" --param "Output level=-3" BUNDLE in.wav out.flac
+  tc-offline-host --param "Oversampling=2x" --param "Bypass 2=on" BUNDLE in.wav out.wav
 )";
 
 class UsageError : public std::runtime_error {
@@ -51,7 +65,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class Mode { kProcess, kInfo, kListParams, kGenerate };
+enum class Mode { kProcess, kInfo, kListParams, kListPresets, kGenerate };
 
 struct ParamSetting {
     std::string name;
@@ -62,6 +76,7 @@ struct Options {
     Mode mode = Mode::kProcess;
     std::vector<std::string> positional;
     std::vector<ParamSetting> params;
+    std::optional<std::string> preset;
     std::optional<std::filesystem::path> stateIn;
     std::optional<std::filesystem::path> stateOut;
     int32 blockSize = 512;
@@ -108,6 +123,10 @@ Options parseOptions(int argc, char** argv) {
             options.mode = Mode::kInfo;
         } else if (arg == "--list-params") {
             options.mode = Mode::kListParams;
+        } else if (arg == "--list-presets") {
+            options.mode = Mode::kListPresets;
+        } else if (arg == "--preset") {
+            options.preset = std::string(value());
         } else if (arg == "--generate") {
             options.mode = Mode::kGenerate;
         } else if (arg == "--param") {
@@ -203,48 +222,267 @@ int runInfo(const Options& options) {
     return 0;
 }
 
-int runListParams(const Options& options) {
-    const auto module = Module::load(options.positional[0]);
-    PluginInstance instance(module, module->firstAudioEffectClass().cid);
-    std::printf("%10s  %-28s %-8s %5s  %-9s %-14s %s\n", "id", "title", "units", "steps",
-                "default", "default text", "plain range");
-    for (const auto& parameter : instance.parameters()) {
-        const double low = instance.normalizedToPlain(parameter.id, 0.0);
-        const double high = instance.normalizedToPlain(parameter.id, 1.0);
-        std::printf("%10u  %-28s %-8s %5d  %-9.6f %-14s %g to %g\n", parameter.id,
-                    parameter.title.c_str(), parameter.units.c_str(), parameter.stepCount,
-                    parameter.defaultNormalized,
-                    instance.valueText(parameter.id, parameter.defaultNormalized).c_str(), low,
-                    high);
+// ---- parameters by name and value
+
+// Largest step count whose every value is listed as a text (switches and choices).
+constexpr int32 kMaxListedSteps = 64;
+
+std::string lowerCase(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+bool isSwitch(const ParameterDescription& parameter) { return parameter.stepCount == 1; }
+
+bool isHostBypass(const ParameterDescription& parameter) {
+    return (parameter.flags & ParameterInfo::kIsBypass) != 0;
+}
+
+// Each value of a stepped parameter with its text, in value order; empty for a continuous one.
+std::vector<std::pair<std::string, ParamValue>> valueTexts(const PluginInstance& instance,
+                                                           const ParameterDescription& parameter) {
+    std::vector<std::pair<std::string, ParamValue>> texts;
+    if (parameter.stepCount < 1 || parameter.stepCount > kMaxListedSteps) {
+        return texts;
     }
-    return 0;
+    for (int32 step = 0; step <= parameter.stepCount; ++step) {
+        const ParamValue normalized = static_cast<double>(step) / parameter.stepCount;
+        texts.emplace_back(instance.valueText(parameter.id, normalized), normalized);
+    }
+    return texts;
+}
+
+std::string joined(const std::vector<std::pair<std::string, ParamValue>>& texts) {
+    std::string list;
+    for (const auto& [text, normalized] : texts) {
+        list += (list.empty() ? "" : ", ") + text;
+    }
+    return list;
+}
+
+std::string rangeText(const PluginInstance& instance, const ParameterDescription& parameter) {
+    const double low = instance.normalizedToPlain(parameter.id, 0.0);
+    const double high = instance.normalizedToPlain(parameter.id, 1.0);
+    char range[96];
+    std::snprintf(range, sizeof range, "%g to %g", std::min(low, high), std::max(low, high));
+    return range;
+}
+
+// NAME of --param: a title (or short title; see PluginInstance::findParameter), else a
+// parameter id, else "host bypass" (any case) for the parameter the host uses as bypass.
+ParameterDescription findSetting(const PluginInstance& instance, const std::string& name) {
+    try {
+        return instance.findParameter(name);
+    } catch (const HostError& error) {
+        const auto list = instance.parameters();
+        const auto id = parseNumber(name);
+        for (const auto& parameter : list) {
+            if ((id && *id == static_cast<double>(parameter.id)) ||
+                (lowerCase(name) == "host bypass" && isHostBypass(parameter))) {
+                return parameter;
+            }
+        }
+        std::string message = error.what();
+        if (message.find(" names ") != std::string::npos) {
+            message += "\nname one by its id (--param \"ID=VALUE\")";
+            if (std::any_of(list.begin(), list.end(), isHostBypass)) {
+                message += ", or the host's bypass as \"host bypass\"";
+            }
+        }
+        throw HostError(message);
+    }
 }
 
 // The normalised value for "NAME=VALUE": a number is a plain value, checked against the
-// parameter's plain range; anything else is handed to the controller's text reader.
+// parameter's plain range; a text is one of the parameter's value texts in any case (switches
+// also take on/off, true/false, yes/no), else whatever the controller's text reader accepts.
 ParamValue normalizedSetting(const PluginInstance& instance, const ParameterDescription& parameter,
                              const std::string& text) {
     const auto plain = parseNumber(text);
     if (!plain) {
+        const std::string wanted = lowerCase(text);
+        const auto texts = valueTexts(instance, parameter);
+        for (const auto& [valueText, normalized] : texts) {
+            if (lowerCase(valueText) == wanted) {
+                return normalized;
+            }
+        }
+        if (isSwitch(parameter)) {
+            for (const char* on : {"on", "true", "yes"}) {
+                if (wanted == on) return 1.0;
+            }
+            for (const char* off : {"off", "false", "no"}) {
+                if (wanted == off) return 0.0;
+            }
+        }
         try {
             return instance.valueFromText(parameter.id, text);
         } catch (const HostError&) {
-            throw HostError("\"" + text + "\" is no value of the parameter \"" + parameter.title +
-                            "\" (give a number in " +
-                            (parameter.units.empty() ? "its plain unit" : parameter.units) + ")");
+            std::string accepted = texts.empty()
+                                       ? "give a number from " + rangeText(instance, parameter) +
+                                             (parameter.units.empty() ? "" : " " + parameter.units)
+                                       : "it takes " + joined(texts) + ", or a number from " +
+                                             rangeText(instance, parameter);
+            if (isSwitch(parameter)) {
+                accepted += "; on/off, true/false, yes/no also work";
+            }
+            throw HostError("\"" + text + "\" is no value of the parameter \"" +
+                            parameter.title + "\" (" + accepted + ")");
         }
     }
     const double low = instance.normalizedToPlain(parameter.id, 0.0);
     const double high = instance.normalizedToPlain(parameter.id, 1.0);
     const double tolerance = 1e-9 * std::max(1.0, std::abs(high - low));
     if (*plain < std::min(low, high) - tolerance || *plain > std::max(low, high) + tolerance) {
-        char range[96];
-        std::snprintf(range, sizeof range, "%g to %g", std::min(low, high), std::max(low, high));
         throw HostError("the value " + text + " is outside the range of \"" + parameter.title +
-                        "\" (" + range + (parameter.units.empty() ? "" : " ") + parameter.units +
-                        ")");
+                        "\" (" + rangeText(instance, parameter) +
+                        (parameter.units.empty() ? "" : " ") + parameter.units + ")");
     }
     return std::clamp(instance.plainToNormalized(parameter.id, *plain), 0.0, 1.0);
+}
+
+std::string shownValue(const PluginInstance& instance, const ParameterDescription& parameter,
+                       ParamValue normalized) {
+    std::string shown = instance.valueText(parameter.id, normalized);
+    if (!parameter.units.empty()) {
+        shown += " " + parameter.units;
+    }
+    return shown;
+}
+
+// ---- modes
+
+int runListParams(const Options& options) {
+    const auto module = Module::load(options.positional[0]);
+    PluginInstance instance(module, module->firstAudioEffectClass().cid);
+    std::printf("%10s  %-28s %-8s %5s  %-9s %-14s %-18s %s\n", "id", "title", "units", "steps",
+                "default", "default text", "plain range", "texts");
+    for (const auto& parameter : instance.parameters()) {
+        std::string texts = joined(valueTexts(instance, parameter));
+        if (isHostBypass(parameter)) {
+            texts += " (the host's bypass: --param \"host bypass=on\")";
+        }
+        char line[1024];
+        std::snprintf(line, sizeof line, "%10u  %-28s %-8s %5d  %-9.6f %-14s %-18s %s",
+                      parameter.id, parameter.title.c_str(), parameter.units.c_str(),
+                      parameter.stepCount, parameter.defaultNormalized,
+                      instance.valueText(parameter.id, parameter.defaultNormalized).c_str(),
+                      rangeText(instance, parameter).c_str(), texts.c_str());
+        std::string shown = line;
+        shown.erase(shown.find_last_not_of(' ') + 1);
+        std::printf("%s\n", shown.c_str());
+    }
+    std::printf("\n--param takes a number in the plain range and unit, or one of the texts in any "
+                "case;\nparameters with one step (switches) also take on/off, true/false, yes/no, "
+                "1/0.\n");
+    return 0;
+}
+
+int runListPresets(const Options& options) {
+    const auto module = Module::load(options.positional[0]);
+    PluginInstance instance(module, module->firstAudioEffectClass().cid);
+    if (!instance.offersPresets()) {
+        throw HostError("the module offers no presets (it answers no IPresetAccess)");
+    }
+    const auto names = instance.factoryPresetNames();
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        std::printf("%3zu  %s\n", index, names[index].c_str());
+    }
+    return 0;
+}
+
+// --preset: a program file when the text names one (ends in .fxp, or holds a folder), else a
+// factory preset by its name in any case.
+void applyPreset(PluginInstance& instance, const std::string& preset) {
+    const std::filesystem::path path(preset);
+    const bool isFile = lowerCase(path.extension().string()) == ".fxp" ||
+                        preset.find('/') != std::string::npos ||
+                        preset.find('\\') != std::string::npos;
+    if (isFile) {
+        if (!instance.offersPresets()) {
+            throw HostError("the module offers no presets (it answers no IPresetAccess)");
+        }
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error)) {
+            throw HostError("cannot read the program file " + preset + ": no such file");
+        }
+        try {
+            instance.loadProgramFile(path);
+        } catch (const HostError&) {
+            throw HostError("the plug-in refused the program file " + preset +
+                            " (not a program file of this plug-in)");
+        }
+        std::printf("preset  program file %s\n", preset.c_str());
+        return;
+    }
+    const auto names = instance.factoryPresetNames();
+    if (!instance.offersPresets()) {
+        throw HostError("the module offers no presets (it answers no IPresetAccess)");
+    }
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        if (lowerCase(names[index]) == lowerCase(preset)) {
+            instance.recallFactoryPreset(static_cast<int32>(index));
+            std::printf("preset  %s (factory preset %zu)\n", names[index].c_str(), index);
+            return;
+        }
+    }
+    std::string message = "no factory preset is named \"" + preset + "\"; the factory presets are:";
+    for (const auto& name : names) {
+        message += "\n  " + name;
+    }
+    throw HostError(message + "\n(a program file's name ends in .fxp)");
+}
+
+// Applies the --param settings left to right. A setting that makes the plug-in move another
+// parameter (a coupling such as TavrikCorvel's Link I/O) is reported unless a later setting sets
+// that parameter itself.
+void applySettings(PluginInstance& instance, const std::vector<ParamSetting>& settings) {
+    const auto list = instance.parameters();
+    auto values = [&] {
+        std::vector<ParamValue> now;
+        for (const auto& parameter : list) {
+            now.push_back(instance.normalizedValue(parameter.id));
+        }
+        return now;
+    };
+    struct Move {
+        std::string cause;  // the setting that moved it
+        ParamValue normalized;
+    };
+    std::vector<std::optional<Move>> moved(list.size());
+    for (const auto& setting : settings) {
+        const ParameterDescription parameter = findSetting(instance, setting.name);
+        const ParamValue normalized = normalizedSetting(instance, parameter, setting.value);
+        const auto before = values();
+        instance.setParameter(parameter.id, normalized);
+        const auto after = values();
+        std::printf("param   %s = %s (normalised %.6f)\n", parameter.title.c_str(),
+                    shownValue(instance, parameter, normalized).c_str(), normalized);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (list[i].id == parameter.id) {
+                moved[i].reset();
+            } else if (after[i] != before[i]) {
+                moved[i] = Move{parameter.title, after[i]};
+            }
+        }
+    }
+    const bool hasLink = std::any_of(list.begin(), list.end(), [](const auto& parameter) {
+        return parameter.title == "Link I/O";
+    });
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!moved[i]) {
+            continue;
+        }
+        std::fprintf(stderr,
+                     "tc-offline-host: warning: setting \"%s\" made the plug-in move \"%s\" to %s%s\n",
+                     moved[i]->cause.c_str(), list[i].title.c_str(),
+                     shownValue(instance, list[i], moved[i]->normalized).c_str(),
+                     hasLink ? " (\"Link I/O\" is on: put --param \"Link I/O=off\" first to set "
+                               "them apart)"
+                             : "");
+    }
 }
 
 int runProcess(const Options& options) {
@@ -252,6 +490,7 @@ int runProcess(const Options& options) {
     const std::filesystem::path outputPath = options.positional[2];
 
     // Everything that can be checked before the module is loaded is checked first.
+    const OutputFormat outputFormat = outputFormatFor(outputPath);
     AudioFile input = readAudioFile(inputPath);
     const auto channels = static_cast<int32>(input.channels.size());
     if (channels != 1 && channels != 2) {
@@ -276,17 +515,10 @@ int runProcess(const Options& options) {
                             ": " + error.what());
         }
     }
-    for (const auto& setting : options.params) {
-        const ParameterDescription parameter = instance.findParameter(setting.name);
-        const ParamValue normalized = normalizedSetting(instance, parameter, setting.value);
-        instance.setParameter(parameter.id, normalized);
-        std::string shown = instance.valueText(parameter.id, normalized);
-        if (!parameter.units.empty()) {
-            shown += " " + parameter.units;
-        }
-        std::printf("param   %s = %s (normalised %.6f)\n", parameter.title.c_str(),
-                    shown.c_str(), normalized);
+    if (options.preset) {
+        applyPreset(instance, *options.preset);
     }
+    applySettings(instance, options.params);
 
     ProcessSettings settings;
     settings.sampleRate = input.sampleRate;
@@ -301,7 +533,6 @@ int runProcess(const Options& options) {
 
     AudioFile output;
     output.sampleRate = input.sampleRate;
-    output.majorFormat = input.majorFormat;
     output.channels = std::move(result.output);
     writeAudioFile(outputPath, output);
 
@@ -320,10 +551,17 @@ int runProcess(const Options& options) {
                 static_cast<long long>(result.blocks), options.blockSize,
                 options.sampleSize == kSample64 ? 64 : 32);
     std::printf("latency %u samples\n", latency);
+    std::printf("wrote   %s (%s)\n", outputPath.string().c_str(), outputFormat.name.c_str());
     if (out.nonFinite > 0) {
         std::fprintf(stderr, "tc-offline-host: the output holds %zu samples that are NaN or "
                              "infinite\n", out.nonFinite);
         return 1;
+    }
+    if (!outputFormat.holdsOverFullScale && out.peakDbfs > 0.0) {
+        std::fprintf(stderr,
+                     "tc-offline-host: warning: the output peaks at +%.2f dBFS and %s holds "
+                     "nothing above 0 dBFS: the loudest samples are clipped in %s\n",
+                     out.peakDbfs, outputFormat.name.c_str(), outputPath.string().c_str());
     }
     return 0;
 }
@@ -337,6 +575,7 @@ int main(int argc, char** argv) {
             case Mode::kGenerate: return runGenerate(options);
             case Mode::kInfo: return runInfo(options);
             case Mode::kListParams: return runListParams(options);
+            case Mode::kListPresets: return runListPresets(options);
             case Mode::kProcess: return runProcess(options);
         }
     } catch (const UsageError& error) {

@@ -53,11 +53,9 @@ PluginInstance::PluginInstance(std::shared_ptr<Module> module, const TuidBytes& 
             checkResult(controller_->initialize(&module_->hostContext()),
                         "IEditController::initialize");
             controllerInitialized_ = true;
-            // Bring the separate controller up to the component's current state.
-            const auto state = saveState();
-            auto stream = Ref<MemoryStream>::adopt(new MemoryStream(state));
-            controller_->setComponentState(stream.get());
+            controllerFollowsComponent();
         }
+        presets_ = queryInterface<IPresetAccess>(component_.get());
         checkResult(controller_->setComponentHandler(handler_.get()),
                     "IEditController::setComponentHandler");
     } catch (...) {
@@ -88,6 +86,7 @@ void PluginInstance::terminate() noexcept {
         component_->terminate();
         componentInitialized_ = false;
     }
+    presets_.reset();
     controller_.reset();
     processor_.reset();
     component_.reset();
@@ -111,14 +110,26 @@ std::vector<ParameterDescription> PluginInstance::parameters() const {
 
 ParameterDescription PluginInstance::findParameter(std::string_view title) const {
     const auto list = parameters();
-    for (const auto& parameter : list) {
-        if (parameter.title == title) {
-            return parameter;
+    for (auto field : {&ParameterDescription::title, &ParameterDescription::shortTitle}) {
+        std::vector<const ParameterDescription*> found;
+        for (const auto& parameter : list) {
+            if (parameter.*field == title) {
+                found.push_back(&parameter);
+            }
         }
-    }
-    for (const auto& parameter : list) {
-        if (parameter.shortTitle == title) {
-            return parameter;
+        if (found.size() == 1) {
+            return *found[0];
+        }
+        if (found.size() > 1) {
+            std::string message = "\"" + std::string(title) + "\" names " +
+                                  std::to_string(found.size()) + " parameters:";
+            for (const auto* parameter : found) {
+                message += "\n  id " + std::to_string(parameter->id) + " \"" + parameter->title +
+                           "\"" +
+                           ((parameter->flags & ParameterInfo::kIsBypass) != 0 ? " (the host's bypass)"
+                                                                               : "");
+            }
+            throw HostError(message);
         }
     }
     std::string message = "no parameter is named \"" + std::string(title) + "\"; the names are:";
@@ -126,6 +137,10 @@ ParameterDescription PluginInstance::findParameter(std::string_view title) const
         message += "\n  " + parameter.title;
     }
     throw HostError(message);
+}
+
+ParamValue PluginInstance::normalizedValue(ParamID id) const {
+    return controller_->getParamNormalized(id);
 }
 
 ParamValue PluginInstance::plainToNormalized(ParamID id, ParamValue plain) const {
@@ -171,6 +186,53 @@ void PluginInstance::restoreState(std::span<const uint8> bytes) {
     // The controller reads the same bytes from their start.
     stream = Ref<MemoryStream>::adopt(new MemoryStream(bytes));
     checkResult(controller_->setComponentState(stream.get()), "IEditController::setComponentState");
+}
+
+void PluginInstance::controllerFollowsComponent() {
+    if (singleComponent_) {
+        return;
+    }
+    const auto state = saveState();
+    auto stream = Ref<MemoryStream>::adopt(new MemoryStream(state));
+    controller_->setComponentState(stream.get());
+}
+
+// ---- presets
+
+IPresetAccess& PluginInstance::presetAccess() const {
+    if (!presets_) {
+        throw HostError("the module offers no presets (it answers no IPresetAccess)");
+    }
+    return *presets_;
+}
+
+std::vector<std::string> PluginInstance::factoryPresetNames() const {
+    std::vector<std::string> names;
+    if (!presets_) {
+        return names;
+    }
+    const int32 count = presets_->getFactoryPresetCount();
+    for (int32 index = 0; index < count; ++index) {
+        String128 name{};
+        checkResult(presets_->getFactoryPresetName(index, name),
+                    "IPresetAccess::getFactoryPresetName(" + std::to_string(index) + ")");
+        names.push_back(toUtf8(name, 128));
+    }
+    return names;
+}
+
+void PluginInstance::recallFactoryPreset(int32 index) {
+    checkResult(presetAccess().recallFactoryPreset(index),
+                "IPresetAccess::recallFactoryPreset(" + std::to_string(index) + ")");
+    controllerFollowsComponent();
+}
+
+void PluginInstance::loadProgramFile(const std::filesystem::path& path) {
+    const auto utf8 = path.u8string();
+    const std::string text(utf8.begin(), utf8.end());
+    checkResult(presetAccess().loadProgramFile(text.c_str()),
+                "IPresetAccess::loadProgramFile(\"" + text + "\")");
+    controllerFollowsComponent();
 }
 
 // ---- processing

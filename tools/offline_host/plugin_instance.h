@@ -15,9 +15,14 @@
 // The destructor unwinds whatever was reached: setProcessing(false), setActive(false), terminate
 // and release, component last.
 //
+// Presets: a module of this project offers IPresetAccess (its own extension, see
+// platform/vst3/interfaces/preset_access.h); through it the instance lists and recalls the
+// plug-in's factory presets and loads program files. Other modules offer no presets.
+//
 // Every refusal throws HostError naming the call and its result. Single-threaded: all calls,
 // process included, come from the thread that owns the instance.
 
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -27,6 +32,7 @@
 #include "platform/vst3/interfaces/audio_processor.h"
 #include "platform/vst3/interfaces/component.h"
 #include "platform/vst3/interfaces/edit_controller.h"
+#include "platform/vst3/interfaces/preset_access.h"
 #include "tools/offline_host/host_objects.h"
 #include "tools/offline_host/module.h"
 #include "tools/offline_host/ref.h"
@@ -68,8 +74,10 @@ public:
     // ---- parameters (edit controller)
     std::vector<ParameterDescription> parameters() const;
     // The parameter whose title (or, failing that, short title) is exactly title. Throws
-    // HostError listing the titles there are.
+    // HostError listing the titles there are, or naming both when two parameters have the title.
     ParameterDescription findParameter(std::string_view title) const;
+    // The controller's current normalised value (getParamNormalized).
+    ParamValue normalizedValue(ParamID id) const;
     ParamValue plainToNormalized(ParamID id, ParamValue plain) const;
     ParamValue normalizedToPlain(ParamID id, ParamValue normalized) const;
     // The controller's text for a normalised value (getParamStringByValue).
@@ -84,6 +92,16 @@ public:
     // ---- state (component; the controller follows through setComponentState)
     std::vector<uint8> saveState() const;
     void restoreState(std::span<const uint8> bytes);
+
+    // ---- presets (IPresetAccess; before startProcessing)
+    bool offersPresets() const { return static_cast<bool>(presets_); }
+    // The factory presets' names in slot order; empty when the module offers none.
+    std::vector<std::string> factoryPresetNames() const;
+    // Recalls factory preset `index` (of factoryPresetNames). Throws HostError.
+    void recallFactoryPreset(int32 index);
+    // Loads a program file (".fxp") through the plug-in. Throws HostError when the plug-in
+    // refuses it.
+    void loadProgramFile(const std::filesystem::path& path);
 
     // ---- processing
     void startProcessing(const ProcessSettings& settings);
@@ -106,11 +124,14 @@ private:
     void processBlock(Sample* const* inputs, Sample* const* outputs, int32 frames, int32 size);
     void prepareBuses();
     void terminate() noexcept;
+    IPresetAccess& presetAccess() const;
+    void controllerFollowsComponent();
 
     std::shared_ptr<Module> module_;
     Ref<IComponent> component_;
     Ref<IAudioProcessor> processor_;
     Ref<IEditController> controller_;
+    Ref<IPresetAccess> presets_;
     Ref<ComponentHandler> handler_;
     Ref<ParameterChanges> inputChanges_;
     Ref<ParameterChanges> outputChanges_;
