@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the project four times (AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer,
-# release, and the Windows x64 cross build) and runs the tests: every test under ASan/UBSan, the
+# Builds the project four times (AddressSanitizer + UndefinedBehaviorSanitizer with the fuzz
+# targets, ThreadSanitizer, release, and the Windows x64 cross build) and runs the tests: every
+# test under ASan/UBSan (the fuzz targets and the soak for about a minute each), the
 # tests labelled "tsan" (threads meeting in one instance) under TSan, every Windows test under
 # Wine, every test in the release build. The release suite runs last, so the run closes on its
 # CTest summary.
@@ -8,7 +9,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
+# Built with clang, so that the tree also holds the libFuzzer targets (label "fuzz"); the soak of
+# the module (label "soak") runs here too.
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTC_FUZZ=ON \
   -DTC_SANITIZE=address,undefined -DTC_BUILD_BENCH=OFF
 cmake --build "$root/build-asan" -j"$jobs"
 (cd "$root/build-asan" && ctest --output-on-failure -j"$jobs" -LE no-sanitize)
