@@ -77,7 +77,7 @@ void TavrikCorvel::WritePreferences(int mode) {
   // the old file or the new one, never a cut one. A folder removed since construction is not made
   // again here, and something other than a regular file in the file's place is left alone:
   // nothing is written.
-  tc::fw::ReplaceFile(folder + "/" + kPreferencesFile,
+  tc::fw::WriteFileAtomically(folder + "/" + kPreferencesFile,
                       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 

@@ -89,7 +89,7 @@ bool ReadRegularFile(const std::string& utf8Path, std::size_t maxBytes, std::vec
   }
 }
 
-bool ReplaceFile(const std::string& utf8Path, std::span<const std::uint8_t> bytes) {
+bool WriteFileAtomically(const std::string& utf8Path, std::span<const std::uint8_t> bytes) {
   if (!Usable(utf8Path)) return false;
   // Whatever stands at the target must be a regular file, or nothing (a dangling link counts as
   // nothing: the rename replaces the link).

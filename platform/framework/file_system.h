@@ -14,8 +14,8 @@
 //
 // Files in the user's folder are outside the plug-in's control: a pipe, a device, a folder or an
 // endless file may stand where a preset or the preferences are expected. The plug-in reads and
-// writes them through ReadRegularFile and ReplaceFile only, which never block on the kind of
-// file and never read more than the caller's bound. All calls here are for the main thread (or
+// writes them through ReadRegularFile and WriteFileAtomically only, which never block on the kind
+// of file and never read more than the caller's bound. All calls here are for the main thread (or
 // the thread that creates an instance): they wait for the disk.
 
 #include <cstdint>
@@ -47,7 +47,7 @@ bool ReadRegularFile(const std::string& utf8Path, std::size_t maxBytes, std::vec
 // or not writable, a write that fails part-way. A symbolic link to a regular file is replaced by
 // the new file; the link's target is left as it was. The new file gets the default permissions
 // (Linux: 0666 less the process's creation mask).
-bool ReplaceFile(const std::string& utf8Path, std::span<const std::uint8_t> bytes);
+bool WriteFileAtomically(const std::string& utf8Path, std::span<const std::uint8_t> bytes);
 
 // True when the system can give the status of whatever stands at the path (stat succeeds).
 bool PathExists(const std::string& utf8Path);

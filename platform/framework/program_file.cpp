@@ -92,7 +92,7 @@ bool ReadProgramFileBytes(const std::string& path, std::vector<std::uint8_t>& by
 }
 
 bool WriteProgramFileBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
-  return ReplaceFile(path, bytes);
+  return WriteFileAtomically(path, bytes);
 }
 
 }  // namespace tc::fw

@@ -67,8 +67,8 @@ std::optional<ParsedProgramFile> ParseProgramFile(std::span<const std::uint8_t> 
 // Reads a whole program file into `bytes`: a regular file of at most kMaxProgramFileSize bytes
 // (ReadRegularFile); false for anything else.
 bool ReadProgramFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes);
-// Makes `bytes` the whole file through a temporary file renamed over it (ReplaceFile); false, with
-// the file as it was, unless every byte reached the disk.
+// Makes `bytes` the whole file through a temporary file renamed over it (WriteFileAtomically);
+// false, with the file as it was, unless every byte reached the disk.
 bool WriteProgramFileBytes(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace tc::fw

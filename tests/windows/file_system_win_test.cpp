@@ -60,7 +60,7 @@ TEST(WindowsFiles, NamesOutsideAsciiSurviveWriteListAndRead) {
         const std::string path = folder.utf8() + "/" + name.utf8 + ".fxp";
         const std::string content = std::string("content of ") + name.utf8;
 
-        ASSERT_TRUE(ReplaceFile(path, Bytes(content)));
+        ASSERT_TRUE(WriteFileAtomically(path, Bytes(content)));
 
         // On disk under exactly the UTF-16 name (not the bytes read in some ANSI code page).
         EXPECT_TRUE(ExistsWide(folder.path() / (std::wstring(name.utf16) + L".fxp")));
@@ -102,7 +102,7 @@ TEST(WindowsFiles, FoldersOutsideAsciiAreMadeOneLevelAtATime) {
 TEST(WindowsFiles, ListingYieldsEveryEntryOfTheFolder) {
     ScratchFolder folder;
     for (const char* file : {"Warm.fxp", "notes.txt", "Old.FXP", "a.fxp.bak", ".fxp"}) {
-        ASSERT_TRUE(ReplaceFile(folder.utf8() + "/" + file, {})) << file;
+        ASSERT_TRUE(WriteFileAtomically(folder.utf8() + "/" + file, {})) << file;
     }
     ASSERT_TRUE(MakeFolder(folder.utf8() + "/Set.fxp"));
     const std::vector<std::string> expected = {".",        "..",        ".fxp",    "Old.FXP",
@@ -134,7 +134,7 @@ TEST(WindowsFiles, ListingRefusesWhatItCannotOpen) {
         {"a NUL inside", folder.utf8() + std::string("\0/x", 3)},
         {"empty", ""},
     };
-    ASSERT_TRUE(ReplaceFile(folder.utf8() + "/file.fxp", {}));
+    ASSERT_TRUE(WriteFileAtomically(folder.utf8() + "/file.fxp", {}));
     for (const auto& c : cases) {
         std::vector<std::string> names = {"stale"};
         EXPECT_FALSE(ListFolder(c.path, names)) << c.why;
@@ -186,7 +186,7 @@ TEST(WindowsFiles, PathsThatNameNothingAreRefused) {
     };
     for (const std::string& path : cases) {
         SCOPED_TRACE(::testing::PrintToString(path));
-        EXPECT_FALSE(ReplaceFile(path, Bytes("x")));
+        EXPECT_FALSE(WriteFileAtomically(path, Bytes("x")));
         std::vector<std::uint8_t> bytes;
         EXPECT_FALSE(ReadRegularFile(path, 1024, bytes));
         EXPECT_FALSE(PathExists(path));
@@ -203,7 +203,7 @@ TEST(WindowsFiles, PathsThatNameNothingAreRefused) {
 TEST(WindowsFiles, OnlyRegularFilesWithinTheBoundAreRead) {
     ScratchFolder folder;
     const std::string file = folder.utf8() + "/\xC3\xA9t\xC3\xA9.json";
-    ASSERT_TRUE(ReplaceFile(file, Bytes("0123456789")));
+    ASSERT_TRUE(WriteFileAtomically(file, Bytes("0123456789")));
     std::vector<std::uint8_t> bytes;
     EXPECT_TRUE(ReadRegularFile(file, 10, bytes));
     EXPECT_EQ(Text(bytes), "0123456789");
@@ -221,16 +221,16 @@ TEST(WindowsFiles, OnlyRegularFilesWithinTheBoundAreRead) {
 TEST(WindowsFiles, ReplaceSwapsWholeFilesAndRefusesTheRest) {
     ScratchFolder folder;
     const std::string file = folder.utf8() + "/Pr\xC3\xA9set.fxp";
-    ASSERT_TRUE(ReplaceFile(file, Bytes("first version, longer")));
-    ASSERT_TRUE(ReplaceFile(file, Bytes("second")));
+    ASSERT_TRUE(WriteFileAtomically(file, Bytes("first version, longer")));
+    ASSERT_TRUE(WriteFileAtomically(file, Bytes("second")));
     std::vector<std::uint8_t> bytes;
     EXPECT_TRUE(ReadRegularFile(file, 1024, bytes));
     EXPECT_EQ(Text(bytes), "second");
     ASSERT_TRUE(MakeFolder(folder.utf8() + "/Set.fxp"));
-    EXPECT_FALSE(ReplaceFile(folder.utf8() + "/Set.fxp", Bytes("x")));
+    EXPECT_FALSE(WriteFileAtomically(folder.utf8() + "/Set.fxp", Bytes("x")));
     EXPECT_TRUE(IsFolder(folder.utf8() + "/Set.fxp"));
-    EXPECT_FALSE(ReplaceFile(folder.utf8() + "/missing/x.fxp", Bytes("x")));
-    EXPECT_FALSE(ReplaceFile("NUL", Bytes("x")));
+    EXPECT_FALSE(WriteFileAtomically(folder.utf8() + "/missing/x.fxp", Bytes("x")));
+    EXPECT_FALSE(WriteFileAtomically("NUL", Bytes("x")));
     EXPECT_EQ(Listed(folder.utf8()), (std::vector<std::string>{".", "..", "Pr\xC3\xA9set.fxp", "Set.fxp"}));
 }
 

@@ -111,7 +111,7 @@ bool ReadRegularFile(const std::string& utf8Path, std::size_t maxBytes, std::vec
   }
 }
 
-bool ReplaceFile(const std::string& utf8Path, std::span<const std::uint8_t> bytes) {
+bool WriteFileAtomically(const std::string& utf8Path, std::span<const std::uint8_t> bytes) {
   const auto wide = SystemPath(utf8Path);
   if (!wide) return false;
   // Whatever stands at the target must be a regular file, or nothing. Opened for its attributes
