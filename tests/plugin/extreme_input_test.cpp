@@ -38,8 +38,9 @@ std::vector<double> Render(const Settings& s, double first) {
   input[0] = first;
   std::vector<double> output;
   for (std::size_t start = 0; start < input.size(); start += kBlock) {
+    const std::size_t end = std::min(start + kBlock, input.size());
     std::vector<double> left(input.begin() + static_cast<std::ptrdiff_t>(start),
-                             input.begin() + static_cast<std::ptrdiff_t>(start + kBlock));
+                             input.begin() + static_cast<std::ptrdiff_t>(end));
     std::vector<double> right = left;
     f.process(left, right);
     output.insert(output.end(), left.begin(), left.end());
