@@ -29,13 +29,22 @@ private:
 using CreationMutex = std::recursive_mutex;
 #endif
 
+// Created on the first call (thread-safe initialisation of a local static) and destroyed at exit
+// or module unload. Recursive, so a thread that already holds it may create again.
+CreationMutex& TheCreationMutex() {
+  static CreationMutex creationMutex;
+  return creationMutex;
+}
+
 }  // namespace
 
+void RunUnderCreationMutex(const std::function<void()>& action) {
+  std::lock_guard<CreationMutex> lock(TheCreationMutex());
+  action();
+}
+
 TavrikCorvel* CreatePluginInstance(const tc::fw::InstanceInfo& info) {
-  // Created on the first call (thread-safe initialisation of a local static) and destroyed at
-  // exit or module unload. Recursive, so a thread that already holds it may create again.
-  static CreationMutex creationMutex;
-  std::lock_guard<CreationMutex> lock(creationMutex);
+  std::lock_guard<CreationMutex> lock(TheCreationMutex());
   auto plugin = std::make_unique<TavrikCorvel>(info);
   // The timer starts only once the object is fully built.
   plugin->StartTimer();

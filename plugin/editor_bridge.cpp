@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "page/EditorPage.h"
+#include "platform/framework/json_reader.h"
 #include "plugin/tavrik_corvel.h"
 
 namespace tc::editor {
@@ -161,13 +162,6 @@ void SendJson(tc::fw::PluginBase& plugin, int msgTag, const nlohmann::json& valu
   plugin.SendArbitraryMsgFromDelegate(msgTag, static_cast<int>(text.size()), text.data());
 }
 
-// Strict JSON without comments; a discarded value for anything that does not parse (invalid
-// UTF-8 inside a string included).
-nlohmann::json ParsePayload(std::string_view text) {
-  return nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
-                               /*ignore_comments=*/false);
-}
-
 constexpr int kCurveTags[5] = {kMsgTagBandCurveLow, kMsgTagBandCurveLowMid, kMsgTagBandCurveHighMid,
                                kMsgTagBandCurveHigh, kMsgTagEqCurve};
 
@@ -258,7 +252,7 @@ bool TavrikCorvel::OnEditorMessage(int msgTag, int /*ctrlTag*/, int dataSize, co
       break;
 
     case kMsgTagPreferences: {
-      const nlohmann::json payload = ParsePayload(text);
+      const nlohmann::json payload = tc::fw::ParseJson(text);
       if (!payload.is_object()) break;
       const auto dark = payload.find("dark");
       if (dark == payload.end() || !dark->is_string()) break;
@@ -270,7 +264,7 @@ bool TavrikCorvel::OnEditorMessage(int msgTag, int /*ctrlTag*/, int dataSize, co
 
     case kMsgTagResizeEditor: {
       const std::lock_guard<std::mutex> lock(pluginMutex);
-      const nlohmann::json payload = ParsePayload(text);
+      const nlohmann::json payload = tc::fw::ParseJson(text);
       if (!payload.is_object()) break;
       const auto x = payload.find("x");
       const auto y = payload.find("y");

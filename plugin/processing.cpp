@@ -17,6 +17,9 @@ constexpr double kNepersToDb = 8.685889638065037;
 constexpr double kShelfFloorDb = -10.0;
 // The tail reported to Logic: "unlimited".
 constexpr int kLogicTailSamples = 0xFFFFFF;
+// +60 dBFS: the largest input sample the processing takes (after "Input level"); a larger one is
+// held at this value.
+constexpr double kMaxInputLevel = 1000.0;
 // Auto keeps the processing rate at or below this.
 constexpr double kAutoRateLimit = 192000.0;
 
@@ -147,13 +150,16 @@ void TavrikCorvel::ProcessBlock(double** inputs, double** outputs, int nFrames) 
   }
 
   // A sample that is not finite (from the host or an upstream plug-in) would stay in every
-  // filter's and detector's state and silence the output for good: it enters as 0.
+  // filter's and detector's state and silence the output for good: it enters as 0. A finite one
+  // far beyond any real signal (1e30 from a broken upstream plug-in) would hold the detectors down
+  // for minutes and, with Expand, boost the output past the float range: it enters held at
+  // kMaxInputLevel, as loud as a real peak can be.
   const double inGain = inputGain;
   for (int c = 0; c < channels; ++c) {
     double* x = inputs[c];
     for (int i = 0; i < nFrames; ++i) {
       const double y = x[i] * inGain;
-      x[i] = std::isfinite(y) ? y : 0.0;
+      x[i] = std::isfinite(y) ? std::clamp(y, -kMaxInputLevel, kMaxInputLevel) : 0.0;
     }
   }
 

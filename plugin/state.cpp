@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/framework/json_reader.h"
 #include "plugin/tavrik_corvel.h"
 
 namespace {
@@ -60,7 +61,8 @@ int TavrikCorvel::ReadStateChunk(const tc::fw::ByteChunk& chunk, int startPos) {
   const int result = end > INT_MAX ? INT_MAX : static_cast<int>(end);
 
   try {
-    const nlohmann::json document = nlohmann::json::parse(text);
+    // Text that does not parse, or nests too deep, is discarded: neither object nor null.
+    const nlohmann::json document = tc::fw::ParseJson(text);
     if (!document.is_object() && !document.is_null()) throw NotAStateDocument{};
     static const nlohmann::json kNoElements = nlohmann::json::array();
     const nlohmann::json* params = &kNoElements;

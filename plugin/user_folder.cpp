@@ -5,12 +5,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/framework/file_system.h"
+#include "platform/framework/json_reader.h"
 #include "plugin/tavrik_corvel.h"
 
 namespace {
@@ -18,6 +18,9 @@ namespace {
 constexpr const char* kPreferencesFile = "preferences.json";
 constexpr const char* kPresetExtension = ".fxp";
 constexpr std::size_t kPresetExtensionLength = 4;
+// "preferences.json" holds {"dark":N}; a file larger than this is not one of ours (and an endless
+// one, a link to /dev/zero, is never read past it).
+constexpr std::size_t kMaxPreferencesFileSize = 4096;
 
 // The "dark" member as a 32-bit integer: an integer gives its low 32 bits, a fraction is cut
 // toward zero, a boolean gives 1 or 0. Anything else, and a fraction outside the int range
@@ -34,19 +37,6 @@ int ModeFromJson(const nlohmann::json& dark) {
   }
   if (dark.is_boolean()) return dark.get<bool>() ? 1 : 0;
   return 0;
-}
-
-// The file's bytes; whatever cannot be read (missing, a folder, an error part-way) reads as no
-// bytes or as the bytes read so far. Never throws.
-std::string ReadWholeFile(const std::string& path) {
-  std::string text;
-  std::FILE* file = tc::fw::OpenFile(path, "rb");
-  if (file == nullptr) return text;
-  char buffer[4096];
-  std::size_t count = 0;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
-  std::fclose(file);
-  return text;
 }
 
 }  // namespace
@@ -66,16 +56,16 @@ int TavrikCorvel::ReadPreferences() {
   if (folder.empty()) return kUIModeAuto;
   EnsureFolder(folder);
 
-  const std::string text = ReadWholeFile(folder + "/" + kPreferencesFile);
-  try {
-    const nlohmann::json document = nlohmann::json::parse(text);
-    if (!document.is_object()) return kUIModeAuto;
-    const auto dark = document.find("dark");
-    if (dark == document.end()) return kUIModeAuto;
-    return ModeFromJson(*dark);
-  } catch (const nlohmann::json::exception&) {
-    return kUIModeAuto;
-  }
+  // Only a regular file of a few kilobytes is read: a pipe, a device or a folder of that name,
+  // and a file that does not parse, give the default mode.
+  std::vector<std::uint8_t> bytes;
+  if (!tc::fw::ReadRegularFile(folder + "/" + kPreferencesFile, kMaxPreferencesFileSize, bytes)) return kUIModeAuto;
+  const nlohmann::json document =
+      tc::fw::ParseJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!document.is_object()) return kUIModeAuto;
+  const auto dark = document.find("dark");
+  if (dark == document.end()) return kUIModeAuto;
+  return ModeFromJson(*dark);
 }
 
 void TavrikCorvel::WritePreferences(int mode) {
@@ -83,10 +73,12 @@ void TavrikCorvel::WritePreferences(int mode) {
   const std::string folder = UserPresetFolder();
   if (folder.empty()) return;
   const std::string text = nlohmann::json{{"dark", mode}}.dump();
-  // A folder removed since construction is not made again here: nothing is written.
-  std::ofstream file(tc::fw::PathFromUtf8(folder + "/" + kPreferencesFile), std::ios::binary | std::ios::trunc);
-  if (!file) return;
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  // Through a temporary file renamed over the old one: an instance reading at the same moment sees
+  // the old file or the new one, never a cut one. A folder removed since construction is not made
+  // again here, and something other than a regular file in the file's place is left alone:
+  // nothing is written.
+  tc::fw::WriteFileAtomically(folder + "/" + kPreferencesFile,
+                      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 void TavrikCorvel::ScanUserPresets() {

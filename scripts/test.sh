@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the project four times and runs the tests: every test under AddressSanitizer +
-# UndefinedBehaviorSanitizer, the tests labelled "tsan" (threads meeting in one instance) under
+# UndefinedBehaviorSanitizer (with the fuzz targets and the soak of the module), the tests labelled "tsan" (threads meeting in one instance) under
 # ThreadSanitizer, every Windows test under Wine (mingw-w64 cross build), and every test in the
 # release build. The run closes on the release tree's CTest summary.
 #
@@ -65,7 +65,10 @@ wait_for_background() {  # shows each log as its tests end
 
 asan_tree() {
   phase "AddressSanitizer + UndefinedBehaviorSanitizer tree: build"
-  configure build-asan "${sanitizer_flags[@]}" -DTC_SANITIZE=address,undefined
+  # Built with clang, so that the tree also holds the libFuzzer targets (label "fuzz", about a
+  # minute each); the soak of the built module (label "soak") runs here too.
+  configure build-asan "${sanitizer_flags[@]}" -DTC_SANITIZE=address,undefined \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTC_FUZZ=ON
   cmake --build "$root/build-asan" -j"$jobs"
   # Ardour cannot load a module built with the sanitizers: its tests are labelled no-sanitize.
   in_background asan ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" \

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/framework/base64.h"
+#include "platform/framework/json_reader.h"
 #include "platform/framework/text.h"
 
 namespace tc::fw {
@@ -154,7 +155,7 @@ std::optional<int> ReadByte(const json& object, const char* key) {
 }  // namespace
 
 std::optional<PageMessage> ParsePageMessage(std::string_view text) {
-  const json message = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  const json message = ParseJson(text);
   if (message.is_discarded() || !message.is_object()) return std::nullopt;
   const auto name = message.find("msg");
   if (name == message.end() || !name->is_string()) return std::nullopt;

@@ -266,8 +266,10 @@ bool PluginBase::LoadProgramFromBytes(std::span<const std::uint8_t> file) {
 // ---------------------------------------------------------------------------------------------
 // Page
 
+bool PluginBase::PageLoaded() const { return mWebView != nullptr && mPageLoaded; }
+
 void PluginBase::EvaluateScript(std::string script) {
-  if (mWebView == nullptr || !mPageLoaded) return;
+  if (!PageLoaded()) return;
   if (script.size() > kMaxScriptLength) script.resize(kMaxScriptLength);
   mWebView->EvaluateJavaScript(script);
 }
@@ -280,6 +282,8 @@ void PluginBase::SendParameterValueFromDelegate(int paramIdx, double value, bool
     Queue({Notification::Kind::kSendParamValue, paramIdx, normalizedValue});
     return;
   }
+  // Nothing is built without a page: an offline host processes on this thread.
+  if (!PageLoaded()) return;
   EvaluateScript(MakeParamValueCall(paramIdx, normalizedValue));
 }
 
@@ -289,19 +293,20 @@ void PluginBase::SendControlValueFromDelegate(int ctrlTag, double normalizedValu
     Queue({Notification::Kind::kSendControlValue, ctrlTag, normalizedValue});
     return;
   }
+  if (!PageLoaded()) return;
   EvaluateScript(MakeControlValueCall(ctrlTag, normalizedValue));
 }
 
 void PluginBase::SendControlMsgFromDelegate(int ctrlTag, int msgTag, int dataSize, const void* data) {
   // A payload cannot be queued without allocating; the page only gets it from the main thread.
   if (!IsMainThread() || dataSize < 0 || (dataSize > 0 && data == nullptr)) return;
-  if (mWebView == nullptr || !mPageLoaded) return;
+  if (!PageLoaded()) return;
   EvaluateScript(MakeControlMsgCall(ctrlTag, msgTag, data, static_cast<std::size_t>(dataSize)));
 }
 
 void PluginBase::SendArbitraryMsgFromDelegate(int msgTag, int dataSize, const void* data) {
   if (!IsMainThread() || dataSize < 0 || (dataSize > 0 && data == nullptr)) return;
-  if (mWebView == nullptr || !mPageLoaded) return;
+  if (!PageLoaded()) return;
   EvaluateScript(MakeArbitraryMsgCall(msgTag, data, static_cast<std::size_t>(dataSize)));
 }
 
@@ -310,6 +315,7 @@ void PluginBase::SendMidiMsgFromDelegate(int status, int data1, int data2) {
     Queue({Notification::Kind::kSendMidi, status, 0.0, data1, data2});
     return;
   }
+  if (!PageLoaded()) return;
   EvaluateScript(MakeMidiMsgCall(status, data1, data2));
 }
 

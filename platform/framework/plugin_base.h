@@ -195,8 +195,9 @@ class PluginBase {
   bool LoadProgramFromBytes(std::span<const std::uint8_t> file);
 
   // ---------------------------------------------------------------------------------------------
-  // Plug-in side: the page. Every send is dropped while no page is loaded in a web view; sends
-  // from a thread other than the main thread are queued (values) or dropped (payloads).
+  // Plug-in side: the page. Every send is dropped while no page is loaded in a web view, before
+  // any text is built (processing on the main thread, as offline hosts do, allocates nothing for
+  // it); sends from a thread other than the main thread are queued (values) or dropped (payloads).
 
   // SPVFD: `value` is plain unless `normalized`; either way the page gets it normalised (0..1).
   void SendParameterValueFromDelegate(int paramIdx, double value, bool normalized);
@@ -344,6 +345,8 @@ class PluginBase {
   void Deliver(const Notification& notification);
   void Resynchronise();
   void InformHost(int paramIdx, double normalizedValue);
+  // True while a page is loaded in a web view: only then is a page call built. Main thread.
+  bool PageLoaded() const;
   void EvaluateScript(std::string script);
   void ApplyAutomation(std::span<const ParamChangePoint> changes);
   // The bypass delay line: every block's inputs go through it before anything else sees them,

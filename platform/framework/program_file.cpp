@@ -1,8 +1,6 @@
 #include "platform/framework/program_file.h"
 
 #include <bit>
-#include <cstdio>
-#include <memory>
 
 #include "platform/framework/file_system.h"
 #include "platform/framework/text.h"
@@ -26,10 +24,6 @@ std::int32_t GetLittleEndian32(std::span<const std::uint8_t> bytes, std::size_t 
   return static_cast<std::int32_t>(std::uint32_t{bytes[pos]} | (std::uint32_t{bytes[pos + 1]} << 8) |
                                    (std::uint32_t{bytes[pos + 2]} << 16) | (std::uint32_t{bytes[pos + 3]} << 24));
 }
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 }  // namespace
 
@@ -94,32 +88,11 @@ std::optional<ParsedProgramFile> ParseProgramFile(std::span<const std::uint8_t> 
 }
 
 bool ReadProgramFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  if (path.empty()) return false;
-  // Only regular files: a folder or a pipe named like a preset is not one (and a pipe could block).
-  std::int64_t size = 0;
-  if (!IsRegularFile(path, &size) || size > kMaxProgramFileSize) return false;
-  std::unique_ptr<std::FILE, FileCloser> file(OpenFile(path, "rb"));
-  if (!file) return false;
-  bytes.clear();
-  std::uint8_t buffer[65536];
-  for (;;) {
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-    if (got > 0) {
-      if (static_cast<std::int64_t>(bytes.size() + got) > kMaxProgramFileSize) return false;
-      bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-    if (got < sizeof buffer) break;
-  }
-  return std::ferror(file.get()) == 0;
+  return ReadRegularFile(path, static_cast<std::size_t>(kMaxProgramFileSize), bytes);
 }
 
 bool WriteProgramFileBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
-  if (path.empty()) return false;
-  std::FILE* file = OpenFile(path, "wb");
-  if (!file) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const bool closed = std::fclose(file) == 0;
-  return written && closed;
+  return WriteFileAtomically(path, bytes);
 }
 
 }  // namespace tc::fw

@@ -64,9 +64,11 @@ struct ParsedProgramFile {
 std::optional<ParsedProgramFile> ParseProgramFile(std::span<const std::uint8_t> file, std::uint32_t uniqueID,
                                                   int nParams);
 
-// Reads a whole file into `bytes`; false when it cannot be read or is larger than kMaxProgramFileSize.
+// Reads a whole program file into `bytes`: a regular file of at most kMaxProgramFileSize bytes
+// (ReadRegularFile); false for anything else.
 bool ReadProgramFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes);
-// Writes `bytes` as the whole file (created or replaced); false unless every byte reached the file.
+// Makes `bytes` the whole file through a temporary file renamed over it (WriteFileAtomically);
+// false, with the file as it was, unless every byte reached the disk.
 bool WriteProgramFileBytes(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace tc::fw

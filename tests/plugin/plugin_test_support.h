@@ -91,8 +91,15 @@ using Probe = TavrikCorvelProbe;
 using testsupport::EnvGuard;
 using testsupport::TempDataHome;
 
+// Records without allocating for a long while, so that the tests counting the allocations of
+// processing on the main thread (where the framework calls the host at once) count none of its own.
 class RecordingHost : public fw::IHostCallbacks {
  public:
+  RecordingHost() {
+    informed.reserve(1 << 16);
+    latencies.reserve(1 << 12);
+    threads.reserve(1 << 16);
+  }
   void BeginInformHostOfParamChange(int) override {}
   void EndInformHostOfParamChange(int) override {}
   void InformHostOfParamChange(int paramIdx, double normalizedValue) override {

@@ -1,6 +1,7 @@
 // Files, folders and the settings folder by UTF-8 path on Windows (run under Wine): a name outside
 // ASCII written through the framework is the right UTF-16 name on disk and comes back unchanged
-// from the listing; the listing's own rules; what is refused.
+// from the listing; the listing's own rules; what is refused; reads only of regular files within
+// a bound, and saves through a temporary file that never refuse to leave the old file whole.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,12 @@ namespace {
 
 using test::win::ExistsWide;
 using test::win::ScratchFolder;
+
+std::span<const std::uint8_t> Bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::string Text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 std::vector<std::string> Listed(const std::string& folder) {
     std::vector<std::string> names;
@@ -51,26 +60,16 @@ TEST(WindowsFiles, NamesOutsideAsciiSurviveWriteListAndRead) {
         const std::string path = folder.utf8() + "/" + name.utf8 + ".fxp";
         const std::string content = std::string("content of ") + name.utf8;
 
-        std::FILE* out = OpenFile(path, "wb");
-        ASSERT_NE(out, nullptr);
-        ASSERT_EQ(std::fwrite(content.data(), 1, content.size(), out), content.size());
-        ASSERT_EQ(std::fclose(out), 0);
+        ASSERT_TRUE(WriteFileAtomically(path, Bytes(content)));
 
         // On disk under exactly the UTF-16 name (not the bytes read in some ANSI code page).
         EXPECT_TRUE(ExistsWide(folder.path() / (std::wstring(name.utf16) + L".fxp")));
-
-        std::int64_t size = 0;
-        EXPECT_TRUE(IsRegularFile(path, &size));
-        EXPECT_EQ(size, static_cast<std::int64_t>(content.size()));
         EXPECT_TRUE(PathExists(path));
         EXPECT_FALSE(IsFolder(path));
 
-        std::FILE* in = OpenFile(path, "rb");
-        ASSERT_NE(in, nullptr);
-        std::string back(content.size() + 8, '\0');
-        back.resize(std::fread(back.data(), 1, back.size(), in));
-        std::fclose(in);
-        EXPECT_EQ(back, content);
+        std::vector<std::uint8_t> back;
+        EXPECT_TRUE(ReadRegularFile(path, 1024, back));
+        EXPECT_EQ(Text(back), content);
 
         // The stream path names the same file.
         std::ifstream stream(PathFromUtf8(path), std::ios::binary);
@@ -103,9 +102,7 @@ TEST(WindowsFiles, FoldersOutsideAsciiAreMadeOneLevelAtATime) {
 TEST(WindowsFiles, ListingYieldsEveryEntryOfTheFolder) {
     ScratchFolder folder;
     for (const char* file : {"Warm.fxp", "notes.txt", "Old.FXP", "a.fxp.bak", ".fxp"}) {
-        std::FILE* out = OpenFile(folder.utf8() + "/" + file, "wb");
-        ASSERT_NE(out, nullptr) << file;
-        std::fclose(out);
+        ASSERT_TRUE(WriteFileAtomically(folder.utf8() + "/" + file, {})) << file;
     }
     ASSERT_TRUE(MakeFolder(folder.utf8() + "/Set.fxp"));
     const std::vector<std::string> expected = {".",        "..",        ".fxp",    "Old.FXP",
@@ -137,9 +134,7 @@ TEST(WindowsFiles, ListingRefusesWhatItCannotOpen) {
         {"a NUL inside", folder.utf8() + std::string("\0/x", 3)},
         {"empty", ""},
     };
-    std::FILE* out = OpenFile(folder.utf8() + "/file.fxp", "wb");
-    ASSERT_NE(out, nullptr);
-    std::fclose(out);
+    ASSERT_TRUE(WriteFileAtomically(folder.utf8() + "/file.fxp", {}));
     for (const auto& c : cases) {
         std::vector<std::string> names = {"stale"};
         EXPECT_FALSE(ListFolder(c.path, names)) << c.why;
@@ -191,7 +186,9 @@ TEST(WindowsFiles, PathsThatNameNothingAreRefused) {
     };
     for (const std::string& path : cases) {
         SCOPED_TRACE(::testing::PrintToString(path));
-        EXPECT_EQ(OpenFile(path, "wb"), nullptr);
+        EXPECT_FALSE(WriteFileAtomically(path, Bytes("x")));
+        std::vector<std::uint8_t> bytes;
+        EXPECT_FALSE(ReadRegularFile(path, 1024, bytes));
         EXPECT_FALSE(PathExists(path));
         EXPECT_FALSE(MakeFolder(path));
         EXPECT_TRUE(PathFromUtf8(path).empty());
@@ -199,6 +196,42 @@ TEST(WindowsFiles, PathsThatNameNothingAreRefused) {
     std::vector<std::string> names;
     ASSERT_TRUE(ListFolder(folder.utf8(), names));
     EXPECT_EQ(names.size(), 2u);  // nothing was created under another name
+}
+
+// Reads take a regular file within the bound only: a folder, a device or a larger file is refused
+// at once (reading "CON" would wait for console input; "NUL" reads as empty, which is no file).
+TEST(WindowsFiles, OnlyRegularFilesWithinTheBoundAreRead) {
+    ScratchFolder folder;
+    const std::string file = folder.utf8() + "/\xC3\xA9t\xC3\xA9.json";
+    ASSERT_TRUE(WriteFileAtomically(file, Bytes("0123456789")));
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(ReadRegularFile(file, 10, bytes));
+    EXPECT_EQ(Text(bytes), "0123456789");
+    EXPECT_FALSE(ReadRegularFile(file, 9, bytes));
+    EXPECT_TRUE(bytes.empty());
+    for (const std::string& path : {folder.utf8(), std::string("NUL"), std::string("CON"), std::string("\\\\.\\NUL"),
+                                    folder.utf8() + "/missing.json"}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(ReadRegularFile(path, 1 << 20, bytes));
+    }
+}
+
+// A save replaces the file whole through a temporary file that does not stay behind; it refuses a
+// target that is not a regular file, and a folder that is missing.
+TEST(WindowsFiles, ReplaceSwapsWholeFilesAndRefusesTheRest) {
+    ScratchFolder folder;
+    const std::string file = folder.utf8() + "/Pr\xC3\xA9set.fxp";
+    ASSERT_TRUE(WriteFileAtomically(file, Bytes("first version, longer")));
+    ASSERT_TRUE(WriteFileAtomically(file, Bytes("second")));
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(ReadRegularFile(file, 1024, bytes));
+    EXPECT_EQ(Text(bytes), "second");
+    ASSERT_TRUE(MakeFolder(folder.utf8() + "/Set.fxp"));
+    EXPECT_FALSE(WriteFileAtomically(folder.utf8() + "/Set.fxp", Bytes("x")));
+    EXPECT_TRUE(IsFolder(folder.utf8() + "/Set.fxp"));
+    EXPECT_FALSE(WriteFileAtomically(folder.utf8() + "/missing/x.fxp", Bytes("x")));
+    EXPECT_FALSE(WriteFileAtomically("NUL", Bytes("x")));
+    EXPECT_EQ(Listed(folder.utf8()), (std::vector<std::string>{".", "..", "Pr\xC3\xA9set.fxp", "Set.fxp"}));
 }
 
 TEST(WindowsUtf16, ConversionRefusesRatherThanReplaces) {

@@ -172,6 +172,10 @@ void PluginInstance::setParameter(ParamID id, ParamValue normalized) {
     inputChanges_->add(id, 0, normalized);
 }
 
+void PluginInstance::queueAutomation(ParamID id, int32 sampleOffset, ParamValue normalized) {
+    inputChanges_->add(id, sampleOffset, normalized);
+}
+
 // ---- state
 
 std::vector<uint8> PluginInstance::saveState() const {

@@ -88,6 +88,9 @@ public:
     // Sets the controller's value and queues the change for the processor's next block, where it
     // arrives through IParameterChanges at sample offset 0.
     void setParameter(ParamID id, ParamValue normalized);
+    // Queues one automation point for the processor's next block, as a host plays back recorded
+    // automation: the controller is not told. Points of one parameter must come in offset order.
+    void queueAutomation(ParamID id, int32 sampleOffset, ParamValue normalized);
 
     // ---- state (component; the controller follows through setComponentState)
     std::vector<uint8> saveState() const;

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <optional>
 
 #include "platform/framework/win/utf16.h"
@@ -31,6 +33,35 @@ bool Status(const std::string& utf8Path, struct _stat64& status) {
   return wide && ::_wstat64(wide->c_str(), &status) == 0;
 }
 
+// A handle closed when it goes out of scope.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : mHandle(handle) {}
+  ~Handle() { Close(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return mHandle; }
+  explicit operator bool() const { return mHandle != INVALID_HANDLE_VALUE; }
+  bool Close() {
+    if (mHandle == INVALID_HANDLE_VALUE) return true;
+    const bool closed = CloseHandle(mHandle) != 0;
+    mHandle = INVALID_HANDLE_VALUE;
+    return closed;
+  }
+
+ private:
+  HANDLE mHandle;
+};
+
+// True when the open handle is a file on a disk, not a folder: a device (CON, NUL, COM1), a pipe
+// or a folder is not one.
+bool IsRegularFileHandle(HANDLE file) {
+  if (GetFileType(file) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION information{};
+  return GetFileInformationByHandle(file, &information) != 0 &&
+         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 // An entry's name in UTF-8: the long name when its UTF-8 form fits in kMaxPath bytes with the
 // terminator, else the short 8.3 name by the same rule, else "?".
 std::string EntryName(const WIN32_FIND_DATAW& entry) {
@@ -49,23 +80,89 @@ std::filesystem::path PathFromUtf8(const std::string& utf8Path) {
   return wide ? std::filesystem::path(*wide) : std::filesystem::path();
 }
 
-std::FILE* OpenFile(const std::string& utf8Path, const char* mode) {
+bool ReadRegularFile(const std::string& utf8Path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
   const auto wide = SystemPath(utf8Path);
-  const auto wideMode = win::WideFromUtf8(mode);
-  if (!wide || !wideMode) return nullptr;
-  return ::_wfopen(wide->c_str(), wideMode->c_str());
+  if (!wide) return false;
+  // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open; opening a device or a pipe does not
+  // wait, and the handle's type refuses it before anything is read.
+  Handle file(CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file || !IsRegularFileHandle(file.get())) return false;
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file.get(), &size) == 0 || size.QuadPart < 0 ||
+      static_cast<std::uint64_t>(size.QuadPart) > maxBytes) {
+    return false;
+  }
+  // Up to one byte past the bound, as the file may grow while it is read.
+  std::uint8_t buffer[16384];
+  for (;;) {
+    DWORD got = 0;
+    if (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) == 0) {
+      bytes.clear();
+      return false;
+    }
+    if (got == 0) return true;
+    if (bytes.size() + got > maxBytes) {
+      bytes.clear();
+      return false;
+    }
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  }
+}
+
+bool WriteFileAtomically(const std::string& utf8Path, std::span<const std::uint8_t> bytes) {
+  const auto wide = SystemPath(utf8Path);
+  if (!wide) return false;
+  // Whatever stands at the target must be a regular file, or nothing. Opened for its attributes
+  // only (a folder needs FILE_FLAG_BACKUP_SEMANTICS to open at all).
+  {
+    Handle target(CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (target) {
+      if (!IsRegularFileHandle(target.get())) return false;
+    } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+      return false;
+    }
+  }
+
+  const std::size_t slash = wide->find_last_of(L"\\/");
+  const std::wstring folder = slash == std::wstring::npos ? std::wstring() : wide->substr(0, slash + 1);
+
+  // A name no other save uses (this process's id and a counter; CREATE_NEW makes sure it is new),
+  // hidden by its leading dot as on Linux, never ending in a file type that a scan looks for.
+  static std::atomic<unsigned> counter{0};
+  std::wstring temporary;
+  HANDLE created = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = folder + L".save-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                std::to_wstring(counter.fetch_add(1, std::memory_order_relaxed)) + L".tmp";
+    created = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (created != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  Handle file(created);
+  if (!file) return false;
+
+  bool complete = true;
+  for (std::size_t done = 0; complete && done < bytes.size();) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+    DWORD written = 0;
+    complete = WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr) != 0 && written > 0;
+    done += written;
+  }
+  complete = complete && FlushFileBuffers(file.get()) != 0;
+  if (!file.Close() || !complete ||
+      MoveFileExW(temporary.c_str(), wide->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    DeleteFileW(temporary.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool PathExists(const std::string& utf8Path) {
   struct _stat64 status {};
   return Status(utf8Path, status);
-}
-
-bool IsRegularFile(const std::string& utf8Path, std::int64_t* size) {
-  struct _stat64 status {};
-  if (!Status(utf8Path, status) || (status.st_mode & _S_IFMT) != _S_IFREG) return false;
-  if (size != nullptr) *size = static_cast<std::int64_t>(status.st_size);
-  return true;
 }
 
 bool IsFolder(const std::string& utf8Path) {
