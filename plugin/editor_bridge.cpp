@@ -19,6 +19,7 @@
 
 #include "page/EditorPage.h"
 #include "plugin/tavrik_corvel.h"
+#include "product_info.h"
 
 namespace tc::editor {
 namespace {
@@ -142,7 +143,7 @@ std::string BuildDateText() {
 #endif
 }
 
-const char* const kCopyrightText = "Copyright \u00A9 2024 Tavrik. All rights reserved.";
+const char* const kCopyrightText = TC_COPYRIGHT_TEXT;
 
 }  // namespace tc::editor
 

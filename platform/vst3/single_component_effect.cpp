@@ -11,7 +11,9 @@
 #include "platform/framework/byte_chunk.h"
 #include "platform/vst3/plugin_factory.h"
 #include "platform/vst3/utf16.h"
-#if !defined(TC_VST3_NO_EDITOR_VIEW)
+#if defined(_WIN32)
+#include "platform/vst3/win/editor_view_win.h"
+#else
 #include "platform/webview/vst3_editor_view.h"
 #endif
 
@@ -442,13 +444,7 @@ void SingleComponentEffect::InformHostOfLatencyChange(int /*latencySamples*/) {
 
 bool SingleComponentEffect::ResizeEditorView(int width, int height) {
     // The page asked for another size: the host resizes its window through the view's frame.
-#if defined(TC_VST3_NO_EDITOR_VIEW)
-    (void)width;
-    (void)height;
-    return false;
-#else
     return view_ != nullptr && view_->RequestResize(width, height);
-#endif
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -987,25 +983,18 @@ tresult SingleComponentEffect::setComponentHandler(IComponentHandler* handler) {
 }
 
 IPlugView* SingleComponentEffect::createView(FIDString name) {
-#if defined(TC_VST3_NO_EDITOR_VIEW)
-    // A build without a web view has no editor: the host offers its own generic controls.
-    (void)name;
-    pump();
-    return nullptr;
-#else
-    // The editor: the plug-in's page in the web view that platform/webview shows in the host's
-    // X11 window. A plug-in without a UI has none, and the host offers its own generic controls.
+    // The editor: the plug-in's page in the system web view (platform/webview), in the host's
+    // window. A plug-in without a UI has none, and the host offers its own generic controls.
     if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0 || !plugin_->GetConfig().plugHasUI) {
         return nullptr;
     }
     pump();
     // The view ticks the plug-in on the host's view run loop unless this object's own timer
     // already does (a host that lends a run loop to the plug-in, not only to its views).
-    auto* view = new webview::Vst3EditorView(*plugin_, static_cast<IComponent*>(this), timer_ == nullptr,
-                                             [this] { view_ = nullptr; });
+    auto* view = new EditorView(*plugin_, static_cast<IComponent*>(this), timer_ == nullptr,
+                                [this] { view_ = nullptr; });
     view_ = view;
     return view;
-#endif
 }
 
 uint32 SingleComponentEffect::getProcessContextRequirements() { return 0; }

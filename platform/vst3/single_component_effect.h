@@ -44,9 +44,21 @@
 #include "platform/framework/plugin_base.h"
 #include "platform/vst3/interfaces/all.h"
 
+// The editor view of the platform the module is built for (Windows: HWND and WebView2; Linux:
+// X11 embedding and the web-view helper).
+#if defined(_WIN32)
+namespace tc::vst3 {
+class HwndEditorView;
+using EditorView = HwndEditorView;
+}  // namespace tc::vst3
+#else
 namespace tc::webview {
 class Vst3EditorView;
 }
+namespace tc::vst3 {
+using EditorView = webview::Vst3EditorView;
+}  // namespace tc::vst3
+#endif
 
 namespace tc::vst3 {
 
@@ -216,7 +228,7 @@ private:
     Linux::IRunLoop* runLoop_ = nullptr;
     RunLoopTimer* timer_ = nullptr;
     // The editor view while the host holds one (it tells us when it goes); not owned.
-    webview::Vst3EditorView* view_ = nullptr;
+    EditorView* view_ = nullptr;
 
     // Buses. The arrangements change on the main thread; process reads the channel counts.
     SpeakerArrangement inputArrangement_ = 0;
