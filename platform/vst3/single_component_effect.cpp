@@ -9,13 +9,10 @@
 #include <string_view>
 
 #include "platform/framework/byte_chunk.h"
+#include "platform/vst3/editor_view.h"
+#include "platform/vst3/host_run_loop.h"
 #include "platform/vst3/plugin_factory.h"
 #include "platform/vst3/utf16.h"
-#if defined(_WIN32)
-#include "platform/vst3/win/editor_view_win.h"
-#else
-#include "platform/webview/vst3_editor_view.h"
-#endif
 
 namespace tc::vst3 {
 namespace {
@@ -148,46 +145,6 @@ private:
     Kind kind_;
 };
 
-// The handler registered with the host's run loop. It has its own reference count, since the run
-// loop may hold it a moment longer than the effect lives; detach() cuts it loose.
-class SingleComponentEffect::RunLoopTimer final : public Linux::ITimerHandler {
-public:
-    explicit RunLoopTimer(SingleComponentEffect* owner) : owner_(owner) {}
-
-    tresult TC_VST3_API queryInterface(const TUID queriedIid, void** obj) override {
-        if (obj == nullptr || queriedIid == nullptr) {
-            return kInvalidArgument;
-        }
-        *obj = nullptr;
-        if (SameId(queriedIid, FUnknown::iid) || SameId(queriedIid, Linux::ITimerHandler::iid)) {
-            addRef();
-            *obj = static_cast<Linux::ITimerHandler*>(this);
-            return kResultOk;
-        }
-        return kNoInterface;
-    }
-    uint32 TC_VST3_API addRef() override { return ++refs_; }
-    uint32 TC_VST3_API release() override {
-        const uint32 remaining = --refs_;
-        if (remaining == 0) {
-            delete this;
-        }
-        return remaining;
-    }
-    void TC_VST3_API onTimer() override {
-        if (owner_ != nullptr) {
-            owner_->onTimer();
-        }
-    }
-
-    void detach() { owner_ = nullptr; }
-
-private:
-    ~RunLoopTimer() = default;
-    std::atomic<uint32> refs_{1};
-    SingleComponentEffect* owner_;
-};
-
 // ---------------------------------------------------------------------------------------------
 // Life
 
@@ -312,31 +269,11 @@ void SingleComponentEffect::startTimer(FUnknown* context) {
     if (runLoop == nullptr) {
         return;  // no run loop: notifications go out on the main-thread calls the host makes
     }
-    auto* timer = new RunLoopTimer(this);
-    if (runLoop->registerTimer(timer, fw::kTimerPeriodMs) != kResultOk) {
-        timer->detach();
-        timer->release();
-        runLoop->release();
-        return;
-    }
-    runLoop_ = runLoop;
-    timer_ = timer;
+    timer_ = RunLoopTimer::Start(runLoop, fw::kTimerPeriodMs, [this] { onTimer(); });
+    runLoop->release();  // the timer holds its own reference
 }
 
-void SingleComponentEffect::stopTimer() {
-    if (timer_ != nullptr) {
-        if (runLoop_ != nullptr) {
-            runLoop_->unregisterTimer(timer_);
-        }
-        timer_->detach();
-        timer_->release();
-        timer_ = nullptr;
-    }
-    if (runLoop_ != nullptr) {
-        runLoop_->release();
-        runLoop_ = nullptr;
-    }
-}
+void SingleComponentEffect::stopTimer() { timer_.reset(); }
 
 void SingleComponentEffect::onTimer() {
     if (!plugin_->IsMainThread() || pumping_ || deferDepth_ > 0) {
@@ -983,18 +920,30 @@ tresult SingleComponentEffect::setComponentHandler(IComponentHandler* handler) {
 }
 
 IPlugView* SingleComponentEffect::createView(FIDString name) {
-    // The editor: the plug-in's page in the system web view (platform/webview), in the host's
-    // window. A plug-in without a UI has none, and the host offers its own generic controls.
+    // The editor: the plug-in's page, where the build has a view for it. A plug-in without a UI
+    // has none, and the host offers its own generic controls.
     if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0 || !plugin_->GetConfig().plugHasUI) {
         return nullptr;
     }
     pump();
-    // The view ticks the plug-in on the host's view run loop unless this object's own timer
-    // already does (a host that lends a run loop to the plug-in, not only to its views).
-    auto* view = new EditorView(*plugin_, static_cast<IComponent*>(this), timer_ == nullptr,
-                                [this] { view_ = nullptr; });
-    view_ = view;
-    return view;
+    try {
+        EditorViewSetup setup;
+        setup.plugin = plugin_.get();
+        setup.owner = static_cast<IComponent*>(this);
+        // The view's run loop does this object's main-thread work unless its own timer already
+        // does (a host that lends a run loop to the plug-in, not only to its views).
+        if (!timer_) {
+            setup.tick = [this] { onTimer(); };
+        }
+        setup.onDestroyed = [this] { view_ = nullptr; };
+        EditorView* view = createEditorView(std::move(setup));
+        if (view != nullptr) {
+            view_ = view;
+        }
+        return view;
+    } catch (...) {
+        return nullptr;  // nothing may escape into the host
+    }
 }
 
 uint32 SingleComponentEffect::getProcessContextRequirements() { return 0; }

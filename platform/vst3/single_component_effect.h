@@ -44,21 +44,10 @@
 #include "platform/framework/plugin_base.h"
 #include "platform/vst3/interfaces/all.h"
 
-// The editor view of the platform the module is built for (Windows: HWND and WebView2; Linux:
-// X11 embedding and the web-view helper).
-#if defined(_WIN32)
 namespace tc::vst3 {
-class HwndEditorView;
-using EditorView = HwndEditorView;
+class EditorView;
+class RunLoopTimer;
 }  // namespace tc::vst3
-#else
-namespace tc::webview {
-class Vst3EditorView;
-}
-namespace tc::vst3 {
-using EditorView = webview::Vst3EditorView;
-}  // namespace tc::vst3
-#endif
 
 namespace tc::vst3 {
 
@@ -176,7 +165,6 @@ public:
     tresult TC_VST3_API setChannelContextInfos(IAttributeList* list) override;
 
 private:
-    class RunLoopTimer;
     class DeferScope;
 
     friend class detail::ComponentSide<SingleComponentEffect>;
@@ -225,8 +213,8 @@ private:
     bool initialized_ = false;
     bool active_ = false;
     IComponentHandler* handler_ = nullptr;
-    Linux::IRunLoop* runLoop_ = nullptr;
-    RunLoopTimer* timer_ = nullptr;
+    // The main-thread timer on the run loop of the host context, when it offers one.
+    std::unique_ptr<RunLoopTimer> timer_;
     // The editor view while the host holds one (it tells us when it goes); not owned.
     EditorView* view_ = nullptr;
 

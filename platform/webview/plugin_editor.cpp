@@ -5,7 +5,7 @@
 namespace tc::webview {
 
 PluginEditor::PluginEditor(fw::PluginBase& plugin, RunLoop& runLoop, WebViewDriverOptions options)
-    : mPlugin(plugin), mDriver(runLoop, *this, [&] {
+    : tick([&plugin] { plugin.TimerTick(); }), mPlugin(plugin), mDriver(runLoop, *this, [&] {
         options.tickPeriodMs = fw::kTimerPeriodMs;
         return std::move(options);
       }()) {}
@@ -38,7 +38,7 @@ void PluginEditor::OnPageMessage(std::string_view json) {
 }
 
 void PluginEditor::OnTick() {
-  if (tickPlugin) mPlugin.TimerTick();
+  if (tick) tick();
 }
 
 void PluginEditor::OnWebViewFailed(std::string_view reason) {

@@ -48,10 +48,11 @@ class PluginEditor final : private WebViewClient {
 
   // Told when the web view fails while open (the reason is also written to stderr).
   std::function<void(std::string_view reason)> onFailure;
-  // Whether the editor's tick runs PluginBase::TimerTick. An adapter that already runs it on a
-  // run loop of its own (one the host lends to the plug-in, not only to its view) sets this to
-  // false; the editor's tick then only sends the batched script texts.
-  bool tickPlugin = true;
+  // What the editor's tick runs on the host's run loop before it sends the batched script texts:
+  // PluginBase::TimerTick unless changed. A format's adapter puts its own main-thread work here
+  // (ticking the plug-in and delivering its held notifications), or nothing when a timer of its
+  // own already does that work (a host that lends a run loop to the plug-in, not only to its view).
+  std::function<void()> tick;
 
  private:
   void OnPageLoaded() override;

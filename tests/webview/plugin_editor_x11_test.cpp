@@ -234,7 +234,7 @@ TEST_F(PluginEditorX11, ValuesSentInOneTickArriveAsOneScriptText) {
 
   // An adapter that ticks the plug-in itself: the editor's tick leaves the plug-in alone and still
   // sends what was sent between its ticks as one text.
-  editor->tickPlugin = false;
+  editor->tick = nullptr;
   const int ticks = plugin.ticks;
   loop.RunFor(300ms);
   EXPECT_EQ(plugin.ticks, ticks);

@@ -1,8 +1,9 @@
-// The web view's run loop over a host's VST3 Linux::IRunLoop: handlers reach the host as proper
+// The web view's run loop over a host's VST3 Linux::IRunLoop (the Linux editor view's, built on the
+// same timer and watch as the effect's own timer): handlers reach the host as proper
 // reference-counted objects, fire while registered and never after, may unregister themselves,
 // and are all given back when the editor closes.
 
-#include "platform/webview/vst3_run_loop.h"
+#include "platform/vst3/linux/view_run_loop.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -18,6 +19,8 @@
 
 namespace tc::webview {
 namespace {
+
+using vst3::ViewRunLoop;
 
 using namespace std::chrono_literals;
 namespace Linux = vst3::Linux;
@@ -86,12 +89,12 @@ class FakeHostRunLoop final : public Linux::IRunLoop {
   std::map<Linux::ITimerHandler*, Linux::TimerInterval> timers;
 };
 
-TEST(Vst3RunLoop, HandlersFireWhileRegisteredAndNeverAfter) {
+TEST(ViewRunLoop, HandlersFireWhileRegisteredAndNeverAfter) {
   FakeHostRunLoop host;
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   {
-    Vst3RunLoop loop(&host);
+    ViewRunLoop loop(&host);
     int reads = 0;
     int firstTicks = 0;
     int secondTicks = 0;
@@ -132,9 +135,9 @@ TEST(Vst3RunLoop, HandlersFireWhileRegisteredAndNeverAfter) {
   // sanitizer build.
 }
 
-TEST(Vst3RunLoop, DriverOverTheHostsLoopGivesEverythingBack) {
+TEST(ViewRunLoop, DriverOverTheHostsLoopGivesEverythingBack) {
   FakeHostRunLoop host;
-  Vst3RunLoop loop(&host);
+  ViewRunLoop loop(&host);
   testing::RecordingClient client;
   testing::TempDir dir;
   // Reads the socket until it closes: a helper that never answers.

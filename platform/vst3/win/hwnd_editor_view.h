@@ -1,12 +1,9 @@
 #pragma once
-// HwndEditorView: the VST3 plug view of a plug-in's editor on Windows (platform type "HWND"). In
-// attached() it makes a child window of the host's window and shows the page there through
-// WebView2 (platform/webview/win/webview2_editor.h); the view's window timer, on the host's UI
-// thread, runs the framework's tick every kTimerPeriodMs and sends the batched script texts.
-//
-// The controller creates it in createView("editor") and forwards the plug-in's resize requests
-// (IHostCallbacks::ResizeEditorView) to RequestResize while it lives. The view holds a reference
-// to `owner` (the controller), so the plug-in outlives it.
+// HwndEditorView: the editor's plug view on Windows (platform type "HWND"). In attached() it makes
+// a child window of the host's window and shows the plug-in's page there through WebView2
+// (platform/webview/win/webview2_editor.h); the view window's timer, on the host's UI thread, runs
+// the setup's tick every fw::kTimerPeriodMs and sends the batched script texts.
+// createEditorView (editor_view.h) makes it.
 //
 // Host calls, all on its UI thread: setFrame, then attached(HWND, "HWND") makes the window and
 // starts WebView2 (the page appears once WebView2 has created it, a moment later); onSize moves
@@ -19,31 +16,24 @@
 #include <windows.h>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <string>
 
-#include "platform/framework/plugin_base.h"
-#include "platform/vst3/interfaces/plug_view.h"
+#include "platform/vst3/editor_view.h"
 #include "platform/webview/win/webview2_editor.h"
 
 namespace tc::vst3 {
 
-class HwndEditorView final : public IPlugView {
+class HwndEditorView final : public EditorView {
  public:
   // The id of the view window's timer (WM_TIMER's wParam).
   static constexpr UINT_PTR kTickTimerId = 1;
 
-  // `tickPlugin`: whether the view's timer runs PluginBase::TimerTick while attached (false when
-  // the controller ticks the plug-in itself). `onDestroyed` is called from the destructor, for the
-  // controller to forget the view.
-  HwndEditorView(fw::PluginBase& plugin, FUnknown* owner, bool tickPlugin, std::function<void()> onDestroyed);
+  explicit HwndEditorView(EditorViewSetup setup);
   HwndEditorView(const HwndEditorView&) = delete;
   HwndEditorView& operator=(const HwndEditorView&) = delete;
 
-  // The plug-in asks for a new editor size: tells the host through the frame. True when the host
-  // agreed.
-  bool RequestResize(int width, int height);
+  bool RequestResize(int width, int height) override;
   // Why the last attached() failed, or the web view's last failure ("" when none).
   std::string ErrorMessage() const;
   // The view's window while attached, else null.
@@ -77,10 +67,8 @@ class HwndEditorView final : public IPlugView {
   void OnWindowDestroyed();
 
   std::atomic<uint32> mReferences{1};
+  EditorViewSetup mSetup;
   fw::PluginBase& mPlugin;
-  FUnknown* mOwner;
-  bool mTickPlugin;
-  std::function<void()> mOnDestroyed;
 
   IPlugFrame* mFrame = nullptr;  // not owned: the host keeps it while the view is attached
   HWND mWindow = nullptr;

@@ -1,4 +1,4 @@
-#include "platform/vst3/win/editor_view_win.h"
+#include "platform/vst3/win/hwnd_editor_view.h"
 
 #include <cstdio>
 #include <cstring>
@@ -39,15 +39,17 @@ const wchar_t* WindowClassName(WNDPROC procedure) {
 
 }  // namespace
 
-HwndEditorView::HwndEditorView(fw::PluginBase& plugin, FUnknown* owner, bool tickPlugin,
-                               std::function<void()> onDestroyed)
-    : mPlugin(plugin),
-      mOwner(owner),
-      mTickPlugin(tickPlugin),
-      mOnDestroyed(std::move(onDestroyed)),
-      mWidth(plugin.GetEditorWidth()),
-      mHeight(plugin.GetEditorHeight()) {
-  if (mOwner != nullptr) mOwner->addRef();
+EditorView* createEditorView(EditorViewSetup setup) {
+  if (setup.plugin == nullptr) return nullptr;
+  return new HwndEditorView(std::move(setup));
+}
+
+HwndEditorView::HwndEditorView(EditorViewSetup setup)
+    : mSetup(std::move(setup)),
+      mPlugin(*mSetup.plugin),
+      mWidth(mPlugin.GetEditorWidth()),
+      mHeight(mPlugin.GetEditorHeight()) {
+  if (mSetup.owner != nullptr) mSetup.owner->addRef();
 }
 
 HwndEditorView::~HwndEditorView() {
@@ -55,8 +57,8 @@ HwndEditorView::~HwndEditorView() {
     Close();
   } catch (...) {
   }
-  if (mOnDestroyed) mOnDestroyed();
-  if (mOwner != nullptr) mOwner->release();
+  if (mSetup.onDestroyed) mSetup.onDestroyed();
+  if (mSetup.owner != nullptr) mSetup.owner->release();
 }
 
 tresult HwndEditorView::queryInterface(const TUID queried, void** object) {
@@ -170,7 +172,7 @@ LRESULT CALLBACK HwndEditorView::WindowProc(HWND window, UINT message, WPARAM wP
 }
 
 void HwndEditorView::OnTimer() {
-  if (mTickPlugin) mPlugin.TimerTick();
+  if (mSetup.tick) mSetup.tick();
   if (mEditor) mEditor->Tick();
 }
 
