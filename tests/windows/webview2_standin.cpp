@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -364,7 +365,7 @@ class WebView final : public Object<ICoreWebView2> {
   }
 
   // A navigation as the engine runs it: starting (cancellable), then completed.
-  bool Navigate(const std::wstring& uri) {
+  bool RunNavigation(const std::wstring& uri) {
     const UINT64 id = ++mNavigationId;
     auto* args = new NavigationStartingArgs(uri, id);
     mStarting.Raise(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
@@ -414,7 +415,7 @@ class WebView final : public Object<ICoreWebView2> {
     gPageText = Utf8(html);
     AddRef();
     Later([this] {
-      if (!mClosed) Navigate(L"data:text/html;charset=utf-8,...");
+      if (!mClosed) RunNavigation(L"data:text/html;charset=utf-8,...");
       Release();
     });
     return S_OK;
@@ -740,7 +741,7 @@ __declspec(dllexport) void StandInPostMessage(const wchar_t* json) {
 __declspec(dllexport) void StandInFailProcess(int kind) {
   if (gWebView != nullptr) gWebView->FailProcess(kind);
 }
-__declspec(dllexport) int StandInNavigate(const wchar_t* uri) { return gWebView != nullptr && gWebView->Navigate(uri); }
+__declspec(dllexport) int StandInNavigate(const wchar_t* uri) { return gWebView != nullptr && gWebView->RunNavigation(uri); }
 __declspec(dllexport) int StandInRequestWindow() { return gWebView != nullptr && gWebView->RequestWindow(); }
 __declspec(dllexport) void StandInBounds(RECT* bounds) {
   *bounds = gWebView != nullptr && gController != nullptr ? gController->Bounds() : RECT{};
