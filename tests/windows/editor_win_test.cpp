@@ -200,6 +200,9 @@ class EditorWin : public ::testing::Test {
   void OpenEditor() {
     view = CreateView();
     ASSERT_NE(view, nullptr);
+    // What the stand-in recorded for earlier tests goes (it is loaded from the first opening on).
+    standIn.module = GetModuleHandleW(L"EmbeddedBrowserWebView.dll");
+    if (standIn.module != nullptr) standIn.ClearCalls();
     ASSERT_EQ(view->attached(hostWindow, kPlatformTypeHWND), kResultOk);
     standIn.module = GetModuleHandleW(L"EmbeddedBrowserWebView.dll");
     ASSERT_NE(standIn.module, nullptr) << "the plug-in did not load the registered runtime";
