@@ -459,3 +459,38 @@ TEST_F(EditorWin, NoRuntimeFailsAttachedCleanly) {
 
 }  // namespace
 }  // namespace tc::vst3
+
+namespace tc::vst3 {
+namespace {
+
+// Without a registered runtime, a WebView2Loader.dll beside the plug-in serves (here the
+// stand-in under that name, beside a copy of the bundle's module).
+TEST_F(EditorWin, WithoutARegisteredRuntimeTheLoaderBesideThePlugInServes) {
+  RegisterRuntime(false);
+  const fs::path copy = sRuntimeFolder.parent_path() / "loader-bundle" / "TavrikCorvel.vst3";
+  fs::create_directories(copy.parent_path());
+  fs::copy(fs::path(Wide(TC_BUNDLE_DIR)), copy, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  const fs::path binaryFolder = copy / "Contents" / "x86_64-win";
+  fs::copy_file(fs::path(Wide(TC_STANDIN_DLL)), binaryFolder / "WebView2Loader.dll", fs::copy_options::overwrite_existing);
+  {
+    auto module = host::Module::load(copy, "tc-editor-test-host");
+    host::PluginInstance other(module, module->firstAudioEffectClass().cid);
+    IPlugView* loaderView = other.controller().createView(ViewType::kEditor);
+    ASSERT_NE(loaderView, nullptr);
+    loaderView->setFrame(frame.get());
+    ASSERT_EQ(loaderView->attached(hostWindow, kPlatformTypeHWND), kResultOk);
+    StandIn loader;
+    loader.module = GetModuleHandleW(L"WebView2Loader.dll");
+    ASSERT_NE(loader.module, nullptr) << "the plug-in did not load the loader beside it";
+    EXPECT_TRUE(loader.Called("CreateCoreWebView2EnvironmentWithOptions"));
+    EXPECT_TRUE(PumpUntil([&] { return loader.Text(kStandInScripts).find("SAMFD(200,") != std::string::npos; }));
+    loaderView->removed();
+    PumpFor(20ms);
+    EXPECT_EQ(loader.Count(kStandInLiveObjects), 0);
+    loaderView->release();
+  }
+  RegisterRuntime(true);
+}
+
+}  // namespace
+}  // namespace tc::vst3

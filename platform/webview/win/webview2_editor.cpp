@@ -266,8 +266,16 @@ HRESULT WebView2Editor::OnNavigationStarting(ICoreWebView2NavigationStartingEven
 
 HRESULT WebView2Editor::OnNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
   if (args == nullptr || !mAttached || mFailed) return S_OK;
-  UINT64 id = 0;
-  if (!mPageNavigationKnown || FAILED(args->get_NavigationId(&id)) || id != mPageNavigationId) return S_OK;
+  if (mPageNavigationKnown) {
+    UINT64 id = 0;
+    if (FAILED(args->get_NavigationId(&id)) || id != mPageNavigationId) return S_OK;
+  } else if (mOwnNavigationPending) {
+    // Our navigation completed without a starting event seen for it: it is still the page's.
+    mOwnNavigationPending = false;
+  } else {
+    return S_OK;
+  }
+  mPageNavigationKnown = false;
   BOOL success = FALSE;
   args->get_IsSuccess(&success);
   if (!success) {
