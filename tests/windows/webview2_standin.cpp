@@ -7,6 +7,7 @@
 #include "tests/windows/webview2_standin.h"
 
 #include <cstring>
+#include <cwchar>
 #include <deque>
 #include <functional>
 #include <map>
@@ -69,10 +70,16 @@ LRESULT CALLBACK TaskWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 HWND TaskWindow() {
   static HWND window = [] {
+    // A class of this copy of the stand-in (a test may load two, under two names).
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&TaskWindowProc), &self);
+    static wchar_t className[64];
+    swprintf(className, 64, L"TcWebView2StandInTasks%p", static_cast<void*>(self));
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = TaskWindowProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"TcWebView2StandInTasks";
+    windowClass.hInstance = self;
+    windowClass.lpszClassName = className;
     RegisterClassW(&windowClass);
     return CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                            windowClass.hInstance, nullptr);
