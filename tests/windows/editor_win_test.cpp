@@ -81,10 +81,12 @@ class HostFrame final : public IPlugFrame {
   uint32 TC_VST3_API release() override { return --references; }
   tresult TC_VST3_API resizeView(IPlugView* view, ViewRect* rect) override {
     resizes.emplace_back(rect->right - rect->left, rect->bottom - rect->top);
+    if (refuse) return kResultFalse;
     SetWindowPos(mWindow, nullptr, 0, 0, rect->right - rect->left, rect->bottom - rect->top, SWP_NOMOVE | SWP_NOZORDER);
     return view->onSize(rect);
   }
   int references = 0;
+  bool refuse = false;  // the host keeps its window's size
   std::vector<std::pair<int, int>> resizes;
 
  private:
@@ -365,6 +367,16 @@ TEST_F(EditorWin, ResizeBothWays) {
   GetClientRect(ViewWindow(), &client);
   EXPECT_EQ(client.right, 700);
   EXPECT_EQ(client.bottom, 466);
+  // A host that refuses: the view keeps its size and the page goes back to it.
+  frame->refuse = true;
+  standIn.Post(Samfui(-99, "{\"x\":800,\"y\":500}"));
+  EXPECT_EQ(frame->resizes.back(), std::make_pair(800, 500));
+  view->getSize(&size);
+  EXPECT_EQ(size.right - size.left, 700);
+  EXPECT_EQ(size.bottom - size.top, 466);
+  standIn.Get<StandInBoundsFunction>(kStandInBounds)(&bounds);
+  EXPECT_EQ(bounds.right, 700);
+  EXPECT_EQ(bounds.bottom, 466);
 }
 
 TEST_F(EditorWin, NavigationAwayNewWindowsAndHostileMessagesAreRefused) {

@@ -196,16 +196,13 @@ bool HwndEditorView::RequestResize(int width, int height) {
   if (width < 1 || height < 1) return false;
   if (width == mWidth && height == mHeight) return true;
   if (mFrame == nullptr) return false;
+  // getSize keeps reporting the size the view has: a host compares the request with it, and the
+  // view takes the new size when the host confirms it with onSize (within resizeView or later).
   ViewRect rect{0, 0, width, height};
-  const int oldWidth = mWidth;
-  const int oldHeight = mHeight;
-  // The host may ask getSize inside resizeView; it then learns the size it is asked for.
-  mWidth = width;
-  mHeight = height;
   const tresult result = mFrame->resizeView(this, &rect);
   if (result != kResultOk && result != kResultTrue) {
-    mWidth = oldWidth;
-    mHeight = oldHeight;
+    // Refused: the page goes back to the size of the window it is in.
+    if (mEditor) mEditor->Resize(mWidth, mHeight);
     return false;
   }
   return true;
