@@ -133,6 +133,10 @@ void TavrikCorvel::OnParameterChange(int paramIdx, int /*source*/, int /*sampleO
     case kOversampling:
       // Chosen at the start of the next host block.
       resetPending.store(true, std::memory_order_relaxed);
+      // A change made on the main thread (the host's own controls, the page, a preset) tells the
+      // host the new latency now: without an editor open, a host may make no other main-thread
+      // call for a long time. The reset reports the same value again, which changes nothing.
+      if (IsMainThread()) AnnounceOversamplingLatency();
       break;
     default:  // kBypass: ProcessBlock reads the parameter itself
       break;

@@ -28,6 +28,29 @@ void CopyChannels(double* const* from, double* const* to, int channels, int fram
 
 }  // namespace
 
+int TavrikCorvel::OversamplingFactor(int choice, double sampleRate) {
+  switch (choice) {
+    case kOversampling2X:
+      return 2;
+    case kOversampling4X:
+      return 4;
+    case kOversamplingAuto: {
+      // Up to 48 kHz: 4; up to 96 kHz: 2; above: none.
+      const double ratio = std::floor(kAutoRateLimit / sampleRate);
+      return ratio >= 4.0 ? 4 : ratio >= 2.0 ? 2 : 1;
+    }
+    default:
+      return 1;
+  }
+}
+
+int TavrikCorvel::OversamplingLatency(int factor) { return factor == 1 ? 0 : tc::fw::Oversampler::kLatencyFrames; }
+
+void TavrikCorvel::AnnounceOversamplingLatency() {
+  const int latency = OversamplingLatency(OversamplingFactor(GetParam(kOversampling)->Int(), GetSampleRate()));
+  if (latency != GetLatency()) SetLatency(latency);
+}
+
 void TavrikCorvel::OnProcessingReset() {
   if (static_cast<double>(cachedSampleRate) == GetSampleRate() && GetBlockSize() == cachedBlockSize &&
       !resetPending.load(std::memory_order_relaxed)) {
@@ -50,32 +73,13 @@ void TavrikCorvel::ResetProcessing() {
   constexpr bool sizeCompressors = true;
 #endif
 
-  int factor = 1;
-  switch (GetParam(kOversampling)->Int()) {
-    case kOversampling2X:
-      factor = 2;
-      break;
-    case kOversampling4X:
-      factor = 4;
-      break;
-    case kOversamplingAuto: {
-      // Up to 48 kHz: 4; up to 96 kHz: 2; above: none.
-      const double ratio = std::floor(kAutoRateLimit / sampleRate);
-      factor = ratio >= 4.0 ? 4 : ratio >= 2.0 ? 2 : 1;
-      break;
-    }
-    default:
-      break;
-  }
-
+  const int factor = OversamplingFactor(GetParam(kOversampling)->Int(), sampleRate);
   const auto oversamplingFactor = static_cast<tc::fw::OversamplingFactor>(factor);
   if (oversamplingFactor != oversampler.factor()) oversampler.setFactor(oversamplingFactor);
   oversamplingRate = factor;
   postGain = factor == 1 ? 1.0 : kOversampledPostGain;
-  const int latency = factor == 1 ? 0 : tc::fw::Oversampler::kLatencyFrames;
-
   oversampler.reset(cachedBlockSize);
-  SetLatency(latency);
+  SetLatency(OversamplingLatency(factor));
 
   const std::int64_t processingRate =
       std::min<std::int64_t>(static_cast<std::int64_t>(factor) * cachedSampleRate, INT_MAX);

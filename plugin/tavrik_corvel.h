@@ -89,6 +89,13 @@ class TavrikCorvel : public tc::fw::PluginBase {
   void MakeFactoryPresets();
   // The body of the processing reset, without the early return.
   void ResetProcessing();
+  // The oversampling factor (1, 2 or 4) an "Oversampling" choice gives at a host rate, and the
+  // latency in host samples a factor brings.
+  static int OversamplingFactor(int choice, double sampleRate);
+  static int OversamplingLatency(int factor);
+  // Main thread: reports the latency the current "Oversampling" choice will have once the next
+  // block resets the processing, when it differs from the one reported.
+  void AnnounceOversamplingLatency();
   // ProcessOversampledBlock on at most kBandBufferFrames frames.
   void ProcessSlice(double** in, double** out, int n);
   void RecentreBand(int band, double lo, double hi);

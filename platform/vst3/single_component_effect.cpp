@@ -500,10 +500,14 @@ tresult SingleComponentEffect::applyComponentState(IBStream* state) {
 // ---------------------------------------------------------------------------------------------
 // IAudioProcessor
 
-bool SingleComponentEffect::acceptsChannels(int32 inputs, int32 outputs) const {
+bool SingleComponentEffect::acceptsArrangements(SpeakerArrangement input,
+                                                SpeakerArrangement output) const {
+    // A configuration's channel counts name one arrangement each: 1 is mono (M), 2 is stereo
+    // (L R). Other pairs of two channels (centre and LFE, the surrounds) are no stereo.
     for (const fw::ChannelConfig& config : plugin_->GetChannelConfigs()) {
         if (config.inputBuses.size() == 1 && config.outputBuses.size() == 1 &&
-            config.inputBuses[0] == inputs && config.outputBuses[0] == outputs) {
+            input == ArrangementFor(config.inputBuses[0]) &&
+            output == ArrangementFor(config.outputBuses[0])) {
             return true;
         }
     }
@@ -525,8 +529,7 @@ tresult SingleComponentEffect::setBusArrangements(SpeakerArrangement* inputs, in
         (numOuts > 0 && outputs == nullptr)) {
         return kInvalidArgument;
     }
-    if (active_ || numIns != 1 || numOuts != 1 ||
-        !acceptsChannels(ChannelCount(inputs[0]), ChannelCount(outputs[0]))) {
+    if (active_ || numIns != 1 || numOuts != 1 || !acceptsArrangements(inputs[0], outputs[0])) {
         return kResultFalse;  // the last accepted arrangements stay
     }
     useArrangements(inputs[0], outputs[0]);
@@ -700,23 +703,32 @@ void SingleComponentEffect::processAudio(ProcessData& data,
     if (outBuffers == nullptr) {
         return;
     }
+    // A channel whose every sample in this block is exactly zero is flagged silent, so that the
+    // host may skip work after it; any other sample clears its flag. (The input's flags are not
+    // read: the filters and compressors ring on after the input stops.)
     const int32 outChannels = outputChannels_.load(std::memory_order_relaxed);
+    uint64 silence = 0;
     for (int32 channel = 0; channel < out->numChannels; ++channel) {
         Sample* target = outBuffers[channel];
         if (target == nullptr) {
             continue;  // an inactive bus may have no buffers
         }
         const auto ch = static_cast<std::size_t>(channel);
+        bool sounding = false;
         if (channel < outChannels && ch < outputBuffers_.size()) {
             const double* source = outputBuffers_[ch].data();
             for (std::size_t i = 0; i < length; ++i) {
                 target[i] = static_cast<Sample>(source[i]);
+                sounding |= target[i] != Sample{0};
             }
         } else {
             std::fill(target, target + length, Sample{0});
         }
+        if (!sounding && channel < 64) {
+            silence |= uint64{1} << channel;
+        }
     }
-    out->silenceFlags = 0;
+    out->silenceFlags = silence;
 }
 
 void SingleComponentEffect::silenceOutputs(ProcessData& data) {

@@ -198,7 +198,7 @@ private:
     int paramIndexOf(ParamID id) const;
     bool isBypass(ParamID id) const { return id == kBypassParamId; }
 
-    bool acceptsChannels(int32 inputs, int32 outputs) const;
+    bool acceptsArrangements(SpeakerArrangement input, SpeakerArrangement output) const;
     void useArrangements(SpeakerArrangement input, SpeakerArrangement output);
     tresult applyComponentState(IBStream* state);
 

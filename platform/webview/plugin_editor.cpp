@@ -1,5 +1,6 @@
 #include "platform/webview/plugin_editor.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace tc::webview {
@@ -12,21 +13,35 @@ PluginEditor::PluginEditor(fw::PluginBase& plugin, RunLoop& runLoop, WebViewDriv
 
 PluginEditor::~PluginEditor() { Close(); }
 
-bool PluginEditor::Open(std::uint64_t parentWindow, int width, int height) {
+bool PluginEditor::Open(std::uint64_t hostWindow, int width, int height) {
   Close();
-  if (!mDriver.Open(parentWindow, width, height)) return false;
+  mWindowError.clear();
+  if (!mWindow.Create(hostWindow, width, height)) {
+    mWindowError = mWindow.ErrorMessage();
+    std::fprintf(stderr, "TavrikCorvel editor: %s\n", mWindowError.c_str());
+    return false;
+  }
+  if (!mDriver.Open(mWindow.Id(), width, height)) {
+    mWindow.Destroy();
+    return false;
+  }
   mAttached = true;
   mPlugin.EditorAttach(&mDriver);
   mDriver.Flush();
   return true;
 }
 
-void PluginEditor::SetSize(int width, int height) { mDriver.Resize(width, height); }
+void PluginEditor::SetSize(int width, int height) {
+  // The window first: the helper keeps the page within it.
+  mWindow.Resize(width, height);
+  mDriver.Resize(width, height);
+}
 
 void PluginEditor::Close() {
   if (mAttached) mPlugin.EditorDetach();
   mAttached = false;
   mDriver.Close();
+  mWindow.Destroy();
 }
 
 void PluginEditor::OnPageLoaded() {

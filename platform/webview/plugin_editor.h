@@ -6,7 +6,9 @@
 //   onSize(new rectangle)    -> editor.SetSize(width, height)
 //   removed()                -> editor.Close()
 //
-// Open starts the helper, attaches the web view to the plug-in (which loads the page through its
+// Open first makes the editor's own window inside the host's (EmbedWindow: mapped, with
+// _XEMBED_INFO, before Open returns, so a host may look for it at once), then starts the helper
+// in that window, attaches the web view to the plug-in (which loads the page through its
 // page loader: every opening loads the page afresh) and starts the framework's tick
 // (PluginBase::TimerTick every kTimerPeriodMs) on the host's run loop; Close detaches it, stops the
 // tick and ends the helper. Page loaded and page messages go to EditorPageLoaded and
@@ -23,6 +25,7 @@
 #include <string_view>
 
 #include "platform/framework/plugin_base.h"
+#include "platform/webview/embed_window.h"
 #include "platform/webview/run_loop.h"
 #include "platform/webview/web_view_driver.h"
 
@@ -35,14 +38,16 @@ class PluginEditor final : private WebViewClient {
   PluginEditor(const PluginEditor&) = delete;
   PluginEditor& operator=(const PluginEditor&) = delete;
 
-  // False, with ErrorMessage() set, when the helper could not be started; the plug-in is then
-  // not attached.
-  bool Open(std::uint64_t parentWindow, int width, int height);
-  // The host gave the editor's window a new size.
+  // False, with ErrorMessage() set, when the editor's window could not be made in `hostWindow`
+  // or the helper could not be started; nothing is then left open and the plug-in is not attached.
+  bool Open(std::uint64_t hostWindow, int width, int height);
+  // The host gave its window a new size: the editor's window and the page take it.
   void SetSize(int width, int height);
   void Close();
   bool IsOpen() const { return mDriver.IsOpen(); }
-  const std::string& ErrorMessage() const { return mDriver.LastError(); }
+  std::string ErrorMessage() const { return mWindowError.empty() ? mDriver.LastError() : mWindowError; }
+  // The editor's own window inside the host's (0 while closed).
+  std::uint64_t Window() const { return mWindow.Id(); }
 
   WebViewDriver& Driver() { return mDriver; }
 
@@ -61,6 +66,8 @@ class PluginEditor final : private WebViewClient {
   void OnWebViewFailed(std::string_view reason) override;
 
   fw::PluginBase& mPlugin;
+  EmbedWindow mWindow;
+  std::string mWindowError;
   WebViewDriver mDriver;
   bool mAttached = false;
 };

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -54,7 +55,7 @@ Channels ToFloatPrecision(Channels channels) {
 
 // One block through the raw processor, with parameter changes of our own; doubles either way.
 tresult ProcessRaw(IAudioProcessor& processor, int32 sampleSize, Channels& in, Channels& out, int offset, int frames,
-                   IParameterChanges* changes) {
+                   IParameterChanges* changes, uint64* silenceFlags = nullptr) {
     const std::size_t channels = in.size();
     std::vector<std::vector<float>> in32(channels), out32(channels);
     std::vector<void*> inPointers(channels), outPointers(channels);
@@ -82,7 +83,10 @@ tresult ProcessRaw(IAudioProcessor& processor, int32 sampleSize, Channels& in, C
     data.inputs = &inBus;
     data.outputs = &outBus;
     data.inputParameterChanges = changes;
+    // A host's buffers come with whatever flags the last plug-in left: the plug-in sets them.
+    outBus.silenceFlags = ~uint64{0} - 1;
     const tresult result = processor.process(data);
+    if (silenceFlags != nullptr) *silenceFlags = outBus.silenceFlags;
     if (sampleSize == kSample32) {
         for (std::size_t ch = 0; ch < channels; ++ch) {
             std::copy(out32[ch].begin(), out32[ch].end(), out[ch].begin() + offset);
@@ -276,11 +280,23 @@ TEST_P(ModuleTest, MonoAndStereoArrangementsOnlyAreAccepted) {
         SpeakerArrangement out;
         tresult expected;
     };
+    // Speaker bits: L 0, R 1, C 2, LFE 3, Ls 4, Rs 5, M 19.
+    constexpr SpeakerArrangement kCentreLfe = 0x0C;
+    constexpr SpeakerArrangement kSurrounds = 0x30;
+    constexpr SpeakerArrangement kLeftCentre = 0x05;
     const Case cases[] = {
         {"mono", kMono, kMono, kResultTrue},
         {"stereo", kStereo, kStereo, kResultTrue},
         {"2 in, 1 out", kStereo, kMono, kResultFalse},
+        {"1 in, 2 out", kMono, kStereo, kResultFalse},
         {"6 channels", 0x3F, 0x3F, kResultFalse},
+        {"stereo in, centre + LFE out", kStereo, kCentreLfe, kResultFalse},
+        {"centre + LFE in, stereo out", kCentreLfe, kStereo, kResultFalse},
+        {"surround pair both ways", kSurrounds, kSurrounds, kResultFalse},
+        {"left + centre both ways", kLeftCentre, kLeftCentre, kResultFalse},
+        {"left only as mono", kSpeakerL, kSpeakerL, kResultFalse},
+        {"centre only as mono", 0x04, 0x04, kResultFalse},
+        {"empty", kEmpty, kEmpty, kResultFalse},
     };
     for (Case c : cases) {
         EXPECT_EQ(effect->processor().setBusArrangements(&c.in, 1, &c.out, 1), c.expected) << c.name;
@@ -314,6 +330,49 @@ TEST_P(ModuleTest, BothSampleSizesMatchThePlugInCalledDirectly) {
             if (sampleSize == kSample32) expected = ToFloatPrecision(expected);
             EXPECT_EQ(output, expected);
             EXPECT_NE(output, input);
+        }
+    }
+}
+
+// A channel whose block is exactly zero is flagged silent, so that hosts may skip work; a channel
+// with any other sample never is. Sound, then silence until the tails have died away.
+TEST_P(ModuleTest, SilentOutputIsFlaggedAndSoundNeverIs) {
+    constexpr int kBlock = 512;
+    constexpr int kSoundBlocks = 8;
+    constexpr int kMaxSilentBlocks = 20 * static_cast<int>(kSampleRate) / kBlock;  // 20 s
+    const auto module = load();
+    for (const int32 sampleSize : {kSample32, kSample64}) {
+        SCOPED_TRACE(sampleSize == kSample64 ? "64-bit" : "32-bit");
+        const auto effect = instance(module);
+        effect->startProcessing(settings(2, kBlock, sampleSize));
+        Channels sound = Signal(2, kSoundBlocks * kBlock);
+        Channels silence(2, std::vector<double>(kBlock, 0.0));
+        Channels out(2, std::vector<double>(kBlock));
+        int flaggedFrom = -1;
+        int soundingBlocks = 0;
+        for (int block = 0; block < kSoundBlocks + kMaxSilentBlocks && flaggedFrom < 0; ++block) {
+            const bool playing = block < kSoundBlocks;
+            Channels& in = playing ? sound : silence;
+            Channels blockOut(2, std::vector<double>(static_cast<std::size_t>(playing ? sound[0].size() : kBlock)));
+            uint64 flags = 0;
+            const int offset = playing ? block * kBlock : 0;
+            ASSERT_EQ(ProcessRaw(effect->processor(), sampleSize, in, blockOut, offset, kBlock, nullptr, &flags), kResultOk);
+            for (int ch = 0; ch < 2; ++ch) {
+                const auto begin = blockOut[ch].begin() + offset;
+                const bool zero = std::all_of(begin, begin + kBlock, [](double x) { return x == 0.0; });
+                ASSERT_EQ((flags >> ch) & 1u, zero ? 1u : 0u) << "block " << block << ", channel " << ch;
+            }
+            EXPECT_EQ(flags >> 2, 0u) << "no flag for a channel the bus does not have";
+            if (flags == 0) ++soundingBlocks;
+            if (!playing && flags == 3) flaggedFrom = block;
+        }
+        EXPECT_GE(soundingBlocks, kSoundBlocks);
+        // In single precision the tails fall to exact zero; in double precision a decaying tail
+        // may stay above the smallest double for longer than this test runs.
+        if (sampleSize == kSample32) EXPECT_GT(flaggedFrom, 0) << "the output never fell to exact silence";
+        if (flaggedFrom > 0) {
+            std::printf("%s: silent output flagged after %.2f s of silent input\n",
+                        sampleSize == kSample64 ? "64-bit" : "32-bit", (flaggedFrom - kSoundBlocks) * kBlock / kSampleRate);
         }
     }
 }
@@ -542,6 +601,39 @@ TEST_P(ModuleTest, EveryBlockSizeUpToTheMaximumIsProcessed) {
         EXPECT_GT(*std::max_element(channel.begin(), channel.end()), 0.01);
     }
 }
+
+#ifdef TC_TAVRIK_CORVEL_BUNDLE
+// "Oversampling" changed by the host on its main thread (its own controls): the host is told the
+// new latency at once, before any block has been processed, and reads the new value.
+TEST(TavrikCorvelModule, OversamplingSetOnTheMainThreadRestartsWithTheNewLatencyAtOnce) {
+    constexpr ParamID kOversamplingId = 50;
+    const auto module = Module::load(TC_TAVRIK_CORVEL_BUNDLE);
+    PluginInstance effect(module, module->firstAudioEffectClass().cid);
+    ProcessSettings settings;
+    settings.sampleRate = kSampleRate;
+    settings.maxBlockSize = 512;
+    settings.sampleSize = kSample32;
+    settings.channels = 2;
+    effect.startProcessing(settings);
+    ASSERT_EQ(effect.processor().getLatencySamples(), 0u);
+    struct Step {
+        ParamValue normalized;  // the choice: None 0, 2X 1/3, 4X 2/3, Auto 1 (4X at 48 kHz)
+        uint32 latency;
+        int restarts;  // one when the latency changes, none when it stays
+    };
+    for (const Step step : {Step{1.0 / 3.0, 5, 1}, Step{2.0 / 3.0, 5, 0}, Step{0.0, 0, 1}, Step{1.0, 5, 1}}) {
+        const std::size_t before = effect.componentHandler().calls().size();
+        ASSERT_EQ(effect.controller().setParamNormalized(kOversamplingId, step.normalized), kResultOk);
+        int restarts = 0;
+        const auto& calls = effect.componentHandler().calls();
+        for (std::size_t i = before; i < calls.size(); ++i) {
+            if (calls[i].kind == ComponentHandler::Call::kRestart && (calls[i].flags & kLatencyChanged) != 0) ++restarts;
+        }
+        EXPECT_EQ(restarts, step.restarts) << step.normalized;
+        EXPECT_EQ(effect.processor().getLatencySamples(), step.latency) << step.normalized;
+    }
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Bundles, ModuleTest, ::testing::ValuesIn(ModuleSubjects()),
                          [](const ::testing::TestParamInfo<ModuleSubject>& info) { return info.param.name; });

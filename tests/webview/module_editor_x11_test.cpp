@@ -5,13 +5,18 @@
 // parameter, and removing the view leaves no process behind.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/vst3/interfaces/edit_controller.h"
 #include "platform/vst3/interfaces/linux_run_loop.h"
@@ -58,10 +63,16 @@ class HostFrame final : public IPlugFrame, public Linux::IRunLoop {
   uint32 TC_VST3_API addRef() override { return ++references; }
   uint32 TC_VST3_API release() override { return --references; }
 
-  // IPlugFrame: the host resizes its window, then tells the view.
+  // IPlugFrame, as strict hosts answer it: a size the view already reports from getSize needs
+  // nothing done; any other size resizes the host's window, then the host tells the view.
   tresult TC_VST3_API resizeView(IPlugView* view, ViewRect* rect) override {
-    resizes.emplace_back(rect->right - rect->left, rect->bottom - rect->top);
-    mWindow.Resize(rect->right - rect->left, rect->bottom - rect->top);
+    const int width = rect->right - rect->left;
+    const int height = rect->bottom - rect->top;
+    resizes.emplace_back(width, height);
+    ViewRect current{};
+    if (view->getSize(&current) != kResultOk) return kResultFalse;
+    if (current.right - current.left == width && current.bottom - current.top == height) return kResultTrue;
+    mWindow.Resize(width, height);
     return view->onSize(rect);
   }
 
@@ -214,38 +225,161 @@ TEST_F(ModuleEditorX11, EditorShowsTheStartUpDataAndAClickChangesAParameter) {
   EXPECT_EQ(frame.references, 0);
 }
 
-// The page's resize request (the handle's drag) goes through the plug-in to the host's frame.
-TEST_F(ModuleEditorX11, PagesResizeRequestReachesTheHostsFrame) {
+// Dragging the page's resize corner (real pointer events) grows and then shrinks the window of a
+// strict host (it resizes only for a size that differs from getSize), and the page fills the
+// window each time: getSize reports the old size until the host has confirmed the new one.
+TEST_F(ModuleEditorX11, DraggingTheResizeCornerGrowsAndShrinksAStrictHostsWindow) {
+  const std::string xdotool = testing::FindProgram("xdotool");
+  if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
+  constexpr int kX = 10;  // room to grow on the 1280 x 800 screen
+  constexpr int kY = 10;
   IPlugView* view = instance->controller().createView(ViewType::kEditor);
   ASSERT_NE(view, nullptr);
-  HostWindow window(sXvfb->Display(), kHostX, kHostY, 1080, 720, kHostColour);
+  HostWindow window(sXvfb->Display(), kX, kY, 1080, 720, kHostColour);
   HostFrame frame(loop, window);
   view->setFrame(&frame);
   ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window.Id())),
                            kPlatformTypeX11EmbedWindowID),
             kResultOk);
-  ASSERT_TRUE(loop.RunUntil([&] { return ShowsStartUpData(window.Capture()); }, testing::kPatience));
-  // Drag the resize handle in the bottom right corner to the left: the page asks for a narrower
-  // editor with its proportions kept.
-  const std::string xdotool = testing::FindProgram("xdotool");
-  if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
-  const std::string command = xdotool + " mousemove " + std::to_string(kHostX + 1074) + " " +
-                              std::to_string(kHostY + 714) + " mousedown 1 mousemove " + std::to_string(kHostX + 900) +
-                              " " + std::to_string(kHostY + 600) + " sleep 0.3 mouseup 1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  ASSERT_TRUE(loop.RunUntil([&] { return !frame.resizes.empty(); }, testing::kPatience))
-      << "see " << window.Capture().Save(std::string(TC_WEBVIEW_SCREENSHOT_DIR) + "/module-editor-resize");
-  loop.RunFor(500ms);
-  const auto [width, height] = frame.resizes.back();
-  EXPECT_EQ(width, 900);
-  EXPECT_EQ(height, 600);
-  ViewRect size{};
-  view->getSize(&size);
-  EXPECT_EQ(size.right, width);
-  EXPECT_EQ(window.SizeOf(), std::make_pair(width, height));
-  window.Capture().Save(std::string(TC_WEBVIEW_SCREENSHOT_DIR) + "/module-editor-resized");
+  ASSERT_TRUE(loop.RunUntil([&] {
+    const testing::Screenshot shot = window.Capture();
+    return ShareOf(shot, kX, kY, kX + 1080, kY + 720, kHostColour) < 0.01;
+  }, testing::kPatience));
+  loop.RunFor(2s);  // the page's scripts set up its controls after the first paint
+
+  // The page asks for the width under the pointer, with its proportions (3:2) kept.
+  struct Drag {
+    const char* name;
+    int width;
+  };
+  int current = 1080;
+  for (const Drag drag : {Drag{"grow", 1170}, Drag{"shrink", 900}}) {
+    SCOPED_TRACE(drag.name);
+    const int expectedHeight = drag.width * 2 / 3;
+    const int cornerX = kX + current - 30;
+    const int cornerY = kY + current * 2 / 3 - 6;
+    // A hand's drag: small steps, each one a motion event the page answers before the next.
+    std::string command = xdotool + " mousemove " + std::to_string(cornerX) + " " + std::to_string(cornerY) +
+                          " mousedown 1 sleep 0.2";
+    const int distance = kX + drag.width - cornerX;
+    const int steps = std::max(1, std::abs(distance) / 10);
+    for (int step = 1; step <= steps; ++step) {
+      command += " mousemove " + std::to_string(cornerX + distance * step / steps) + " " + std::to_string(cornerY) +
+                 " sleep 0.03";
+    }
+    command += " sleep 0.3 mouseup 1";
+    const std::size_t before = frame.resizes.size();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const bool resized = loop.RunUntil([&] { return window.SizeOf() == std::make_pair(drag.width, expectedHeight); },
+                                       testing::kPatience);
+    const std::string saved = window.Capture().Save(std::string(TC_WEBVIEW_SCREENSHOT_DIR) + "/module-editor-" + drag.name);
+    ASSERT_TRUE(resized) << frame.resizes.size() << " requests, last " << (frame.resizes.empty() ? 0 : frame.resizes.back().first) << "; host window " << window.SizeOf().first << "x" << window.SizeOf().second << ", see " << saved;
+    EXPECT_GT(frame.resizes.size(), before);
+    ViewRect size{};
+    view->getSize(&size);
+    EXPECT_EQ(std::make_pair(size.right - size.left, size.bottom - size.top), std::make_pair(drag.width, expectedHeight));
+    // The page fills the window: none of the host's colour shows.
+    const bool filled = loop.RunUntil([&] {
+      return ShareOf(window.Capture(), kX, kY, kX + drag.width, kY + expectedHeight, kHostColour) < 0.001;
+    }, 10s);
+    EXPECT_TRUE(filled) << "see " << window.Capture().Save(std::string(TC_WEBVIEW_SCREENSHOT_DIR) + "/module-editor-" +
+                                                           drag.name + "-fill");
+    current = drag.width;
+  }
   view->removed();
   view->release();
+}
+
+// A host that looks for the editor's window the moment attached() returns (as the SDK's Linux
+// editor host does: it reads _XEMBED_INFO at once and gives up without it) finds it, mapped and
+// marked, every time: 50 openings in a row while other threads keep the processors busy.
+TEST_F(ModuleEditorX11, TheEditorsWindowIsEmbeddableWhenAttachedReturns) {
+  constexpr int kOpenings = 50;
+  std::atomic<bool> burning{true};
+  std::vector<std::thread> burners;
+  for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency() / 2); ++i) {
+    burners.emplace_back([&] {
+      volatile std::uint64_t spin = 0;
+      while (burning.load(std::memory_order_relaxed)) spin = spin + 1;
+    });
+  }
+  HostWindow window(sXvfb->Display(), kHostX, kHostY, 1080, 720, kHostColour);
+  ::Display* x = window.Connection();
+  const Atom xembedInfo = XInternAtom(x, "_XEMBED_INFO", False);
+  int embeddable = 0;
+  for (int opening = 0; opening < kOpenings; ++opening) {
+    IPlugView* view = instance->controller().createView(ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    HostFrame frame(loop, window);
+    view->setFrame(&frame);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window.Id())),
+                             kPlatformTypeX11EmbedWindowID),
+              kResultOk);
+    // At once, no waiting: the child, its XEmbed information (version 0, flags "mapped") and its
+    // map state.
+    const std::vector<std::uint64_t> children = window.Children();
+    bool found = false;
+    if (children.size() == 1) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0;
+      unsigned long after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(x, children[0], xembedInfo, 0, 2, False, xembedInfo, &type, &format, &items, &after,
+                             &data) == Success &&
+          data != nullptr) {
+        const auto* info = reinterpret_cast<const unsigned long*>(data);
+        XWindowAttributes attributes{};
+        found = type == xembedInfo && format == 32 && items == 2 && info[0] == 0 && (info[1] & 1) != 0 &&
+                XGetWindowAttributes(x, children[0], &attributes) != 0 && attributes.map_state == IsViewable;
+      }
+      if (data != nullptr) XFree(data);
+    }
+    EXPECT_TRUE(found) << "opening " << opening << ": " << children.size() << " children";
+    embeddable += found ? 1 : 0;
+    EXPECT_EQ(view->removed(), kResultOk);
+    EXPECT_TRUE(window.Children().empty());
+    EXPECT_EQ(frame.Registered(), 0u);
+    EXPECT_EQ(view->release(), 0u);
+  }
+  burning = false;
+  for (std::thread& burner : burners) burner.join();
+  EXPECT_EQ(embeddable, kOpenings);
+}
+
+// A host that dies with the editor open (killed) leaves neither the helper nor a web process.
+TEST_F(ModuleEditorX11, AHostThatDiesLeavesNoProcess) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t host = fork();
+  ASSERT_GE(host, 0);
+  if (host == 0) {
+    // The host: the instance made in SetUp, its editor open in a window of its own.
+    close(ready[0]);
+    PollRunLoop hostLoop;
+    HostWindow window(sXvfb->Display(), kHostX, kHostY, 1080, 720, kHostColour);
+    HostFrame frame(hostLoop, window);
+    IPlugView* view = instance->controller().createView(ViewType::kEditor);
+    if (view == nullptr) _exit(1);
+    view->setFrame(&frame);
+    if (view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window.Id())),
+                       kPlatformTypeX11EmbedWindowID) != kResultOk) {
+      _exit(1);
+    }
+    hostLoop.RunUntil([&] { return ShowsStartUpData(window.Capture()); }, testing::kPatience);
+    if (write(ready[1], "x", 1) != 1) _exit(1);
+    hostLoop.RunFor(600s);
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte = 0;
+  const bool shown = read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  kill(host, SIGKILL);
+  int status = 0;
+  waitpid(host, &status, 0);
+  ASSERT_TRUE(shown) << "the host never showed the editor";
+  // TearDown: the helper and its web processes end by themselves.
 }
 
 }  // namespace

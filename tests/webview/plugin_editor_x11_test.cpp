@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <functional>
 #include <string>
 
 #include "platform/framework/host_callbacks.h"
@@ -137,8 +138,10 @@ class ResizingHost final : public fw::IHostCallbacks {
   bool ResizeEditorView(int width, int height) override {
     resizes.emplace_back(width, height);
     mWindow.Resize(width, height);
+    if (onResized) onResized(width, height);  // IPlugView::onSize
     return true;
   }
+  std::function<void(int, int)> onResized;
   std::vector<std::pair<int, double>> informed;
   std::vector<std::pair<int, int>> resizes;
 
@@ -158,6 +161,7 @@ class PluginEditorX11 : public testing::XServerTest {
     plugin.StartTimer();
     editor = std::make_unique<PluginEditor>(plugin, loop, WebViewDriverOptions{.helperPath = TC_WEBVIEW_HELPER});
     editor->onFailure = [this](std::string_view reason) { failures.emplace_back(reason); };
+    host->onResized = [this](int width, int height) { editor->SetSize(width, height); };
   }
 
   void TearDown() override {

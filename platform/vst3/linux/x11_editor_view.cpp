@@ -139,16 +139,16 @@ bool X11EditorView::RequestResize(int width, int height) {
     if (frame_ == nullptr) {
         return false;
     }
+    // getSize keeps reporting the size the view has: a host compares the request with it, and
+    // the view takes the new size when the host confirms it with onSize (within resizeView or
+    // later).
     ViewRect rect{0, 0, width, height};
-    const int oldWidth = width_;
-    const int oldHeight = height_;
-    // The host may ask getSize inside resizeView; it then learns the size it is asked for.
-    width_ = width;
-    height_ = height;
     const tresult result = frame_->resizeView(this, &rect);
     if (result != kResultOk && result != kResultTrue) {
-        width_ = oldWidth;
-        height_ = oldHeight;
+        // Refused: the page goes back to the size of the window it is in.
+        if (editor_) {
+            editor_->SetSize(width_, height_);
+        }
         return false;
     }
     return true;

@@ -25,6 +25,7 @@
 #include <webkit2/webkit2.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -156,12 +157,19 @@ void Send(FrameType type, std::string_view payload = {}) {
   std::exit(kExitFailure);
 }
 
+// Sizes the page, never larger than the window it is in: a size the host has not given its window
+// yet would put part of the page (its resize corner too) out of sight.
 void ResizeTo(int width, int height) {
   if (width < 1 || height < 1 || width > 32768 || height > 32768 || gHelper.plug == nullptr) return;
   GdkWindow* window = gtk_widget_get_window(gHelper.plug);
   if (window == nullptr) return;
   GdkDisplay* display = gdk_window_get_display(window);
   gdk_x11_display_error_trap_push(display);
+  XWindowAttributes parent;
+  if (XGetWindowAttributes(gHelper.xdisplay, gHelper.parent, &parent) != 0) {
+    width = std::min(width, parent.width);
+    height = std::min(height, parent.height);
+  }
   XMoveResizeWindow(gHelper.xdisplay, gdk_x11_window_get_xid(window), 0, 0, static_cast<unsigned>(width),
                     static_cast<unsigned>(height));
   gdk_x11_display_error_trap_pop_ignored(display);

@@ -3,7 +3,7 @@
 # HOME and XDG folders that are removed afterwards (nothing of the user's is read or touched).
 #
 #   run_ardour_test.sh scan    BUNDLE NAME VENDOR SUBCATEGORIES
-#   run_ardour_test.sh session BUNDLE NAME LEVEL SETTINGS [LATENCY]
+#   run_ardour_test.sh session BUNDLE NAME LEVEL SETTINGS [LATENCY [LATENCY_SWITCHES]]
 #
 # scan:    Ardour's VST3 scanner indexes the bundle and reports the class with its name, vendor
 #          and category.
@@ -74,7 +74,7 @@ case "$mode" in
     output=$(scan) || { echo "$output"; echo "the scanner failed"; exit 1; }
     mkdir -p "$work/session"
     status=0
-    TC_SESSION_DIR=$work/session/roundtrip TC_PLUGIN=$name TC_LEVEL=$4 TC_SETTINGS=$5 TC_LATENCY=${6:-} \
+    TC_SESSION_DIR=$work/session/roundtrip TC_PLUGIN=$name TC_LEVEL=$4 TC_SETTINGS=$5 TC_LATENCY=${6:-} TC_LATENCY_SWITCHES=${7:-} \
       timeout 300 "$lua" "$here/session_roundtrip.lua" > "$work/session.log" 2>&1 || status=$?
     cat "$work/session.log"
     if [ $status -ne 0 ] || ! grep -q '^session round trip passed$' "$work/session.log"; then

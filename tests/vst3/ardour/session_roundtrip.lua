@@ -11,6 +11,10 @@
 --   TC_SETTINGS      "index=value,index=value,...": more plain values, set before saving
 --   TC_LATENCY       optional: the latency in samples those settings give; Ardour must learn it
 --                    (through the plug-in's restart request) before and after the reload
+--   TC_LATENCY_SWITCHES  optional "index=value:latency,...": with the transport rolling and no
+--                    editor open, each value is set in turn through Ardour's own control, and
+--                    Ardour's latency must follow within 1 s with no other call made for it
+--                    (the last one should leave the value TC_SETTINGS gave)
 -- Ends with the line "session round trip passed", or raises an error (exit status 1).
 
 local function parse_settings(text)
@@ -35,6 +39,10 @@ local level_settings = parse_settings(os.getenv("TC_LEVEL"))
 local level = level_settings[1]
 local settings = parse_settings(os.getenv("TC_SETTINGS"))
 local latency = tonumber(os.getenv("TC_LATENCY") or "")
+local switches = {}
+for index, value, samples in string.gmatch(os.getenv("TC_LATENCY_SWITCHES") or "", "(%d+)=([-%d.e]+):(%d+)") do
+	switches[#switches + 1] = { index = tonumber(index), value = tonumber(value), latency = tonumber(samples) }
+end
 check(session_dir and plugin_name and level, "TC_SESSION_DIR, TC_PLUGIN and TC_LEVEL are required")
 
 local rate = 48000
@@ -114,6 +122,32 @@ if latency then
 	local reported = settled_latency(latency)
 	print(string.format("latency on the track: %d samples", reported))
 	check(reported == latency, "Ardour did not learn the new latency (" .. reported .. " samples)")
+end
+if #switches > 0 then
+	-- Playing, as a user would be, with nothing but Ardour's own controls touching the plug-in.
+	Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+	for _ = 1, 40 do
+		if Session:transport_rolling() then break end
+		ARDOUR.LuaAPI.usleep(50000)
+	end
+	check(Session:transport_rolling(), "the transport does not roll")
+	for _, s in ipairs(switches) do
+		set(proc, s.index, s.value)
+		local waited = 0
+		while track:signal_latency() ~= s.latency and waited < 1000 do
+			ARDOUR.LuaAPI.usleep(20000)
+			waited = waited + 20
+		end
+		print(string.format("rolling: parameter %d = %g, latency on the track %d samples after %d ms",
+			s.index, s.value, track:signal_latency(), waited))
+		check(track:signal_latency() == s.latency,
+			"Ardour's latency did not follow within 1 s (" .. track:signal_latency() .. " samples)")
+	end
+	Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	for _ = 1, 40 do
+		if not Session:transport_rolling() then break end
+		ARDOUR.LuaAPI.usleep(50000)
+	end
 end
 local before = bounce_rms(proc, "before")
 
