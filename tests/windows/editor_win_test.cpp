@@ -345,15 +345,27 @@ TEST_F(EditorWin, AUserPresetSavedFromThePageIsFoundAndLoadsBack) {
 TEST_F(EditorWin, ResizeBothWays) {
   OpenEditor();
   standIn.ClearCalls();
+  ViewRect size{};
+  RECT bounds{};
+  // A host that refuses: the view keeps its size and the page goes back to it.
+  frame->refuse = true;
+  standIn.Post(Samfui(-99, "{\"x\":800,\"y\":500}"));
+  ASSERT_EQ(frame->resizes.size(), 1u);
+  view->getSize(&size);
+  EXPECT_EQ(size.right - size.left, 1080);
+  EXPECT_EQ(size.bottom - size.top, 720);
+  standIn.Get<StandInBoundsFunction>(kStandInBounds)(&bounds);
+  EXPECT_EQ(bounds.right, 1080);
+  EXPECT_EQ(bounds.bottom, 720);
+  frame->refuse = false;
+  frame->resizes.clear();
   // The page's resize corner asks the host, which resizes and calls onSize.
   standIn.Post(Samfui(-99, "{\"x\":900,\"y\":600}"));
   ASSERT_EQ(frame->resizes.size(), 1u);
   EXPECT_EQ(frame->resizes[0], std::make_pair(900, 600));
-  ViewRect size{};
   view->getSize(&size);
   EXPECT_EQ(size.right - size.left, 900);
   EXPECT_EQ(size.bottom - size.top, 600);
-  RECT bounds{};
   standIn.Get<StandInBoundsFunction>(kStandInBounds)(&bounds);
   EXPECT_EQ(bounds.right, 900);
   EXPECT_EQ(bounds.bottom, 600);
@@ -367,16 +379,6 @@ TEST_F(EditorWin, ResizeBothWays) {
   GetClientRect(ViewWindow(), &client);
   EXPECT_EQ(client.right, 700);
   EXPECT_EQ(client.bottom, 466);
-  // A host that refuses: the view keeps its size and the page goes back to it.
-  frame->refuse = true;
-  standIn.Post(Samfui(-99, "{\"x\":800,\"y\":500}"));
-  EXPECT_EQ(frame->resizes.back(), std::make_pair(800, 500));
-  view->getSize(&size);
-  EXPECT_EQ(size.right - size.left, 700);
-  EXPECT_EQ(size.bottom - size.top, 466);
-  standIn.Get<StandInBoundsFunction>(kStandInBounds)(&bounds);
-  EXPECT_EQ(bounds.right, 700);
-  EXPECT_EQ(bounds.bottom, 466);
 }
 
 TEST_F(EditorWin, NavigationAwayNewWindowsAndHostileMessagesAreRefused) {
