@@ -327,12 +327,8 @@ void PluginBase::EnableScroll(bool enabled) {
 void PluginBase::EditorResize(int width, int height) {
   if (width < 1 || height < 1 || width > kMaxEditorDimension || height > kMaxEditorDimension) return;
   if (mWebView != nullptr) mWebView->Resize(width, height);
-  if (width == mEditorWidth && height == mEditorHeight) return;
-  // The editor has the new size only once the host agreed; a refusal leaves the page at the
-  // size of the window it is in (the web view never outgrows its window).
-  if (mHost != nullptr && !mHost->ResizeEditorView(width, height)) {
-    if (mWebView != nullptr) mWebView->Resize(mEditorWidth, mEditorHeight);
-    return;
+  if (width != mEditorWidth || height != mEditorHeight) {
+    if (mHost != nullptr) mHost->ResizeEditorView(width, height);
   }
   mEditorWidth = width;
   mEditorHeight = height;

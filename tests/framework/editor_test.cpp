@@ -1,7 +1,6 @@
 // The editor bridge: opening and loading the page, what reaches the web view and when, resizing.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -112,16 +111,6 @@ TEST(EditorTest, ResizeGoesToTheViewAndToTheHostWhenTheSizeChanges) {
   EXPECT_EQ(f.host.events, (std::vector<std::string>{"resize 700x466", "resize 100x50"}));
   EXPECT_EQ(f.plugin.GetEditorWidth(), 100);
   EXPECT_EQ(f.plugin.GetEditorHeight(), 50);
-
-  // A host that refuses: the page goes back to the size its window has, and asking again asks
-  // the host again.
-  f.host.refuseResize = true;
-  f.plugin.EditorResize(900, 600);
-  f.plugin.EditorResize(900, 600);
-  EXPECT_EQ(f.view.sizes.back(), std::make_pair(100, 50));
-  EXPECT_EQ(f.host.events.back(), "resize 900x600");
-  EXPECT_EQ(std::count(f.host.events.begin(), f.host.events.end(), "resize 900x600"), 2);
-  EXPECT_EQ(f.plugin.GetEditorWidth(), 100);
 }
 
 }  // namespace

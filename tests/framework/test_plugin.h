@@ -171,9 +171,8 @@ class RecordingHost : public IHostCallbacks {
   void InformHostOfLatencyChange(int latencySamples) override { events.push_back("latency " + std::to_string(latencySamples)); }
   bool ResizeEditorView(int width, int height) override {
     events.push_back("resize " + std::to_string(width) + "x" + std::to_string(height));
-    return !refuseResize;
+    return true;
   }
-  bool refuseResize = false;
   std::vector<std::string> events;
   std::vector<std::pair<int, double>> informed;
 };

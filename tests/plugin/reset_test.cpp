@@ -77,15 +77,18 @@ TEST(ProcessingResetTest, FixedChoicesAndBackToNone) {
   }
 }
 
-TEST(ProcessingResetTest, ChoiceWaitsForTheNextBlock) {
+// The processing takes the choice at the next block; the host hears of the latency it brings at
+// once when the choice is made on the main thread (a host may make no other call for a long time).
+TEST(ProcessingResetTest, ChoiceWaitsForTheNextBlockItsLatencyDoesNot) {
   PluginFixture f;
   ProcessOneBlock(f);
   f.set(kOversampling, kOversampling4X);
   EXPECT_EQ(Probe::oversamplingRate(*f.plugin), 1);
-  EXPECT_EQ(f.plugin->GetLatency(), 0);
+  EXPECT_EQ(f.plugin->GetLatency(), 5);
+  EXPECT_EQ(f.host.latencies.back(), 5);
   ProcessOneBlock(f);
   EXPECT_EQ(Probe::oversamplingRate(*f.plugin), 4);
-  EXPECT_EQ(f.host.latencies.back(), 5);
+  EXPECT_EQ(f.plugin->GetLatency(), 5);
 }
 
 TEST(ProcessingResetTest, ResetSequences) {

@@ -231,21 +231,27 @@ TEST_F(ModuleEditorX11, EditorShowsTheStartUpDataAndAClickChangesAParameter) {
 TEST_F(ModuleEditorX11, DraggingTheResizeCornerGrowsAndShrinksAStrictHostsWindow) {
   const std::string xdotool = testing::FindProgram("xdotool");
   if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
-  constexpr int kX = 10;  // room to grow on the 1280 x 800 screen
-  constexpr int kY = 10;
+  constexpr int kX = kHostX;
+  constexpr int kY = kHostY;
   IPlugView* view = instance->controller().createView(ViewType::kEditor);
   ASSERT_NE(view, nullptr);
   HostWindow window(sXvfb->Display(), kX, kY, 1080, 720, kHostColour);
   HostFrame frame(loop, window);
   view->setFrame(&frame);
+  // The view goes before the module is unloaded, also when an assertion ends the test early.
+  struct Closer {
+    IPlugView* view;
+    ~Closer() {
+      view->removed();
+      view->release();
+    }
+  } closer{view};
   ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window.Id())),
                            kPlatformTypeX11EmbedWindowID),
             kResultOk);
-  ASSERT_TRUE(loop.RunUntil([&] {
-    const testing::Screenshot shot = window.Capture();
-    return ShareOf(shot, kX, kY, kX + 1080, kY + 720, kHostColour) < 0.01;
-  }, testing::kPatience));
-  loop.RunFor(2s);  // the page's scripts set up its controls after the first paint
+  // The page's scripts have set up its controls (the resize corner too) once the values show.
+  ASSERT_TRUE(loop.RunUntil([&] { return ShowsStartUpData(window.Capture()); }, testing::kPatience));
+  loop.RunFor(500ms);
 
   // The page asks for the width under the pointer, with its proportions (3:2) kept.
   struct Drag {
@@ -253,7 +259,8 @@ TEST_F(ModuleEditorX11, DraggingTheResizeCornerGrowsAndShrinksAStrictHostsWindow
     int width;
   };
   int current = 1080;
-  for (const Drag drag : {Drag{"grow", 1170}, Drag{"shrink", 900}}) {
+  // 1140 x 760 at (40, 40) ends at the bottom of the 1280 x 800 screen.
+  for (const Drag drag : {Drag{"grow", 1140}, Drag{"shrink", 900}}) {
     SCOPED_TRACE(drag.name);
     const int expectedHeight = drag.width * 2 / 3;
     const int cornerX = kX + current - 30;
@@ -286,8 +293,6 @@ TEST_F(ModuleEditorX11, DraggingTheResizeCornerGrowsAndShrinksAStrictHostsWindow
                                                            drag.name + "-fill");
     current = drag.width;
   }
-  view->removed();
-  view->release();
 }
 
 // A host that looks for the editor's window the moment attached() returns (as the SDK's Linux
