@@ -17,8 +17,13 @@ shift
 
 export WINEPREFIX=$prefix
 export WINEDEBUG=-all
-# No display: a program that wants a window fails instead of opening one somewhere.
+# No display: a program that wants a window fails instead of opening one somewhere. Tests that
+# need real windows run under tests/windows/with_display.sh, which starts an X server of their own
+# and names it in TC_WINE_DISPLAY.
 unset DISPLAY WAYLAND_DISPLAY
+if [ -n "${TC_WINE_DISPLAY:-}" ]; then
+  export DISPLAY=$TC_WINE_DISPLAY
+fi
 
 # Debian's wine64 package alone installs the 64-bit loader under /usr/lib/wine; the "wine" wrapper
 # (package wine) would ask for the 32-bit half, which a 64-bit build never needs.

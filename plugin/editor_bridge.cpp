@@ -20,6 +20,7 @@
 #include "page/EditorPage.h"
 #include "platform/framework/json_reader.h"
 #include "plugin/tavrik_corvel.h"
+#include "product_info.h"
 
 namespace tc::editor {
 namespace {
@@ -143,7 +144,7 @@ std::string BuildDateText() {
 #endif
 }
 
-const char* const kCopyrightText = "Copyright \u00A9 2024 Tavrik. All rights reserved.";
+const char* const kCopyrightText = TC_COPYRIGHT_TEXT;
 
 }  // namespace tc::editor
 

@@ -43,7 +43,7 @@ bool WebViewDriver::Open(std::uint64_t parentWindow, int width, int height) {
   }
   mReader = FrameReader(FrameDirection::kFromHelper);
   mOutput.Clear();
-  mBatch.clear();
+  mBatch.Clear();
   mHelperWindow = 0;
   mPageRequested = false;
   mHelperFailure.clear();
@@ -82,7 +82,7 @@ void WebViewDriver::EndHelper(const std::string& reason, int graceMs) {
   const pid_t pid = mHelper.pid;
   mHelper = HelperProcess{};
   mOutput.Clear();
-  mBatch.clear();
+  mBatch.Clear();
   mHelperWindow = 0;
   mHelperEnding = ReapHelper(pid, graceMs);
   if (!reason.empty()) {
@@ -123,23 +123,15 @@ void WebViewDriver::WriteQueued() {
   }
 }
 
-void WebViewDriver::Flush() {
-  if (mBatch.empty()) return;
-  std::string batch = std::move(mBatch);
-  mBatch.clear();
-  Send(EncodeFrame(FrameType::kEvaluateScript, batch));
+void WebViewDriver::Flush() { mBatch.Flush([this](const std::string& text) { SendScript(text); }); }
+
+void WebViewDriver::SendScript(const std::string& script) {
+  if (script.size() <= kMaxFramePayloadBytes) Send(EncodeFrame(FrameType::kEvaluateScript, script));
 }
 
 void WebViewDriver::EvaluateJavaScript(std::string_view script) {
-  if (!HelperRunning() || script.empty()) return;
-  if (script.size() > kBatchableScriptBytes) {
-    Flush();
-    if (script.size() <= kMaxFramePayloadBytes) Send(EncodeFrame(FrameType::kEvaluateScript, script));
-    return;
-  }
-  if (!mBatch.empty()) mBatch += ";\n";
-  mBatch += script;
-  if (mBatch.size() >= kMaxBatchBytes) Flush();
+  if (!HelperRunning()) return;
+  mBatch.Add(script, [this](const std::string& text) { SendScript(text); });
 }
 
 void WebViewDriver::LoadHTML(std::string_view html) {
@@ -149,7 +141,7 @@ void WebViewDriver::LoadHTML(std::string_view html) {
     return;
   }
   // Calls batched for the previous page would run in the new one.
-  mBatch.clear();
+  mBatch.Clear();
   mPageRequested = true;
   Send(EncodeFrame(FrameType::kLoadHtml, html));
 }

@@ -31,6 +31,7 @@
 #include "platform/webview/frame_protocol.h"
 #include "platform/webview/helper_process.h"
 #include "platform/webview/run_loop.h"
+#include "platform/webview/script_batch.h"
 
 namespace tc::webview {
 
@@ -62,10 +63,8 @@ struct WebViewDriverOptions {
 
 class WebViewDriver final : public fw::IWebView {
  public:
-  // Script texts up to this size are batched; longer ones go as their own frame.
-  static constexpr std::size_t kBatchableScriptBytes = 64 * 1024;
-  // A batch is sent once it reaches this size, without waiting for the tick.
-  static constexpr std::size_t kMaxBatchBytes = 512 * 1024;
+  // Script texts up to this size are batched (script_batch.h); longer ones go as their own frame.
+  static constexpr std::size_t kBatchableScriptBytes = ScriptBatch::kBatchableScriptBytes;
   // A helper that leaves this much unread has stopped: it is ended rather than let the host's
   // memory grow with every tick.
   static constexpr std::size_t kMaxUnreadBytes = 64 * 1024 * 1024;
@@ -108,6 +107,8 @@ class WebViewDriver final : public fw::IWebView {
   void OnTickTimer();
   void Dispatch(Frame& frame);
   void Send(std::string frameBytes);
+  // One evaluation frame (a text over the frame limit is dropped).
+  void SendScript(const std::string& script);
   void WriteQueued();
   // The helper is gone or must go: unregister the socket, reap, report `reason` (empty: none).
   void EndHelper(const std::string& reason, int graceMs);
@@ -121,7 +122,7 @@ class WebViewDriver final : public fw::IWebView {
   HelperProcess mHelper;
   FrameReader mReader{FrameDirection::kFromHelper};
   FrameWriteQueue mOutput;
-  std::string mBatch;
+  ScriptBatch mBatch;
   int mTickTimer = 0;
   int mRetryTimer = 0;
   std::uint64_t mHelperWindow = 0;

@@ -221,15 +221,25 @@ TEST_P(ModuleTest, ComponentAndControllerAreOneObjectWithOneLife) {
 }
 
 #if defined(_WIN32)
-// No web view exists for the Windows build: a host asking for the editor gets none and offers its
-// own controls.
-TEST_P(ModuleTest, TheWindowsModuleOffersNoEditorView) {
+// The Windows module's editor is a view for the platform type "HWND" (its page in WebView2,
+// tests/windows/editor_win_test.cpp); the test effect has no page and offers none, so the host
+// shows its own controls.
+TEST_P(ModuleTest, TheWindowsEditorViewIsAnHwndView) {
     const auto module = load();
     auto component = module->createInstance<IComponent>(module->firstAudioEffectClass().cid);
     ASSERT_EQ(component->initialize(&module->hostContext()), kResultOk);
     auto controller = queryInterface<IEditController>(component.get());
     ASSERT_TRUE(controller);
-    EXPECT_EQ(controller->createView(ViewType::kEditor), nullptr);
+    IPlugView* view = controller->createView(ViewType::kEditor);
+    if (GetParam().name == "TavrikCorvel") {
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultTrue);
+        EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultFalse);
+        EXPECT_EQ(view->removed(), kResultOk);  // removed without attached changes nothing
+        view->release();
+    } else {
+        EXPECT_EQ(view, nullptr);
+    }
     EXPECT_EQ(controller->terminate(), kResultOk);
 }
 #endif

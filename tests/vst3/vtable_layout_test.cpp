@@ -4,9 +4,8 @@
 // struct of function pointers in vtable order, `this` first, C++ references as pointers. Each row
 // below is one of those function pointers: its slot and its C type.
 //
-// The slot a declaration actually occupies is read from its pointer to member: in the Itanium C++
-// ABI (used by GCC and Clang on Linux, section 2.3) a pointer to a virtual member function holds
-// 1 + the byte offset of its vtable entry.
+// The slot a declaration actually occupies is read from its pointer to member
+// (tests/support/vtable_slot.h).
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,7 @@
 #include <type_traits>
 
 #include "platform/vst3/interfaces/all.h"
+#include "tests/support/vtable_slot.h"
 
 namespace {
 
@@ -42,21 +42,6 @@ struct CFunctionOf<R (TC_VST3_API C::*)(Args...)> {
     using type = R (*)(void*, typename AsCParameter<Args>::type...);
 };
 
-// Vtable slot of a virtual member function, or -1.
-template <typename MemberFunction>
-std::ptrdiff_t vtableSlotOf(MemberFunction method) {
-    struct ItaniumMemberFunctionPointer {
-        std::uintptr_t ptr;  // 1 + vtable offset in bytes, for a virtual function
-        std::ptrdiff_t adj;  // this-adjustment
-    };
-    static_assert(sizeof(MemberFunction) == sizeof(ItaniumMemberFunctionPointer));
-    const auto rep = std::bit_cast<ItaniumMemberFunctionPointer>(method);
-    if ((rep.ptr & 1) == 0 || rep.adj != 0) {
-        return -1;
-    }
-    return static_cast<std::ptrdiff_t>((rep.ptr - 1) / sizeof(void*));
-}
-
 struct SlotCase {
     const char* method;
     std::ptrdiff_t actual;
@@ -67,7 +52,7 @@ template <typename PublishedCSignature, typename MemberFunction>
 SlotCase slotCase(const char* method, MemberFunction member, std::ptrdiff_t expected) {
     static_assert(std::is_same_v<typename CFunctionOf<MemberFunction>::type, PublishedCSignature>,
                   "declared signature differs from the published C form");
-    return {method, vtableSlotOf(member), expected};
+    return {method, tc::testsupport::VtableSlotOf(member), expected};
 }
 
 #define SLOT(Interface, method, index, ...) \
@@ -204,16 +189,9 @@ const SlotCase kSlotCases[] = {
 
 #undef SLOT
 
-bool itaniumAbi() {
-#if defined(__GNUC__) && defined(__x86_64__)
-    return true;
-#else
-    return false;
-#endif
-}
 
 TEST(Vst3VtableLayout, EveryMethodSitsInItsPublishedSlot) {
-    if (!itaniumAbi()) {
+    if (!tc::testsupport::ItaniumAbi()) {
         GTEST_SKIP() << "slot reading assumes the Itanium C++ ABI on x86_64";
     }
     for (const SlotCase& c : kSlotCases) {
@@ -315,7 +293,7 @@ CFunction vtableEntry(void* object, std::size_t slot) {
 }
 
 TEST(Vst3VtableLayout, CHostCallsReachAudioProcessorMethodsByIndex) {
-    if (!itaniumAbi()) {
+    if (!tc::testsupport::ItaniumAbi()) {
         GTEST_SKIP() << "calls through raw vtable entries assume the Itanium C++ ABI on x86_64";
     }
     RecordingProcessor processor;

@@ -1,0 +1,256 @@
+#include "platform/vst3/win/hwnd_editor_view.h"
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <utility>
+
+namespace tc::vst3 {
+namespace {
+
+bool SameIid(const TUID queried, const TuidBytes& iid) { return std::memcmp(queried, iid.data(), iid.size()) == 0; }
+
+bool IsHwnd(FIDString type) { return type != nullptr && std::strcmp(type, kPlatformTypeHWND) == 0; }
+
+HINSTANCE ThisModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+  return module;
+}
+
+// The view window's class, registered once per module (its name carries the module's address, so
+// that two plug-in modules in one host never share a window procedure).
+const wchar_t* WindowClassName(WNDPROC procedure) {
+  static wchar_t name[64] = {};
+  static const bool registered = [&] {
+    std::swprintf(name, 64, L"TavrikCorvelEditor%p", static_cast<void*>(ThisModule()));
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = ThisModule();
+    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    windowClass.lpszClassName = name;
+    return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  }();
+  return registered ? name : nullptr;
+}
+
+}  // namespace
+
+EditorView* createEditorView(EditorViewSetup setup) {
+  if (setup.plugin == nullptr) return nullptr;
+  return new HwndEditorView(std::move(setup));
+}
+
+HwndEditorView::HwndEditorView(EditorViewSetup setup)
+    : mSetup(std::move(setup)),
+      mPlugin(*mSetup.plugin),
+      mWidth(mPlugin.GetEditorWidth()),
+      mHeight(mPlugin.GetEditorHeight()) {
+  if (mSetup.owner != nullptr) mSetup.owner->addRef();
+}
+
+HwndEditorView::~HwndEditorView() {
+  try {
+    Close();
+  } catch (...) {
+  }
+  if (mSetup.onDestroyed) mSetup.onDestroyed();
+  if (mSetup.owner != nullptr) mSetup.owner->release();
+}
+
+tresult HwndEditorView::queryInterface(const TUID queried, void** object) {
+  if (object == nullptr || queried == nullptr) return kInvalidArgument;
+  if (SameIid(queried, FUnknown::iid) || SameIid(queried, IPlugView::iid)) {
+    addRef();
+    *object = static_cast<IPlugView*>(this);
+    return kResultOk;
+  }
+  *object = nullptr;
+  return kNoInterface;
+}
+
+uint32 HwndEditorView::addRef() { return ++mReferences; }
+
+uint32 HwndEditorView::release() {
+  const uint32 left = --mReferences;
+  if (left == 0) delete this;
+  return left;
+}
+
+tresult HwndEditorView::isPlatformTypeSupported(FIDString type) { return IsHwnd(type) ? kResultTrue : kResultFalse; }
+
+tresult HwndEditorView::attached(void* parent, FIDString type) {
+  try {
+    return Attach(parent, type);
+  } catch (...) {
+    Close();
+    return kInternalError;  // nothing may escape into the host
+  }
+}
+
+tresult HwndEditorView::Attach(void* parent, FIDString type) {
+  if (!IsHwnd(type) || parent == nullptr || !IsWindow(static_cast<HWND>(parent))) return kResultFalse;
+  Close();
+  mError.clear();
+  const wchar_t* className = WindowClassName(&HwndEditorView::WindowProc);
+  if (className == nullptr) {
+    mError = "the editor's window class could not be registered";
+    std::fprintf(stderr, "TavrikCorvel editor: %s\n", mError.c_str());
+    return kResultFalse;
+  }
+  mWindow = CreateWindowExW(0, className, L"TavrikCorvel", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, mWidth,
+                            mHeight, static_cast<HWND>(parent), nullptr, ThisModule(), nullptr);
+  if (mWindow == nullptr) {
+    mError = "the editor's window could not be created (error " + std::to_string(GetLastError()) + ")";
+    std::fprintf(stderr, "TavrikCorvel editor: %s\n", mError.c_str());
+    return kResultFalse;
+  }
+  SetWindowLongPtrW(mWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+
+  mEditor = std::make_unique<webview2::WebView2Editor>(mPlugin);
+  if (!mEditor->Open(mWindow, mWidth, mHeight)) {
+    mError = mEditor->Error();
+    Close();
+    return kResultFalse;
+  }
+  SetTimer(mWindow, kTickTimerId, fw::kTimerPeriodMs, nullptr);
+  return kResultOk;
+}
+
+tresult HwndEditorView::removed() {
+  try {
+    Close();
+  } catch (...) {
+  }
+  return kResultOk;
+}
+
+void HwndEditorView::Close() {
+  if (mEditor) {
+    mEditor->Close();
+    mEditor.reset();
+  }
+  if (mWindow != nullptr) {
+    const HWND window = mWindow;
+    mWindow = nullptr;
+    KillTimer(window, kTickTimerId);
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    DestroyWindow(window);
+  }
+}
+
+LRESULT CALLBACK HwndEditorView::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* view = reinterpret_cast<HwndEditorView*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (view != nullptr) {
+    try {
+      switch (message) {
+        case WM_TIMER:
+          if (wParam == kTickTimerId) {
+            view->OnTimer();
+            return 0;
+          }
+          break;
+        case WM_SIZE:
+          if (view->mEditor) view->mEditor->Resize(LOWORD(lParam), HIWORD(lParam));
+          return 0;
+        case WM_ERASEBKGND:
+          return 1;  // the web view covers the whole window
+        case WM_DESTROY:
+          view->OnWindowDestroyed();
+          break;
+        default:
+          break;
+      }
+    } catch (...) {
+      // nothing may escape into the host's message loop
+    }
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void HwndEditorView::OnTimer() {
+  if (mSetup.tick) mSetup.tick();
+  if (mEditor) mEditor->Tick();
+}
+
+void HwndEditorView::OnWindowDestroyed() {
+  // The host destroyed its window (and so this one) without removed(): let the web view go now.
+  KillTimer(mWindow, kTickTimerId);
+  SetWindowLongPtrW(mWindow, GWLP_USERDATA, 0);
+  mWindow = nullptr;
+  if (mEditor) {
+    mEditor->Close();
+    mEditor.reset();
+  }
+}
+
+std::string HwndEditorView::ErrorMessage() const {
+  if (!mError.empty()) return mError;
+  return mEditor ? mEditor->Error() : std::string();
+}
+
+bool HwndEditorView::RequestResize(int width, int height) {
+  if (width < 1 || height < 1) return false;
+  if (width == mWidth && height == mHeight) return true;
+  if (mFrame == nullptr) return false;
+  // getSize keeps reporting the size the view has: a host compares the request with it, and the
+  // view takes the new size when the host confirms it with onSize (within resizeView or later).
+  ViewRect rect{0, 0, width, height};
+  const tresult result = mFrame->resizeView(this, &rect);
+  if (result != kResultOk && result != kResultTrue) {
+    // Refused: the page goes back to the size of the window it is in.
+    if (mEditor) mEditor->Resize(mWidth, mHeight);
+    return false;
+  }
+  return true;
+}
+
+tresult HwndEditorView::onWheel(float) { return kResultFalse; }
+tresult HwndEditorView::onKeyDown(char16, int16, int16) { return kResultFalse; }
+tresult HwndEditorView::onKeyUp(char16, int16, int16) { return kResultFalse; }
+
+tresult HwndEditorView::getSize(ViewRect* size) {
+  if (size == nullptr) return kInvalidArgument;
+  *size = ViewRect{0, 0, mWidth, mHeight};
+  return kResultOk;
+}
+
+tresult HwndEditorView::onSize(ViewRect* newSize) {
+  if (newSize == nullptr) return kInvalidArgument;
+  const int width = newSize->right - newSize->left;
+  const int height = newSize->bottom - newSize->top;
+  if (width < 1 || height < 1 || width > fw::kMaxEditorDimension || height > fw::kMaxEditorDimension) {
+    return kResultFalse;
+  }
+  mWidth = width;
+  mHeight = height;
+  try {
+    // WM_SIZE gives the web view the new bounds.
+    if (mWindow != nullptr) SetWindowPos(mWindow, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+  } catch (...) {
+    return kInternalError;
+  }
+  return kResultOk;
+}
+
+tresult HwndEditorView::onFocus(TBool) { return kResultOk; }
+
+tresult HwndEditorView::setFrame(IPlugFrame* frame) {
+  mFrame = frame;
+  return kResultOk;
+}
+
+tresult HwndEditorView::canResize() { return kResultFalse; }
+
+tresult HwndEditorView::checkSizeConstraint(ViewRect* rect) {
+  if (rect == nullptr) return kInvalidArgument;
+  // Only the page changes the editor's size.
+  rect->right = rect->left + mWidth;
+  rect->bottom = rect->top + mHeight;
+  return kResultTrue;
+}
+
+}  // namespace tc::vst3

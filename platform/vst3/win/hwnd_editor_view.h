@@ -1,0 +1,81 @@
+#pragma once
+// HwndEditorView: the editor's plug view on Windows (platform type "HWND"). In attached() it makes
+// a child window of the host's window and shows the plug-in's page there through WebView2
+// (platform/webview/win/webview2_editor.h); the view window's timer, on the host's UI thread, runs
+// the setup's tick every fw::kTimerPeriodMs and sends the batched script texts.
+// createEditorView (editor_view.h) makes it.
+//
+// Host calls, all on its UI thread: setFrame, then attached(HWND, "HWND") makes the window and
+// starts WebView2 (the page appears once WebView2 has created it, a moment later); onSize moves
+// the window and the web view; removed() closes the web view and destroys the window. Sizes are
+// physical pixels, as VST3 gives them on Windows. The host does not resize the view itself
+// (canResize answers false): the page's resize corner asks the host with IPlugFrame::resizeView.
+// A host window destroyed before removed() takes the view's window with it; the web view is
+// released then, and removed() finds nothing left to do.
+
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "platform/vst3/editor_view.h"
+#include "platform/webview/win/webview2_editor.h"
+
+namespace tc::vst3 {
+
+class HwndEditorView final : public EditorView {
+ public:
+  // The id of the view window's timer (WM_TIMER's wParam).
+  static constexpr UINT_PTR kTickTimerId = 1;
+
+  explicit HwndEditorView(EditorViewSetup setup);
+  HwndEditorView(const HwndEditorView&) = delete;
+  HwndEditorView& operator=(const HwndEditorView&) = delete;
+
+  bool RequestResize(int width, int height) override;
+  // Why the last attached() failed, or the web view's last failure ("" when none).
+  std::string ErrorMessage() const;
+  // The view's window while attached, else null.
+  HWND Window() const { return mWindow; }
+
+  // FUnknown
+  tresult TC_VST3_API queryInterface(const TUID queried, void** object) override;
+  uint32 TC_VST3_API addRef() override;
+  uint32 TC_VST3_API release() override;
+
+  // IPlugView
+  tresult TC_VST3_API isPlatformTypeSupported(FIDString type) override;
+  tresult TC_VST3_API attached(void* parent, FIDString type) override;
+  tresult TC_VST3_API removed() override;
+  tresult TC_VST3_API onWheel(float distance) override;
+  tresult TC_VST3_API onKeyDown(char16 key, int16 keyCode, int16 modifiers) override;
+  tresult TC_VST3_API onKeyUp(char16 key, int16 keyCode, int16 modifiers) override;
+  tresult TC_VST3_API getSize(ViewRect* size) override;
+  tresult TC_VST3_API onSize(ViewRect* newSize) override;
+  tresult TC_VST3_API onFocus(TBool state) override;
+  tresult TC_VST3_API setFrame(IPlugFrame* frame) override;
+  tresult TC_VST3_API canResize() override;
+  tresult TC_VST3_API checkSizeConstraint(ViewRect* rect) override;
+
+ private:
+  ~HwndEditorView();
+  tresult Attach(void* parent, FIDString type);
+  void Close();
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  void OnTimer();
+  void OnWindowDestroyed();
+
+  std::atomic<uint32> mReferences{1};
+  EditorViewSetup mSetup;
+  fw::PluginBase& mPlugin;
+
+  IPlugFrame* mFrame = nullptr;  // not owned: the host keeps it while the view is attached
+  HWND mWindow = nullptr;
+  std::unique_ptr<webview2::WebView2Editor> mEditor;
+  int mWidth = 0;
+  int mHeight = 0;
+  std::string mError;
+};
+
+}  // namespace tc::vst3

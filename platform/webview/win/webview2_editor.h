@@ -1,0 +1,124 @@
+#pragma once
+// WebView2Editor: the editor page of a plug-in (fw::PluginBase) in WebView2, inside a window of the
+// editor's own (the plug view's child of the host's window). It is the framework's IWebView on
+// Windows:
+//
+//   Open(window, width, height)  finds the runtime (webview2_runtime.h) and starts creating the
+//                                environment; returns at once
+//   environment created  ->      the controller, as a child of `window`
+//   controller created   ->      settings, event handlers, the IPlugSendMsg bridge script
+//   bridge script added  ->      PluginBase::EditorAttach (its page loader calls LoadHTML, which
+//                                navigates to the page text)
+//   our navigation completed ->  PluginBase::EditorPageLoaded
+//   page message          ->     PluginBase::EditorMessageFromPage (JSON text, UTF-8)
+//   Close()                      detaches the plug-in, removes every handler, closes the controller
+//                                and releases every WebView2 interface
+//
+// Script texts are batched per tick (script_batch.h): the owner calls Tick() every timer period.
+// Navigation away from the page, new windows, the default context menu, script dialogs, the
+// developer tools, zooming and host objects are refused.
+//
+// Threads: everything on the thread that called Open (the host's UI thread), whose message loop
+// delivers WebView2's completions and events.
+
+#include <windows.h>
+#include <wrl/client.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/framework/plugin_base.h"
+#include "platform/framework/web_view.h"
+#include "platform/webview/script_batch.h"
+#include "platform/webview/win/webview2.h"
+
+namespace tc::webview2 {
+
+class WebView2Editor final : public fw::IWebView {
+ public:
+  // Longest page text NavigateToString takes: 2 MB of UTF-16.
+  static constexpr std::size_t kMaxPageBytesUtf16 = 2 * 1024 * 1024;
+  // Longest page message taken from the page (UTF-16 code units); longer ones are dropped.
+  static constexpr std::size_t kMaxPageMessageChars = 16 * 1024 * 1024;
+  // Defines IPlugSendMsg before the page's scripts run.
+  static constexpr const wchar_t* kBridgeScript = L"function IPlugSendMsg(m) {window.chrome.webview.postMessage(m)};";
+
+  explicit WebView2Editor(fw::PluginBase& plugin);
+  ~WebView2Editor() override;
+  WebView2Editor(const WebView2Editor&) = delete;
+  WebView2Editor& operator=(const WebView2Editor&) = delete;
+
+  // Starts the web view in `window` at width x height (client pixels). False, with Error() set
+  // (also written to the debug output), when no runtime can be used or creation cannot start;
+  // failures found later go to onFailure. Opening an open editor closes it first.
+  bool Open(HWND window, int width, int height);
+  // Safe at any time, also from inside a WebView2 callback and after the window has gone.
+  void Close();
+  // Sends the batched script texts.
+  void Tick();
+
+  bool IsOpen() const { return mOpen; }
+  // The page has finished loading and the plug-in is attached.
+  bool IsPageLoaded() const { return mPageLoaded; }
+  // The last failure ("" when none).
+  const std::string& Error() const { return mError; }
+
+  // Told when the web view fails while open: the plug-in is then detached (its calls dropped)
+  // until the editor is closed and opened again.
+  std::function<void(std::string_view reason)> onFailure;
+
+  // IWebView
+  void EvaluateJavaScript(std::string_view script) override;
+  void LoadHTML(std::string_view html) override;
+  void Resize(int width, int height) override;
+
+ private:
+  class CallbackBase;
+  template <typename Interface, typename... Args>
+  class Callback;
+
+  HRESULT OnEnvironmentCreated(HRESULT result, ICoreWebView2Environment* environment);
+  HRESULT OnControllerCreated(HRESULT result, ICoreWebView2Controller* controller);
+  HRESULT OnBridgeScriptAdded(HRESULT result);
+  HRESULT OnNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
+  HRESULT OnNavigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
+  HRESULT OnWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
+  HRESULT OnProcessFailed(ICoreWebView2ProcessFailedEventArgs* args);
+  HRESULT OnNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args);
+  void ExecuteNow(const std::string& script);
+  // The web view is unusable until reopened: report, detach the plug-in.
+  void Fail(const std::string& reason);
+  void SetError(const std::string& reason);
+
+  fw::PluginBase& mPlugin;
+  HWND mWindow = nullptr;
+  RECT mBounds{};
+  bool mOpen = false;
+  bool mComInitialised = false;
+  bool mAttached = false;
+  bool mFailed = false;
+  bool mPageLoaded = false;
+  // The next navigation to start is ours (LoadHTML); every other one is cancelled.
+  bool mOwnNavigationPending = false;
+  UINT64 mPageNavigationId = 0;
+  bool mPageNavigationKnown = false;
+  std::string mError;
+  tc::webview::ScriptBatch mBatch;
+
+  Microsoft::WRL::ComPtr<ICoreWebView2Environment> mEnvironment;
+  Microsoft::WRL::ComPtr<ICoreWebView2Controller> mController;
+  Microsoft::WRL::ComPtr<ICoreWebView2> mWebView;
+  // Every handler handed to WebView2, with one reference of ours: cut from this editor on Close,
+  // so that a late call finds nothing.
+  std::vector<CallbackBase*> mCallbacks;
+  // The events subscribed on mWebView, with their remove_* method.
+  struct Subscription {
+    HRESULT (STDMETHODCALLTYPE ICoreWebView2::*remove)(EventRegistrationToken);
+    EventRegistrationToken token;
+  };
+  std::vector<Subscription> mSubscriptions;
+};
+
+}  // namespace tc::webview2
