@@ -16,8 +16,9 @@
 #include "platform/framework/page_protocol.h"
 
 // glibc's setlocale keeps the LOCPATH search list it parses for the life of the process; the leak
-// checker is told that this allocation is not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+// checker is told that this allocation is not ours. The function is named __argz_add_sep or
+// argz_add_sep depending on the symbolizer, so the pattern is the part both contain.
+extern "C" const char* __lsan_default_suppressions() { return "leak:argz_add_sep\n"; }
 
 namespace tc::fw {
 namespace {
