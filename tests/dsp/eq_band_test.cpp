@@ -523,6 +523,9 @@ TEST(EqBandConcurrency, MagnitudeWhileRebuilding) {
       }
     }
   });
+  // The rebuilds start once the reader runs (a thread can take a while to start, under Wine
+  // longer than the 300 rebuilds take).
+  while (reads.load() == 0) std::this_thread::yield();
   std::vector<double> l(512), r(512);
   const int rates[] = {44100, 48000, 88200, 96000, 176400, 192000};
   for (int i = 0; i < 300; ++i) {
