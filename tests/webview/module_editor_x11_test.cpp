@@ -39,6 +39,7 @@ using testing::ShareOf;
 constexpr int kHostX = 40;
 constexpr int kHostY = 40;
 constexpr ParamID kBypassId = 43;  // the plug-in's own "Bypass" switch
+constexpr ParamID kInputId = 40;   // "Input", in dB
 constexpr Rgb kHostColour{32, 48, 160};
 
 bool SameIid(const TUID queried, const TuidBytes& iid) { return std::memcmp(queried, iid.data(), iid.size()) == 0; }
@@ -223,6 +224,72 @@ TEST_F(ModuleEditorX11, EditorShowsTheStartUpDataAndAClickChangesAParameter) {
   EXPECT_TRUE(window.Children().empty());
   EXPECT_EQ(view->release(), 0u);
   EXPECT_EQ(frame.references, 0);
+}
+
+// A host that uses the keyboard (space starts its transport) keeps it: after a click on a control
+// of the page, space pressed over the page reaches the host's window; while a number box is being
+// edited the typed keys go to the box (the value reaches the plug-in on Enter) and none to the host,
+// and after Enter the host has the keyboard again.
+TEST_F(ModuleEditorX11, KeysReachTheHostExceptWhileANumberBoxIsEdited) {
+  const std::string xdotool = testing::FindProgram("xdotool");
+  if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
+  IPlugView* view = instance->controller().createView(ViewType::kEditor);
+  ASSERT_NE(view, nullptr);
+  HostWindow window(sXvfb->Display(), kHostX, kHostY, 1080, 720, kHostColour);
+  HostFrame frame(loop, window);
+  view->setFrame(&frame);
+  struct Closer {
+    IPlugView* view;
+    ~Closer() {
+      view->removed();
+      view->release();
+    }
+  } closer{view};
+  ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window.Id())),
+                           kPlatformTypeX11EmbedWindowID),
+            kResultOk);
+  ASSERT_TRUE(loop.RunUntil([&] { return ShowsStartUpData(window.Capture()); }, testing::kPatience));
+  loop.RunFor(500ms);
+  window.TakeFocusAndRecordKeys();
+  const auto run = [&](const std::string& actions) {
+    ASSERT_EQ(std::system((xdotool + " " + actions).c_str()), 0) << actions;
+  };
+  const auto spaceReachesTheHost = [&] {
+    if (!loop.RunUntil([&] { return window.HasFocus(); }, testing::kPatience)) return false;
+    window.PressedKeys();
+    run("key space");
+    std::vector<std::string> keys;
+    loop.RunUntil([&] {
+      keys = window.PressedKeys();
+      return !keys.empty();
+    }, 10s);
+    return keys == std::vector<std::string>{"space"};
+  };
+  const std::string overBypass = "mousemove " + std::to_string(kHostX + 975) + " " + std::to_string(kHostY + 57);
+  const std::string overInput = "mousemove " + std::to_string(kHostX + 600) + " " + std::to_string(kHostY + 57);
+
+  run(overBypass + " click 1");
+  ASSERT_TRUE(loop.RunUntil([&] { return instance->controller().getParamNormalized(kBypassId) == 1.0; },
+                            testing::kPatience));
+  EXPECT_TRUE(spaceReachesTheHost()) << "after a click on Bypass";
+  // Space did not reach the page either: Bypass is still on.
+  loop.RunFor(300ms);
+  EXPECT_EQ(instance->controller().getParamNormalized(kBypassId), 1.0);
+
+  run(overInput + " click 1");
+  ASSERT_TRUE(loop.RunUntil([&] { return !window.HasFocus(); }, testing::kPatience));
+  loop.RunFor(300ms);
+  window.PressedKeys();
+  run("type --delay 30 -- -3");
+  loop.RunFor(300ms);
+  const std::vector<std::string> typedToHost = window.PressedKeys();
+  EXPECT_TRUE(typedToHost.empty()) << "the host got " << typedToHost.size() << " keys typed into the box";
+  run("key Return");
+  const auto inputDb = [&] {
+    return instance->controller().normalizedParamToPlain(kInputId, instance->controller().getParamNormalized(kInputId));
+  };
+  EXPECT_TRUE(loop.RunUntil([&] { return inputDb() == -3.0; }, testing::kPatience)) << "Input is " << inputDb() << " dB";
+  EXPECT_TRUE(spaceReachesTheHost()) << "after Enter in the Input box";
 }
 
 // Dragging the page's resize corner (real pointer events) grows and then shrinks the window of a
