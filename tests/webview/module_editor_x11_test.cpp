@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -417,6 +420,95 @@ TEST_F(ModuleEditorX11, TheEditorsWindowIsEmbeddableWhenAttachedReturns) {
   burning = false;
   for (std::thread& burner : burners) burner.join();
   EXPECT_EQ(embeddable, kOpenings);
+}
+
+// Processor time (user + system) that process `pid` has used, in seconds; 0 when it is gone.
+double CpuSeconds(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0.0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A measurement, not a check (run it with --gtest_also_run_disabled_tests): the processor share
+// of the editor (helper plus web process) at 1080 x 720 with audio playing through the plug-in in
+// real time, while the host's window is shown, hidden (unmapped) and shown again.
+TEST_F(ModuleEditorX11, DISABLED_EditorProcessorShareShownAndHidden) {
+  constexpr auto kSpan = 10s;
+  IPlugView* view = instance->controller().createView(ViewType::kEditor);
+  ASSERT_NE(view, nullptr);
+  HostWindow window(sXvfb->Display(), kHostX, kHostY, 1080, 720, kHostColour);
+  HostFrame frame(loop, window);
+  view->setFrame(&frame);
+  struct Closer {
+    IPlugView* view;
+    ~Closer() {
+      view->removed();
+      view->release();
+    }
+  } closer{view};
+  ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window.Id())),
+                           kPlatformTypeX11EmbedWindowID),
+            kResultOk);
+  ASSERT_TRUE(loop.RunUntil([&] { return ShowsStartUpData(window.Capture()); }, testing::kPatience));
+
+  // The host's audio thread: noise bursts in blocks of 512 at 48 kHz, in real time.
+  vst3::host::ProcessSettings settings;
+  settings.processMode = kRealtime;
+  instance->startProcessing(settings);
+  std::atomic<bool> playing{true};
+  std::thread audio([&] {
+    std::vector<float> left(512), right(512), outLeft(512), outRight(512);
+    float* inputs[2] = {left.data(), right.data()};
+    float* outputs[2] = {outLeft.data(), outRight.data()};
+    std::uint32_t seed = 1;
+    auto next = std::chrono::steady_clock::now();
+    for (long block = 0; playing; ++block) {
+      const float level = (block / 20) % 2 == 0 ? 0.5f : 0.05f;
+      for (int i = 0; i < 512; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        left[i] = right[i] = level * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+      }
+      instance->process(inputs, outputs, 512);
+      next += std::chrono::microseconds(512 * 1000000 / 48000);
+      std::this_thread::sleep_until(next);
+    }
+  });
+  loop.RunFor(3s);
+
+  std::vector<pid_t> editor;
+  for (const testing::ProcessInfo& info : testing::Descendants({sXvfb->Pid()})) {
+    if (info.name.starts_with("tc-webview") || info.name.starts_with("WebKitWebProces")) editor.push_back(info.pid);
+  }
+  const auto share = [&](const char* state) {
+    double before = 0.0;
+    for (const pid_t pid : editor) before += CpuSeconds(pid);
+    loop.RunFor(kSpan);
+    double after = 0.0;
+    for (const pid_t pid : editor) after += CpuSeconds(pid);
+    const double percent = 100.0 * (after - before) / std::chrono::duration<double>(kSpan).count();
+    std::printf("editor processor share, %s: %.1f%% of one core (%zu processes)\n", state, percent, editor.size());
+  };
+  share("shown");
+  XUnmapWindow(window.Connection(), static_cast<::Window>(window.Id()));
+  XSync(window.Connection(), False);
+  loop.RunFor(1s);
+  share("hidden");
+  XMapWindow(window.Connection(), static_cast<::Window>(window.Id()));
+  XSync(window.Connection(), False);
+  loop.RunFor(1s);
+  share("shown again");
+  playing = false;
+  audio.join();
+  instance->stopProcessing();
 }
 
 // A host that dies with the editor open (killed) leaves neither the helper nor a web process.

@@ -65,6 +65,9 @@ document.getElementById("number").addEventListener("input", function (e) {
   IPlugSendMsg({msg: "number", text: e.target.value});
 });
 document.addEventListener("keydown", function (e) { IPlugSendMsg({msg: "key", key: e.key}); });
+document.addEventListener("visibilitychange", function () {
+  IPlugSendMsg({msg: "visibility", state: document.visibilityState});
+});
 function probe(name, start) {
   new Promise(start).then(function (r) { IPlugSendMsg({msg: "probe", name: name, result: "loaded " + r}); },
                           function (e) { IPlugSendMsg({msg: "probe", name: name, result: "blocked"}); });
@@ -314,6 +317,38 @@ TEST_F(WebViewX11, KeyboardStaysWithTheHostExceptWhileABoxIsEdited) {
     run(actions);
     expectSpaceReachesTheHost(std::string("after ") + ending);
   }
+}
+
+// A host that hides the editor's window (unmaps it, or a window above it, as closing a plug-in
+// window often does) hides the page: the web engine stops drawing and the page sees it; shown
+// again, the page is visible at once. Also after a window manager has framed the host's window.
+TEST_F(WebViewX11, PageIsHiddenWhileTheHostsWindowIsNotShown) {
+  OpenWith(kTestPage);
+  HostWindow frame(sXvfb->Display(), 0, 0, 900, 700, Rgb{90, 90, 90});
+  ASSERT_TRUE(frame.Valid());
+  ::Display* x = host->Connection();
+  const auto hostWindow = static_cast<::Window>(host->Id());
+  const auto expectState = [&](const char* state, const std::function<void()>& change) {
+    SCOPED_TRACE(state);
+    const std::size_t before = client.messages.size();
+    change();
+    XSync(x, False);
+    EXPECT_EQ(WaitForMessage("\"visibility\"", before), std::string(R"({"msg":"visibility","state":")") + state + R"("})");
+  };
+  expectState("hidden", [&] { XUnmapWindow(x, hostWindow); });
+  expectState("visible", [&] { XMapWindow(x, hostWindow); });
+  XReparentWindow(x, hostWindow, static_cast<::Window>(frame.Id()), 10, 10);
+  XSync(x, False);
+  loop.RunFor(500ms);
+  expectState("hidden", [&] { XUnmapWindow(frame.Connection(), static_cast<::Window>(frame.Id())); XSync(frame.Connection(), False); });
+  expectState("visible", [&] { XMapWindow(frame.Connection(), static_cast<::Window>(frame.Id())); XSync(frame.Connection(), False); });
+  // The page still paints after being shown again.
+  EXPECT_TRUE(loop.RunUntil([&] {
+    return ShareOf(host->Capture(), 10, 10, 10 + kHostWidth, 10 + kHostHeight, kPageColour) > 0.9;
+  }, testing::kPatience));
+  // The frame goes first; the host's window must outlive it.
+  XReparentWindow(x, hostWindow, DefaultRootWindow(x), kHostX, kHostY);
+  XSync(x, False);
 }
 
 TEST_F(WebViewX11, PageCannotLeaveItsDocumentOrLoadFromOutside) {

@@ -6,9 +6,11 @@
 //   tc-webview-helper --parent <X11 window id> [--width <px> --height <px>]
 //
 // It embeds a GtkPlug holding a WebKitWebView into the parent window, follows the parent's size,
-// holds the keyboard only while a text box of the page is being edited, and speaks the frames of platform/webview/frame_protocol.h over the socket: it shows the page it
-// is given, runs the script texts it is given, and reports the page's messages. It ends on a quit
-// frame, when the socket closes, or when the parent window goes away.
+// holds the keyboard only while a text box of the page is being edited, hides the view while the
+// host's window is not on screen, and speaks the frames of platform/webview/frame_protocol.h over
+// the socket: it shows the page it is given, runs the script texts it is given, and reports the
+// page's messages. It ends on a quit frame, when the socket closes, or when the parent window goes
+// away.
 //
 // What it trusts: nothing from the page. The page's messages are forwarded as JSON text only; the
 // view loads only the page it is given (other navigations are refused and a content security
@@ -32,6 +34,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/webview/frame_protocol.h"
 
@@ -130,6 +133,10 @@ struct Helper {
   bool keyboardHeld = false;
   bool editing = false;
   Window focusBefore = 0;
+
+  // The parent and its ancestors up to the root's child, watched for being mapped and unmapped.
+  std::vector<Window> ancestors;
+  bool shown = true;
 };
 
 Helper gHelper;
@@ -394,6 +401,62 @@ GdkFilterReturn OnPlugEvent(GdkXEvent* xevent, GdkEvent*, gpointer) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Visibility
+//
+// A host that closes its plug-in window often only hides it (unmaps it, or a window above ours),
+// leaving the view attached. The view is then hidden too: the web engine stops drawing and the
+// page sees document.hidden (its chart pauses); shown again, it draws at once.
+
+void WatchAncestors() {
+  for (const Window window : gHelper.ancestors) {
+    if (window != gHelper.parent) XSelectInput(gHelper.xdisplay, window, NoEventMask);
+  }
+  gHelper.ancestors.clear();
+  Window window = gHelper.parent;
+  for (int depth = 0; depth < 64 && window != 0; ++depth) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(gHelper.xdisplay, window, &root, &parent, &children, &count) == 0) break;
+    if (children != nullptr) XFree(children);
+    gHelper.ancestors.push_back(window);
+    // The parent's events are selected through its GDK window (OnParentEvent).
+    if (window != gHelper.parent) XSelectInput(gHelper.xdisplay, window, StructureNotifyMask);
+    if (parent == root) break;
+    window = parent;
+  }
+}
+
+void UpdateShown() {
+  XWindowAttributes attributes;
+  const bool viewable =
+      XGetWindowAttributes(gHelper.xdisplay, gHelper.parent, &attributes) != 0 && attributes.map_state == IsViewable;
+  if (viewable == gHelper.shown || gHelper.view == nullptr) return;
+  gHelper.shown = viewable;
+  if (viewable) {
+    gtk_widget_show(GTK_WIDGET(gHelper.view));
+  } else {
+    gtk_widget_hide(GTK_WIDGET(gHelper.view));
+  }
+}
+
+// Events of any window (GDK's own pass too): the ancestors being mapped, unmapped or moved.
+GdkFilterReturn OnAnyEvent(GdkXEvent* xevent, GdkEvent*, gpointer) {
+  const auto* event = static_cast<XEvent*>(xevent);
+  if (event->type != MapNotify && event->type != UnmapNotify && event->type != ReparentNotify) {
+    return GDK_FILTER_CONTINUE;
+  }
+  const Window window = event->type == MapNotify     ? event->xmap.window
+                        : event->type == UnmapNotify ? event->xunmap.window
+                                                     : event->xreparent.window;
+  if (std::find(gHelper.ancestors.begin(), gHelper.ancestors.end(), window) == gHelper.ancestors.end()) {
+    return GDK_FILTER_CONTINUE;
+  }
+  if (event->type == ReparentNotify) WatchAncestors();  // a window manager framed the host's window
+  UpdateShown();
+  return GDK_FILTER_CONTINUE;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Web view
 
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
@@ -521,6 +584,7 @@ gboolean CheckParentAlive(gpointer) {
     Quit();
     return G_SOURCE_REMOVE;
   }
+  UpdateShown();  // in case a change slipped by, as in a reparenting between two looks
   return G_SOURCE_CONTINUE;
 }
 
@@ -636,6 +700,9 @@ int main(int argc, char** argv) {
   gdk_window_set_events(gHelper.parentGdk,
                         static_cast<GdkEventMask>(gdk_window_get_events(gHelper.parentGdk) | GDK_STRUCTURE_MASK));
   gdk_window_add_filter(gHelper.parentGdk, OnParentEvent, nullptr);
+  gdk_window_add_filter(nullptr, OnAnyEvent, nullptr);
+  WatchAncestors();
+  UpdateShown();
   XFlush(gHelper.xdisplay);
 
   gHelper.socketWatch =
@@ -649,6 +716,7 @@ int main(int argc, char** argv) {
   // processes end by themselves once our connection to them closes; tearing the view down first
   // would only keep the host waiting.
   if (gHelper.parentGdk != nullptr) gdk_window_remove_filter(gHelper.parentGdk, OnParentEvent, nullptr);
+  gdk_window_remove_filter(nullptr, OnAnyEvent, nullptr);
   if (gHelper.plug != nullptr && gtk_widget_get_window(gHelper.plug) != nullptr) {
     gdk_x11_display_error_trap_push(display);
     XDestroyWindow(gHelper.xdisplay, gdk_x11_window_get_xid(gtk_widget_get_window(gHelper.plug)));
