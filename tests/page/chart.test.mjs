@@ -1,5 +1,6 @@
 // Response chart under a controlled clock: held band maxima, dropped EQ messages, the threshold
-// line and band highlight, the 100 ms redraw and the grid colour after a theme change.
+// line and band highlight, the 100 ms redraw, the pause while the page is hidden and the grid
+// colour after a theme change.
 
 import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -122,6 +123,40 @@ describe("response chart", () => {
     await h.page.clock.runFor(100);
     const [next] = await takeDraws(h);
     assert.deepEqual([next.datasets[0].y, next.datasets[4].y], [band1, eq2]);
+    h.assertClean();
+    await h.close();
+  });
+
+  it("draws nothing while the page is hidden and the latest curves at once when it is shown", async () => {
+    const h = await openChart(browser);
+    // The page's visibility as the web view reports it (document.hidden and its change event).
+    const setHidden = (hidden) =>
+      h.page.evaluate((value) => {
+        Object.defineProperty(document, "hidden", { configurable: true, get: () => value });
+        document.dispatchEvent(new Event("visibilitychange"));
+      }, hidden);
+    await setHidden(true);
+    const bandHigh = curve(() => -10);
+    const bandLatest = curve((i) => -40 - (i % 3));
+    const eqFirst = curve(() => 1);
+    const eqLatest = curve((i) => i / 100);
+    for (const [tag, values] of [[90, bandHigh], [94, eqFirst], [90, bandLatest], [94, eqLatest]]) {
+      await h.call(callText.message(tag, JSON.stringify(values)));
+    }
+    await h.page.clock.runFor(1000);
+    assert.deepEqual(await takeDraws(h), [], "nothing is drawn while hidden");
+
+    await setHidden(false);
+    const [drawn, ...more] = await takeDraws(h);
+    assert.equal(more.length, 0);
+    assert.deepEqual([drawn.datasets[0].y, drawn.datasets[4].y], [bandLatest, eqLatest], "drawn at once, no clock tick");
+    // Then as before: held maxima, one redraw per 100 ms.
+    await h.call(callText.message(90, JSON.stringify(bandHigh)));
+    await h.call(callText.message(90, JSON.stringify(bandLatest)));
+    await h.call(callText.message(94, JSON.stringify(eqFirst)));
+    await h.page.clock.runFor(100);
+    const [next] = await takeDraws(h);
+    assert.deepEqual([next.datasets[0].y, next.datasets[4].y], [bandHigh, eqFirst]);
     h.assertClean();
     await h.close();
   });

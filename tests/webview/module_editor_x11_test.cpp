@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,6 +42,7 @@ using testing::ShareOf;
 constexpr int kHostX = 40;
 constexpr int kHostY = 40;
 constexpr ParamID kBypassId = 43;  // the plug-in's own "Bypass" switch
+constexpr ParamID kInputId = 40;   // "Input", in dB
 constexpr Rgb kHostColour{32, 48, 160};
 
 bool SameIid(const TUID queried, const TuidBytes& iid) { return std::memcmp(queried, iid.data(), iid.size()) == 0; }
@@ -225,6 +229,72 @@ TEST_F(ModuleEditorX11, EditorShowsTheStartUpDataAndAClickChangesAParameter) {
   EXPECT_EQ(frame.references, 0);
 }
 
+// A host that uses the keyboard (space starts its transport) keeps it: after a click on a control
+// of the page, space pressed over the page reaches the host's window; while a number box is being
+// edited the typed keys go to the box (the value reaches the plug-in on Enter) and none to the host,
+// and after Enter the host has the keyboard again.
+TEST_F(ModuleEditorX11, KeysReachTheHostExceptWhileANumberBoxIsEdited) {
+  const std::string xdotool = testing::FindProgram("xdotool");
+  if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
+  IPlugView* view = instance->controller().createView(ViewType::kEditor);
+  ASSERT_NE(view, nullptr);
+  HostWindow window(sXvfb->Display(), kHostX, kHostY, 1080, 720, kHostColour);
+  HostFrame frame(loop, window);
+  view->setFrame(&frame);
+  struct Closer {
+    IPlugView* view;
+    ~Closer() {
+      view->removed();
+      view->release();
+    }
+  } closer{view};
+  ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window.Id())),
+                           kPlatformTypeX11EmbedWindowID),
+            kResultOk);
+  ASSERT_TRUE(loop.RunUntil([&] { return ShowsStartUpData(window.Capture()); }, testing::kPatience));
+  loop.RunFor(500ms);
+  window.TakeFocusAndRecordKeys();
+  const auto run = [&](const std::string& actions) {
+    ASSERT_EQ(std::system((xdotool + " " + actions).c_str()), 0) << actions;
+  };
+  const auto spaceReachesTheHost = [&] {
+    if (!loop.RunUntil([&] { return window.HasFocus(); }, testing::kPatience)) return false;
+    window.PressedKeys();
+    run("key space");
+    std::vector<std::string> keys;
+    loop.RunUntil([&] {
+      keys = window.PressedKeys();
+      return !keys.empty();
+    }, 10s);
+    return keys == std::vector<std::string>{"space"};
+  };
+  const std::string overBypass = "mousemove " + std::to_string(kHostX + 975) + " " + std::to_string(kHostY + 57);
+  const std::string overInput = "mousemove " + std::to_string(kHostX + 600) + " " + std::to_string(kHostY + 57);
+
+  run(overBypass + " click 1");
+  ASSERT_TRUE(loop.RunUntil([&] { return instance->controller().getParamNormalized(kBypassId) == 1.0; },
+                            testing::kPatience));
+  EXPECT_TRUE(spaceReachesTheHost()) << "after a click on Bypass";
+  // Space did not reach the page either: Bypass is still on.
+  loop.RunFor(300ms);
+  EXPECT_EQ(instance->controller().getParamNormalized(kBypassId), 1.0);
+
+  run(overInput + " click 1");
+  ASSERT_TRUE(loop.RunUntil([&] { return !window.HasFocus(); }, testing::kPatience));
+  loop.RunFor(300ms);
+  window.PressedKeys();
+  run("type --delay 30 -- -3");
+  loop.RunFor(300ms);
+  const std::vector<std::string> typedToHost = window.PressedKeys();
+  EXPECT_TRUE(typedToHost.empty()) << "the host got " << typedToHost.size() << " keys typed into the box";
+  run("key Return");
+  const auto inputDb = [&] {
+    return instance->controller().normalizedParamToPlain(kInputId, instance->controller().getParamNormalized(kInputId));
+  };
+  EXPECT_TRUE(loop.RunUntil([&] { return inputDb() == -3.0; }, testing::kPatience)) << "Input is " << inputDb() << " dB";
+  EXPECT_TRUE(spaceReachesTheHost()) << "after Enter in the Input box";
+}
+
 // Dragging the page's resize corner (real pointer events) grows and then shrinks the window of a
 // strict host (it resizes only for a size that differs from getSize), and the page fills the
 // window each time: getSize reports the old size until the host has confirmed the new one.
@@ -350,6 +420,95 @@ TEST_F(ModuleEditorX11, TheEditorsWindowIsEmbeddableWhenAttachedReturns) {
   burning = false;
   for (std::thread& burner : burners) burner.join();
   EXPECT_EQ(embeddable, kOpenings);
+}
+
+// Processor time (user + system) that process `pid` has used, in seconds; 0 when it is gone.
+double CpuSeconds(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0.0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A measurement, not a check (run it with --gtest_also_run_disabled_tests): the processor share
+// of the editor (helper plus web process) at 1080 x 720 with audio playing through the plug-in in
+// real time, while the host's window is shown, hidden (unmapped) and shown again.
+TEST_F(ModuleEditorX11, DISABLED_EditorProcessorShareShownAndHidden) {
+  constexpr auto kSpan = 10s;
+  IPlugView* view = instance->controller().createView(ViewType::kEditor);
+  ASSERT_NE(view, nullptr);
+  HostWindow window(sXvfb->Display(), kHostX, kHostY, 1080, 720, kHostColour);
+  HostFrame frame(loop, window);
+  view->setFrame(&frame);
+  struct Closer {
+    IPlugView* view;
+    ~Closer() {
+      view->removed();
+      view->release();
+    }
+  } closer{view};
+  ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window.Id())),
+                           kPlatformTypeX11EmbedWindowID),
+            kResultOk);
+  ASSERT_TRUE(loop.RunUntil([&] { return ShowsStartUpData(window.Capture()); }, testing::kPatience));
+
+  // The host's audio thread: noise bursts in blocks of 512 at 48 kHz, in real time.
+  vst3::host::ProcessSettings settings;
+  settings.processMode = kRealtime;
+  instance->startProcessing(settings);
+  std::atomic<bool> playing{true};
+  std::thread audio([&] {
+    std::vector<float> left(512), right(512), outLeft(512), outRight(512);
+    float* inputs[2] = {left.data(), right.data()};
+    float* outputs[2] = {outLeft.data(), outRight.data()};
+    std::uint32_t seed = 1;
+    auto next = std::chrono::steady_clock::now();
+    for (long block = 0; playing; ++block) {
+      const float level = (block / 20) % 2 == 0 ? 0.5f : 0.05f;
+      for (int i = 0; i < 512; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        left[i] = right[i] = level * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+      }
+      instance->process(inputs, outputs, 512);
+      next += std::chrono::microseconds(512 * 1000000 / 48000);
+      std::this_thread::sleep_until(next);
+    }
+  });
+  loop.RunFor(3s);
+
+  std::vector<pid_t> editor;
+  for (const testing::ProcessInfo& info : testing::Descendants({sXvfb->Pid()})) {
+    if (info.name.starts_with("tc-webview") || info.name.starts_with("WebKitWebProces")) editor.push_back(info.pid);
+  }
+  const auto share = [&](const char* state) {
+    double before = 0.0;
+    for (const pid_t pid : editor) before += CpuSeconds(pid);
+    loop.RunFor(kSpan);
+    double after = 0.0;
+    for (const pid_t pid : editor) after += CpuSeconds(pid);
+    const double percent = 100.0 * (after - before) / std::chrono::duration<double>(kSpan).count();
+    std::printf("editor processor share, %s: %.1f%% of one core (%zu processes)\n", state, percent, editor.size());
+  };
+  share("shown");
+  XUnmapWindow(window.Connection(), static_cast<::Window>(window.Id()));
+  XSync(window.Connection(), False);
+  loop.RunFor(1s);
+  share("hidden");
+  XMapWindow(window.Connection(), static_cast<::Window>(window.Id()));
+  XSync(window.Connection(), False);
+  loop.RunFor(1s);
+  share("shown again");
+  playing = false;
+  audio.join();
+  instance->stopProcessing();
 }
 
 // A host that dies with the editor open (killed) leaves neither the helper nor a web process.

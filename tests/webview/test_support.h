@@ -448,6 +448,32 @@ class HostWindow {
     mWindow = 0;
   }
 
+  // Makes this window the keyboard's focus and has it record the keys pressed in it, as a host
+  // that uses the keyboard itself (space starts its transport) does.
+  void TakeFocusAndRecordKeys() {
+    XSelectInput(mDisplay, mWindow, KeyPressMask);
+    XSetInputFocus(mDisplay, mWindow, RevertToParent, CurrentTime);
+    XSync(mDisplay, False);
+  }
+  bool HasFocus() const {
+    ::Window focus = 0;
+    int revertTo = 0;
+    XGetInputFocus(mDisplay, &focus, &revertTo);
+    return focus == mWindow;
+  }
+  // The keys pressed in this window (key names such as "space") since the last call.
+  std::vector<std::string> PressedKeys() {
+    std::vector<std::string> keys;
+    while (XPending(mDisplay) > 0) {
+      XEvent event;
+      XNextEvent(mDisplay, &event);
+      if (event.type != KeyPress) continue;
+      const char* name = XKeysymToString(XLookupKeysym(&event.xkey, 0));
+      keys.emplace_back(name != nullptr ? name : "?");
+    }
+    return keys;
+  }
+
   // The size of window `window` (default: this one); 0 x 0 when it does not exist.
   std::pair<int, int> SizeOf(std::uint64_t window = 0) const {
     XWindowAttributes attributes{};

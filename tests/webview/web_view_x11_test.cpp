@@ -40,8 +40,10 @@ constexpr const char* kTestPage = R"html(<!DOCTYPE html>
 <html><head><meta charset="utf-8">
 <script>var bridgeAtStart = typeof IPlugSendMsg;</script>
 <style>html, body { margin: 0; height: 100%; overflow: hidden; background: rgb(224, 30, 224); }
-#box { position: absolute; left: 20px; top: 20px; width: 200px; height: 30px; }</style></head>
-<body><input id="box">
+#box { position: absolute; left: 20px; top: 20px; width: 200px; height: 30px; }
+#control { position: absolute; left: 20px; top: 80px; width: 100px; height: 30px; }
+#number { position: absolute; left: 20px; top: 140px; width: 200px; height: 30px; }</style></head>
+<body><input id="box"><button id="control">control</button><input id="number" type="number">
 <script>
 var marker = "first document";
 var received = [];
@@ -57,6 +59,14 @@ function reportSize(why) { IPlugSendMsg({msg: "size", why: why, w: innerWidth, h
 window.addEventListener("resize", function () { reportSize("resize"); });
 document.getElementById("box").addEventListener("input", function (e) {
   IPlugSendMsg({msg: "typed", text: e.target.value});
+});
+document.getElementById("number").addEventListener("focus", function (e) { e.target.value = ""; });
+document.getElementById("number").addEventListener("input", function (e) {
+  IPlugSendMsg({msg: "number", text: e.target.value});
+});
+document.addEventListener("keydown", function (e) { IPlugSendMsg({msg: "key", key: e.key}); });
+document.addEventListener("visibilitychange", function () {
+  IPlugSendMsg({msg: "visibility", state: document.visibilityState});
 });
 function probe(name, start) {
   new Promise(start).then(function (r) { IPlugSendMsg({msg: "probe", name: name, result: "loaded " + r}); },
@@ -250,6 +260,95 @@ TEST_F(WebViewX11, ClickGivesThePageTheKeyboard) {
                               " click 1 sleep 0.3 mousemove 1000 650 sleep 0.2 type --delay 30 abc";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(WaitForMessage("\"abc\""), R"({"msg":"typed","text":"abc"})");
+}
+
+// A host that uses the keyboard itself (space starts its transport): its window has the focus and
+// records every key press it gets. A click on a control leaves the keyboard with it, pointer over
+// the page or not; a number box keeps the keys while it is edited, and gives them back on Enter,
+// Escape or a click outside it.
+TEST_F(WebViewX11, KeyboardStaysWithTheHostExceptWhileABoxIsEdited) {
+  const std::string xdotool = testing::FindProgram("xdotool");
+  if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
+  OpenWith(kTestPage);
+  host->TakeFocusAndRecordKeys();
+  const auto hostHasFocus = [&] { return host->HasFocus(); };
+  std::vector<std::string> hostKeys;
+  const auto run = [&](const std::string& actions) {
+    ASSERT_EQ(std::system((xdotool + " " + actions).c_str()), 0) << actions;
+  };
+  const std::string overControl = "mousemove " + std::to_string(kHostX + 70) + " " + std::to_string(kHostY + 95);
+  const std::string overNumber = "mousemove " + std::to_string(kHostX + 100) + " " + std::to_string(kHostY + 155);
+  // Pressing space with the pointer still over the page: the host gets it, the page does not.
+  const auto expectSpaceReachesTheHost = [&](const std::string& after) {
+    SCOPED_TRACE(after);
+    EXPECT_TRUE(loop.RunUntil(hostHasFocus, testing::kPatience)) << "the host did not get the focus back";
+    host->PressedKeys();
+    const std::size_t before = client.messages.size();
+    run("key space");
+    loop.RunUntil([&] {
+      hostKeys = host->PressedKeys();
+      return !hostKeys.empty();
+    }, 10s);
+    EXPECT_EQ(hostKeys, std::vector<std::string>{"space"});
+    loop.RunFor(300ms);
+    EXPECT_FALSE(client.Find("\"key\":\" \"", before).has_value()) << "the page got the space too";
+  };
+
+  run(overControl + " click 1");
+  expectSpaceReachesTheHost("after a click on a control");
+
+  const std::vector<std::pair<const char*, std::string>> endings = {
+      {"Enter", "key Return"}, {"Escape", "key Escape"}, {"a click on a control", overControl + " click 1"}};
+  int typed = 0;
+  for (const auto& [ending, actions] : endings) {
+    SCOPED_TRACE(ending);
+    const std::string digits = std::to_string(10 + typed++);
+    run(overNumber + " click 1");
+    loop.RunUntil([&] { return !hostHasFocus(); }, testing::kPatience);
+    host->PressedKeys();
+    // The box is still being clicked into when xdotool returns; type once the page has the focus.
+    loop.RunFor(300ms);
+    run("type --delay 30 " + digits);
+    EXPECT_EQ(WaitForMessage("\"number\",\"text\":\"" + digits + "\""),
+              R"({"msg":"number","text":")" + digits + R"("})");
+    loop.RunFor(200ms);
+    hostKeys = host->PressedKeys();
+    EXPECT_TRUE(hostKeys.empty()) << "the host got " << hostKeys.size() << " keys typed into the box";
+    run(actions);
+    expectSpaceReachesTheHost(std::string("after ") + ending);
+  }
+}
+
+// A host that hides the editor's window (unmaps it, or a window above it, as closing a plug-in
+// window often does) hides the page: the web engine stops drawing and the page sees it; shown
+// again, the page is visible at once. Also after a window manager has framed the host's window.
+TEST_F(WebViewX11, PageIsHiddenWhileTheHostsWindowIsNotShown) {
+  OpenWith(kTestPage);
+  HostWindow frame(sXvfb->Display(), 0, 0, 900, 700, Rgb{90, 90, 90});
+  ASSERT_TRUE(frame.Valid());
+  ::Display* x = host->Connection();
+  const auto hostWindow = static_cast<::Window>(host->Id());
+  const auto expectState = [&](const char* state, const std::function<void()>& change) {
+    SCOPED_TRACE(state);
+    const std::size_t before = client.messages.size();
+    change();
+    XSync(x, False);
+    EXPECT_EQ(WaitForMessage("\"visibility\"", before), std::string(R"({"msg":"visibility","state":")") + state + R"("})");
+  };
+  expectState("hidden", [&] { XUnmapWindow(x, hostWindow); });
+  expectState("visible", [&] { XMapWindow(x, hostWindow); });
+  XReparentWindow(x, hostWindow, static_cast<::Window>(frame.Id()), 10, 10);
+  XSync(x, False);
+  loop.RunFor(500ms);
+  expectState("hidden", [&] { XUnmapWindow(frame.Connection(), static_cast<::Window>(frame.Id())); XSync(frame.Connection(), False); });
+  expectState("visible", [&] { XMapWindow(frame.Connection(), static_cast<::Window>(frame.Id())); XSync(frame.Connection(), False); });
+  // The page still paints after being shown again.
+  EXPECT_TRUE(loop.RunUntil([&] {
+    return ShareOf(host->Capture(), 10, 10, 10 + kHostWidth, 10 + kHostHeight, kPageColour) > 0.9;
+  }, testing::kPatience));
+  // The frame goes first; the host's window must outlive it.
+  XReparentWindow(x, hostWindow, DefaultRootWindow(x), kHostX, kHostY);
+  XSync(x, False);
 }
 
 TEST_F(WebViewX11, PageCannotLeaveItsDocumentOrLoadFromOutside) {

@@ -74,7 +74,7 @@ function OnArbitraryMessage(msgTag, msgVal) {
         OnBandCurve(tag - kMsgTagBandCurveLow, JSON.parse(text));
         break;
       case kMsgTagEqCurve:
-        if (!chartMustRedraw) OnEqCurve(JSON.parse(text));
+        if (EqCurveWanted()) OnEqCurve(JSON.parse(text));
         break;
       default:
         break;

@@ -1,6 +1,8 @@
 // Response chart: the four band curves (detector activity, dB on the right axis B, -60..0), the
 // combined shelf response (left axis A, -10..10 dB) and the active band's threshold as a line.
-// Curves arrive every 60 ms; the chart is drawn at most once per 100 ms by the redraw timer.
+// Curves arrive every 60 ms; the chart is drawn at most once per 100 ms by the redraw timer, and
+// not at all while the page is hidden (the host hid the editor's window): it catches up at once
+// when the page is shown again.
 
 const kChartRedrawIntervalMs = 100;
 const kBandCount = 4;
@@ -74,14 +76,16 @@ function BuildResponseChart() {
   });
 }
 
-// Band curve: each point keeps the highest value received since the last redraw.
+// Band curve: each point keeps the highest value received since the last redraw (while the page
+// is hidden: the latest, which the first drawing after shows).
 function OnBandCurve(band, values) {
   if (!Array.isArray(values)) throw new TypeError("a curve must be an array");
   const points = document.freqChart.data.datasets[band].data;
   const count = Math.min(values.length, points.length);
+  const holdHighest = !document.hidden;
   for (let i = 0; i < count; i++) {
     const value = values[i];
-    if (typeof value === "number" && value >= points[i].y) points[i].y = value;
+    if (typeof value === "number" && (value >= points[i].y || !holdHighest)) points[i].y = value;
   }
 }
 
@@ -92,9 +96,15 @@ function ActiveThreshold() {
   return Number.isFinite(value) ? value : 0;
 }
 
-// EQ curve: fills the chart for the next redraw; dropped while a redraw is pending.
+// Whether the next EQ curve is used: not while a redraw is pending (while the page is hidden each
+// one replaces the last). Asked before the curve's text is parsed.
+function EqCurveWanted() {
+  return !chartMustRedraw || document.hidden;
+}
+
+// EQ curve: fills the chart for the next redraw; dropped unless EqCurveWanted.
 function OnEqCurve(values) {
-  if (chartMustRedraw) return;
+  if (!EqCurveWanted()) return;
   if (!Array.isArray(values)) throw new TypeError("a curve must be an array");
   const datasets = document.freqChart.data.datasets;
   const points = datasets[kEqDatasetIndex].data;
@@ -119,9 +129,10 @@ function OnEqCurve(values) {
   chartMustRedraw = true;
 }
 
-// Every 100 ms: draws what the last EQ message filled, then clears the held values.
+// Every 100 ms: draws what the last EQ message filled, then clears the held values. While the
+// page is hidden nothing is drawn and the held values are kept for the first drawing after.
 function RedrawChart() {
-  if (!chartMustRedraw) return;
+  if (!chartMustRedraw || document.hidden) return;
   const datasets = document.freqChart.data.datasets;
   try {
     document.freqChart.update();
@@ -144,3 +155,4 @@ function UpdateChartTheme() {
 }
 
 document.freqChart = BuildResponseChart();
+document.addEventListener("visibilitychange", RedrawChart);

@@ -6,9 +6,11 @@
 //   tc-webview-helper --parent <X11 window id> [--width <px> --height <px>]
 //
 // It embeds a GtkPlug holding a WebKitWebView into the parent window, follows the parent's size,
-// and speaks the frames of platform/webview/frame_protocol.h over the socket: it shows the page it
-// is given, runs the script texts it is given, and reports the page's messages. It ends on a quit
-// frame, when the socket closes, or when the parent window goes away.
+// holds the keyboard only while a text box of the page is being edited, hides the view while the
+// host's window is not on screen, and speaks the frames of platform/webview/frame_protocol.h over
+// the socket: it shows the page it is given, runs the script texts it is given, and reports the
+// page's messages. It ends on a quit frame, when the socket closes, or when the parent window goes
+// away.
 //
 // What it trusts: nothing from the page. The page's messages are forwarded as JSON text only; the
 // view loads only the page it is given (other navigations are refused and a content security
@@ -32,6 +34,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/webview/frame_protocol.h"
 
@@ -59,6 +62,45 @@ constexpr const char* kBridgeScript =
     "  return function IPlugSendMsg(m) { handler.postMessage(stringify(m)); };"
     "})(JSON.stringify, window.webkit.messageHandlers.tcEditor);";
 
+// The name under which the keyboard script below reports whether a text box is being edited.
+constexpr const char* kKeyboardHandlerName = "tcKeyboard";
+
+// Defined in every document before the page's own scripts run: reports (true or false) whether a
+// text box is being edited, once focus has settled (a click on a box may blur and refocus it
+// before it is done), and always after a mouse button is released, since every click takes the
+// keyboard (OnButtonPress) and must learn whether to keep it. Enter in a one-line box and Escape
+// in any box end the editing, after the page's own handlers have seen the key.
+constexpr const char* kKeyboardScript =
+    "(function (handler) {"
+    "  var textTypes = ['text', 'number', 'search', 'email', 'url', 'tel', 'password'];"
+    "  function editing() {"
+    "    var e = document.activeElement;"
+    "    if (!e || e.disabled || e.readOnly) return false;"
+    "    if (e.isContentEditable || e.tagName === 'TEXTAREA') return true;"
+    "    return e.tagName === 'INPUT' && textTypes.indexOf(e.type) >= 0;"
+    "  }"
+    "  var reported = false, pending = false, forced = false;"
+    "  function settle(force) {"
+    "    forced = forced || force;"
+    "    if (pending) return;"
+    "    pending = true;"
+    "    setTimeout(function () {"
+    "      var now = editing();"
+    "      if (now !== reported || forced) handler.postMessage(now);"
+    "      reported = now; pending = false; forced = false;"
+    "    }, 0);"
+    "  }"
+    "  document.addEventListener('focusin', function () { settle(false); }, true);"
+    "  document.addEventListener('focusout', function () { settle(false); }, true);"
+    "  window.addEventListener('mouseup', function () { settle(true); }, true);"
+    "  window.addEventListener('keydown', function (event) {"
+    "    var box = event.target;"
+    "    var ends = event.key === 'Escape' || (event.key === 'Enter' && box.tagName === 'INPUT');"
+    "    if (!ends) return;"
+    "    setTimeout(function () { if (document.activeElement === box && editing()) box.blur(); }, 0);"
+    "  }, true);"
+    "})(window.webkit.messageHandlers.tcKeyboard);";
+
 // Everything the page may load comes inline or from data: addresses; nothing reaches a network
 // or the file system. Scripts given by the module bypass the policy.
 constexpr const char* kContentSecurityPolicy =
@@ -84,6 +126,17 @@ struct Helper {
   bool loadFailed = false;
   bool quitting = false;
   bool debug = false;
+
+  // The keyboard: taken on a click into the page (X focus on the plug), kept while a text box is
+  // being edited (only then does the plug select key events), given back to the window that had it
+  // before (`focusBefore`) otherwise.
+  bool keyboardHeld = false;
+  bool editing = false;
+  Window focusBefore = 0;
+
+  // The parent and its ancestors up to the root's child, watched for being mapped and unmapped.
+  std::vector<Window> ancestors;
+  bool shown = true;
 };
 
 Helper gHelper;
@@ -248,6 +301,162 @@ gboolean OnSocketReadable(gint fd, GIOCondition condition, gpointer) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Keyboard
+//
+// A plain host window does not speak XEmbed, so no one hands the keyboard to the plug: the helper
+// takes it (X focus on the plug) when the user clicks into the page, and gives it back as soon as
+// the page reports that no text box is being edited (after a click on anything else, Enter, Escape,
+// Tab to a control). X sends a key to the window under the pointer when that lies inside the focus
+// window, whoever has the focus; so the plug selects key events only while a box is edited, and
+// otherwise keys pass up through our windows to the host's, page or no page under the pointer.
+
+Window PlugXid() {
+  GdkWindow* window = gHelper.plug != nullptr ? gtk_widget_get_window(gHelper.plug) : nullptr;
+  return window != nullptr ? gdk_x11_window_get_xid(window) : 0;
+}
+
+void SelectKeyEvents(bool select) {
+  GdkWindow* window = gHelper.plug != nullptr ? gtk_widget_get_window(gHelper.plug) : nullptr;
+  if (window == nullptr) return;
+  constexpr int kKeyMasks = GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK;
+  const int events = gdk_window_get_events(window);
+  gdk_window_set_events(window, static_cast<GdkEventMask>(select ? events | kKeyMasks : events & ~kKeyMasks));
+}
+
+// The host's top-level window: the ancestor of the parent that is a child of the root.
+Window HostTopLevel() {
+  Window window = gHelper.parent;
+  for (int depth = 0; depth < 64; ++depth) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(gHelper.xdisplay, window, &root, &parent, &children, &count) == 0) break;
+    if (children != nullptr) XFree(children);
+    if (parent == 0 || parent == root) break;
+    window = parent;
+  }
+  return window;
+}
+
+void TakeKeyboard(Time time) {
+  const Window plug = PlugXid();
+  if (plug == 0) return;
+  GdkDisplay* display = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(display);
+  Window focus = 0;
+  int revertTo = 0;
+  XGetInputFocus(gHelper.xdisplay, &focus, &revertTo);
+  if (focus != plug) gHelper.focusBefore = focus;
+  XSetInputFocus(gHelper.xdisplay, plug, RevertToParent, time);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  gHelper.keyboardHeld = true;
+  if (gHelper.editing) SelectKeyEvents(true);
+}
+
+// Gives the focus back to the window that had it before the click (the host's top-level window
+// when that was none or is gone), unless someone else has taken it meanwhile.
+void GiveKeyboardBack() {
+  SelectKeyEvents(false);
+  if (!gHelper.keyboardHeld) return;
+  gHelper.keyboardHeld = false;
+  const Window plug = PlugXid();
+  GdkDisplay* display = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(display);
+  Window focus = 0;
+  int revertTo = 0;
+  XGetInputFocus(gHelper.xdisplay, &focus, &revertTo);
+  if (plug != 0 && focus == plug) {
+    Window target = gHelper.focusBefore;
+    if (target != None) {
+      gdk_x11_display_error_trap_push(display);
+      XSetInputFocus(gHelper.xdisplay, target, RevertToParent, CurrentTime);
+      if (gdk_x11_display_error_trap_pop(display) != 0) target = None;  // gone, or no longer viewable
+    }
+    if (target == None) XSetInputFocus(gHelper.xdisplay, HostTopLevel(), RevertToParent, CurrentTime);
+  }
+  XFlush(gHelper.xdisplay);
+  gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+void OnKeyboardMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_boolean(value)) return;
+  gHelper.editing = jsc_value_to_boolean(value);
+  if (gHelper.editing && gHelper.keyboardHeld) {
+    SelectKeyEvents(true);
+  } else if (!gHelper.editing) {
+    GiveKeyboardBack();
+  }
+}
+
+// Someone else took the focus (the host, the user in another window): keys are no longer ours,
+// even with the pointer over the page and a box still focused in it.
+GdkFilterReturn OnPlugEvent(GdkXEvent* xevent, GdkEvent*, gpointer) {
+  const auto* event = static_cast<XEvent*>(xevent);
+  if (event->type == FocusOut && event->xfocus.mode == NotifyNormal && event->xfocus.detail != NotifyInferior &&
+      event->xfocus.detail != NotifyPointer) {
+    gHelper.keyboardHeld = false;
+    SelectKeyEvents(false);
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Visibility
+//
+// A host that closes its plug-in window often only hides it (unmaps it, or a window above ours),
+// leaving the view attached. The view is then hidden too: the web engine stops drawing and the
+// page sees document.hidden (its chart pauses); shown again, it draws at once.
+
+void WatchAncestors() {
+  for (const Window window : gHelper.ancestors) {
+    if (window != gHelper.parent) XSelectInput(gHelper.xdisplay, window, NoEventMask);
+  }
+  gHelper.ancestors.clear();
+  Window window = gHelper.parent;
+  for (int depth = 0; depth < 64 && window != 0; ++depth) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(gHelper.xdisplay, window, &root, &parent, &children, &count) == 0) break;
+    if (children != nullptr) XFree(children);
+    gHelper.ancestors.push_back(window);
+    // The parent's events are selected through its GDK window (OnParentEvent).
+    if (window != gHelper.parent) XSelectInput(gHelper.xdisplay, window, StructureNotifyMask);
+    if (parent == root) break;
+    window = parent;
+  }
+}
+
+void UpdateShown() {
+  XWindowAttributes attributes;
+  const bool viewable =
+      XGetWindowAttributes(gHelper.xdisplay, gHelper.parent, &attributes) != 0 && attributes.map_state == IsViewable;
+  if (viewable == gHelper.shown || gHelper.view == nullptr) return;
+  gHelper.shown = viewable;
+  if (viewable) {
+    gtk_widget_show(GTK_WIDGET(gHelper.view));
+  } else {
+    gtk_widget_hide(GTK_WIDGET(gHelper.view));
+  }
+}
+
+// Events of any window (GDK's own pass too): the ancestors being mapped, unmapped or moved.
+GdkFilterReturn OnAnyEvent(GdkXEvent* xevent, GdkEvent*, gpointer) {
+  const auto* event = static_cast<XEvent*>(xevent);
+  if (event->type != MapNotify && event->type != UnmapNotify && event->type != ReparentNotify) {
+    return GDK_FILTER_CONTINUE;
+  }
+  const Window window = event->type == MapNotify     ? event->xmap.window
+                        : event->type == UnmapNotify ? event->xunmap.window
+                                                     : event->xreparent.window;
+  if (std::find(gHelper.ancestors.begin(), gHelper.ancestors.end(), window) == gHelper.ancestors.end()) {
+    return GDK_FILTER_CONTINUE;
+  }
+  if (event->type == ReparentNotify) WatchAncestors();  // a window manager framed the host's window
+  UpdateShown();
+  return GDK_FILTER_CONTINUE;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Web view
 
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
@@ -320,6 +529,12 @@ WebKitWebView* MakeWebView() {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
+  g_signal_connect(content, "script-message-received::tcKeyboard", G_CALLBACK(OnKeyboardMessage), nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, kKeyboardHandlerName);
+  WebKitUserScript* keyboard = webkit_user_script_new(kKeyboardScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, keyboard);
+  webkit_user_script_unref(keyboard);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -369,6 +584,7 @@ gboolean CheckParentAlive(gpointer) {
     Quit();
     return G_SOURCE_REMOVE;
   }
+  UpdateShown();  // in case a change slipped by, as in a reparenting between two looks
   return G_SOURCE_CONTINUE;
 }
 
@@ -383,17 +599,8 @@ GdkFilterReturn OnParentEvent(GdkXEvent* xevent, GdkEvent*, gpointer) {
   return GDK_FILTER_CONTINUE;
 }
 
-// A plain host window does not speak XEmbed, so no one hands the keyboard to the plug: take it
-// when the user clicks into the page. Connected to the view itself, ahead of its own handler,
-// which takes the click and would keep it from ever reaching the plug.
 gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer) {
-  GdkWindow* window = gHelper.plug != nullptr ? gtk_widget_get_window(gHelper.plug) : nullptr;
-  if (window != nullptr) {
-    GdkDisplay* display = gdk_window_get_display(window);
-    gdk_x11_display_error_trap_push(display);
-    XSetInputFocus(gHelper.xdisplay, gdk_x11_window_get_xid(window), RevertToParent, event->time);
-    gdk_x11_display_error_trap_pop_ignored(display);
-  }
+  TakeKeyboard(event->time);
   return FALSE;
 }
 
@@ -478,6 +685,8 @@ int main(int argc, char** argv) {
 
   GdkWindow* plugWindow = gtk_widget_get_window(gHelper.plug);
   if (plugWindow == nullptr) Fail("could not create the editor's window");
+  SelectKeyEvents(false);  // until a box is edited
+  gdk_window_add_filter(plugWindow, OnPlugEvent, nullptr);
   const Window plugXid = gdk_x11_window_get_xid(plugWindow);
   // An XEmbed embedder would map and size the plug; the host's plain window does neither.
   gdk_x11_display_error_trap_push(display);
@@ -491,6 +700,9 @@ int main(int argc, char** argv) {
   gdk_window_set_events(gHelper.parentGdk,
                         static_cast<GdkEventMask>(gdk_window_get_events(gHelper.parentGdk) | GDK_STRUCTURE_MASK));
   gdk_window_add_filter(gHelper.parentGdk, OnParentEvent, nullptr);
+  gdk_window_add_filter(nullptr, OnAnyEvent, nullptr);
+  WatchAncestors();
+  UpdateShown();
   XFlush(gHelper.xdisplay);
 
   gHelper.socketWatch =
@@ -504,6 +716,7 @@ int main(int argc, char** argv) {
   // processes end by themselves once our connection to them closes; tearing the view down first
   // would only keep the host waiting.
   if (gHelper.parentGdk != nullptr) gdk_window_remove_filter(gHelper.parentGdk, OnParentEvent, nullptr);
+  gdk_window_remove_filter(nullptr, OnAnyEvent, nullptr);
   if (gHelper.plug != nullptr && gtk_widget_get_window(gHelper.plug) != nullptr) {
     gdk_x11_display_error_trap_push(display);
     XDestroyWindow(gHelper.xdisplay, gdk_x11_window_get_xid(gtk_widget_get_window(gHelper.plug)));
