@@ -1,11 +1,9 @@
-// The VST3 module's entry: GetPluginFactory with the registration of TavrikCorvel, its create
-// function, and the module hooks (Linux: ModuleEntry, ModuleExit; Windows: InitDll, ExitDll). The
-// module exports these three names and nothing else.
+// The VST3 module's entry: the registration of TavrikCorvel and its create function. The module's
+// exports (GetPluginFactory and the module hooks) are platform/vst3/module_exports.cpp's.
 
 #include "platform/framework/config.h"
 #include "platform/vst3/interfaces/audio_processor.h"
 #include "platform/vst3/module_entry.h"
-#include "platform/vst3/plugin_factory.h"
 #include "plugin/create_instance.h"
 #include "plugin/tavrik_corvel.h"
 
@@ -25,8 +23,11 @@ FUnknown* CreateVST3Instance(void* /*context*/) {
 // significant byte first; on Windows as a COM GUID: 0D E7 AE F2 DE 00 4E 4F, then the two codes).
 constexpr TuidBytes kClassId =
     makeTuid(0xF2AEE70D, 0x00DE4F4E, tc::fw::FourCC("Tvrk"), tc::fw::FourCC("kP3x"));
+}  // namespace
 
-const ModuleDescription kModule{
+namespace tc::vst3 {
+
+const ModuleDescription kThisModule{
     .vendor = "Tavrik",
     .url = "https://www.tavrik.audio",
     .email = "support@tavrik.audio",
@@ -43,17 +44,4 @@ const ModuleDescription kModule{
     .create = &CreateVST3Instance,
 };
 
-}  // namespace
-
-extern "C" {
-
-TC_VST3_EXPORT IPluginFactory* GetPluginFactory() { return AcquirePluginFactory(kModule); }
-#if defined(_WIN32)
-TC_VST3_EXPORT bool InitDll() { return EnterModule(nullptr); }
-TC_VST3_EXPORT bool ExitDll() { return ExitModule(); }
-#else
-TC_VST3_EXPORT bool ModuleEntry(void* sharedLibraryHandle) { return EnterModule(sharedLibraryHandle); }
-TC_VST3_EXPORT bool ModuleExit() { return ExitModule(); }
-#endif
-
-}  // extern "C"
+}  // namespace tc::vst3

@@ -1,27 +1,17 @@
 #pragma once
 // The editor's plug view, as the single-component effect asks for it in createView("editor").
 // The build chooses the implementation of createEditorView for its platform (platform/vst3's
-// CMakeLists.txt): on Linux the page in the system web view (linux/x11_editor_view.cpp), and
-// no_editor_view.cpp, which offers none, where no web view exists.
+// CMakeLists.txt): on Linux the page in the system web view (linux/x11_editor_view.cpp), on
+// Windows in WebView2 (win/hwnd_editor_view.cpp), and no_editor_view.cpp, which offers none,
+// where no web view exists.
 
 #include <functional>
 
 #include "platform/framework/plugin_base.h"
+#include "platform/vst3/com.h"
 #include "platform/vst3/interfaces/plug_view.h"
 
 namespace tc::vst3 {
-
-// A plug view that the effect also drives: the plug-in's own resize requests reach it.
-class EditorView : public IPlugView {
-public:
-    // Main thread. The plug-in asks for a new editor size (the page's resize handle): the view
-    // asks the host with IPlugFrame::resizeView and reports the new size from getSize only once
-    // the host has confirmed it with onSize. True when the host agreed.
-    virtual bool RequestResize(int width, int height) = 0;
-
-protected:
-    ~EditorView() = default;
-};
 
 struct EditorViewSetup {
     // The plug-in whose editor is shown; it must outlive the view, which `owner` ensures.
@@ -34,6 +24,66 @@ struct EditorViewSetup {
     std::function<void()> tick;
     // Called from the view's destructor, for the controller to forget the view.
     std::function<void()> onDestroyed;
+};
+
+// The editor's plug view, one platform's window aside: FUnknown, the owner's reference, the
+// host's frame, and the size. The platform class (linux/x11_editor_view.h, win/hwnd_editor_view.h)
+// makes and removes its window in attached and removed, and gives the window and the page a size
+// when told to.
+//
+// Size: getSize reports the size the host last confirmed with onSize (at first the plug-in's
+// editor size); checkSizeConstraint answers that size, canResize false: only the page resizes
+// the editor, through the plug-in's RequestResize. Keys and the wheel are never claimed.
+// Threads: every call on the main thread (the host's UI thread).
+class EditorView : public ComObject<EditorView, IPlugView> {
+public:
+    // The plug-in asks for a new editor size (the page's resize handle): the view asks the host
+    // with IPlugFrame::resizeView while getSize still reports the old size (a host compares the
+    // two) and takes the new size only once the host confirms it with onSize (within resizeView
+    // or later). A refusal puts the page back to the size of its window. True when the host
+    // agreed.
+    bool RequestResize(int width, int height);
+
+    // IPlugView, every platform alike (isPlatformTypeSupported, attached and removed are the
+    // platform's)
+    tresult TC_VST3_API onWheel(float distance) override;
+    tresult TC_VST3_API onKeyDown(char16 key, int16 keyCode, int16 modifiers) override;
+    tresult TC_VST3_API onKeyUp(char16 key, int16 keyCode, int16 modifiers) override;
+    tresult TC_VST3_API getSize(ViewRect* size) override;
+    tresult TC_VST3_API onSize(ViewRect* newSize) override;
+    tresult TC_VST3_API onFocus(TBool state) override;
+    tresult TC_VST3_API setFrame(IPlugFrame* frame) override;
+    tresult TC_VST3_API canResize() override;
+    tresult TC_VST3_API checkSizeConstraint(ViewRect* rect) override;
+
+protected:
+    // Holds a reference to setup.owner for the view's life; setup.plugin must not be null.
+    explicit EditorView(EditorViewSetup setup);
+    // The platform class closes its window in its own destructor; this one then tells the owner
+    // (setup.onDestroyed) and releases it.
+    virtual ~EditorView();
+
+    // The host confirmed a new size: the window (if any) and the page take it. May throw.
+    virtual void ResizeWindow(int width, int height) = 0;
+    // The host refused a requested size: the page (if any) goes back to the confirmed size.
+    virtual void RestorePageSize(int width, int height) = 0;
+
+    fw::PluginBase& plugin() const { return plugin_; }
+    // Main-thread work to run every fw::kTimerPeriodMs while attached (may be empty).
+    const std::function<void()>& tick() const { return setup_.tick; }
+    // The host's frame; not owned: the host keeps it while the view is attached.
+    IPlugFrame* frame() const { return frame_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    friend ComObject;
+
+    EditorViewSetup setup_;
+    fw::PluginBase& plugin_;
+    IPlugFrame* frame_ = nullptr;
+    int width_ = 0;  // the size the host last confirmed
+    int height_ = 0;
 };
 
 // Main thread. A new editor view holding one reference for the caller, or nullptr when this build

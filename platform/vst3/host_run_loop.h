@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/vst3/com.h"
 #include "platform/vst3/interfaces/linux_run_loop.h"
 
 namespace tc::vst3 {
@@ -31,9 +32,9 @@ public:
     RunLoopTimer& operator=(const RunLoopTimer&) = delete;
 
 private:
-    RunLoopTimer(Linux::IRunLoop* loop, detail::RunLoopHandler* handler);
-    Linux::IRunLoop* loop_;
-    detail::RunLoopHandler* handler_;
+    RunLoopTimer(Linux::IRunLoop* loop, Ref<detail::RunLoopHandler> handler);
+    Ref<Linux::IRunLoop> loop_;
+    Ref<detail::RunLoopHandler> handler_;
 };
 
 class RunLoopWatch {
@@ -47,9 +48,9 @@ public:
     RunLoopWatch& operator=(const RunLoopWatch&) = delete;
 
 private:
-    RunLoopWatch(Linux::IRunLoop* loop, detail::RunLoopHandler* handler);
-    Linux::IRunLoop* loop_;
-    detail::RunLoopHandler* handler_;
+    RunLoopWatch(Linux::IRunLoop* loop, Ref<detail::RunLoopHandler> handler);
+    Ref<Linux::IRunLoop> loop_;
+    Ref<detail::RunLoopHandler> handler_;
 };
 
 }  // namespace tc::vst3

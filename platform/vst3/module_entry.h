@@ -1,39 +1,25 @@
 #pragma once
-// What a module's entry file builds its three exports and its class's create function from:
+// What a module's entry file provides, and what it builds its class's create function from. The
+// module's exports (module_exports.cpp, compiled into every module by tc_add_vst3_bundle) are
+// GetPluginFactory over kThisModule and the module hooks: ModuleEntry and ModuleExit on Linux,
+// InitDll and ExitDll on Windows. An entry file defines
 //
-//   extern "C" TC_VST3_EXPORT IPluginFactory* GetPluginFactory() { return AcquirePluginFactory(kModule); }
-//   extern "C" TC_VST3_EXPORT bool ModuleEntry(void* handle) { return EnterModule(handle); }
-//   extern "C" TC_VST3_EXPORT bool ModuleExit() { return ExitModule(); }
+//   const tc::vst3::ModuleDescription tc::vst3::kThisModule{...};
 //
-// with kModule a ModuleDescription (plugin_factory.h) whose create function returns
-// MakeSingleComponentEffect(new plug-in). A Windows module exports InitDll and ExitDll in place of
-// ModuleEntry and ModuleExit:
-//
-//   extern "C" TC_VST3_EXPORT bool InitDll() { return EnterModule(nullptr); }
-//   extern "C" TC_VST3_EXPORT bool ExitDll() { return ExitModule(); }
+// whose create function returns MakeSingleComponentEffect(new plug-in).
 
 #include "platform/framework/plugin_base.h"
 #include "platform/vst3/interfaces/funknown.h"
-
-// Marks the module's exported entry points. On Linux the build also limits exports to these
-// names; on Windows a DLL that marks any export exports those alone.
-#if defined(_WIN32)
-#define TC_VST3_EXPORT __declspec(dllexport)
-#else
-#define TC_VST3_EXPORT __attribute__((visibility("default")))
-#endif
+#include "platform/vst3/plugin_factory.h"
 
 namespace tc::vst3 {
+
+// The module's one class and its factory's information; defined by the module's entry file.
+extern const ModuleDescription kThisModule;
 
 // Starts the new plug-in's timer and presents it as a single-component effect; returns its
 // IAudioProcessor (one reference, for the factory). Takes ownership of `plugin`, which is
 // destroyed (timer stopped first) when anything here throws.
 FUnknown* MakeSingleComponentEffect(fw::PluginBase* plugin);
-
-// ModuleEntry and ModuleExit of Linux (InitDll and ExitDll of Windows): the host calls them around
-// the module's use, each possibly more than once. Nothing needs setting up; ExitModule refuses an
-// exit without an entry.
-bool EnterModule(void* sharedLibraryHandle);
-bool ExitModule();
 
 }  // namespace tc::vst3

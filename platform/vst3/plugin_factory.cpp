@@ -1,10 +1,10 @@
 #include "platform/vst3/plugin_factory.h"
 
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
 
+#include "platform/vst3/com.h"
 #include "platform/vst3/utf16.h"
 
 #if defined(_WIN32)
@@ -14,49 +14,23 @@
 namespace tc::vst3 {
 namespace {
 
-bool SameId(const char* queried, const TuidBytes& id) {
-    return queried != nullptr && std::memcmp(queried, id.data(), id.size()) == 0;
-}
-
 class PluginFactory;
 
 // Guards the process-wide factory pointer: its creation, and its end when the last reference goes.
 std::mutex gFactoryMutex;
 PluginFactory* gFactory = nullptr;
 
-class PluginFactory final : public IPluginFactory3 {
+class PluginFactory final : public ComObject<PluginFactory, IPluginFactory3> {
 public:
+    using InheritedInterfaces = InterfaceList<IPluginFactory, IPluginFactory2>;
+
     explicit PluginFactory(const ModuleDescription& description) : description_(description) {}
 
-    tresult TC_VST3_API queryInterface(const TUID queriedIid, void** obj) override {
-        if (obj == nullptr) {
-            return kInvalidArgument;
-        }
-        *obj = nullptr;
-        if (queriedIid == nullptr) {
-            return kInvalidArgument;
-        }
-        if (SameId(queriedIid, FUnknown::iid) || SameId(queriedIid, IPluginFactory::iid) ||
-            SameId(queriedIid, IPluginFactory2::iid) || SameId(queriedIid, IPluginFactory3::iid)) {
-            addRef();
-            *obj = static_cast<IPluginFactory3*>(this);
-            return kResultOk;
-        }
-        return kNoInterface;
-    }
-
-    uint32 TC_VST3_API addRef() override { return ++refs_; }
-
+    // The last release ends the factory under the lock, so that AcquirePluginFactory never hands
+    // out one that is going.
     uint32 TC_VST3_API release() override {
         std::lock_guard lock(gFactoryMutex);
-        const uint32 remaining = --refs_;
-        if (remaining == 0) {
-            if (gFactory == this) {
-                gFactory = nullptr;
-            }
-            delete this;
-        }
-        return remaining;
+        return ComObject::release();
     }
 
     tresult TC_VST3_API getFactoryInfo(PFactoryInfo* info) override {
@@ -93,7 +67,7 @@ public:
         if (cid == nullptr || queriedIid == nullptr) {
             return kInvalidArgument;
         }
-        if (!SameId(cid, description_.classId) || description_.create == nullptr) {
+        if (!SameIid(cid, description_.classId) || description_.create == nullptr) {
             return kNoInterface;
         }
         FUnknown* instance = nullptr;
@@ -151,40 +125,32 @@ public:
     }
 
     tresult TC_VST3_API setHostContext(FUnknown* context) override {
-        if (context != nullptr) {
-            context->addRef();
-        }
-        FUnknown* previous = nullptr;
+        Ref<FUnknown> previous = Ref<FUnknown>::share(context);
         {
             std::lock_guard lock(contextMutex_);
-            previous = hostContext_;
-            hostContext_ = context;
+            std::swap(previous, hostContext_);
         }
-        if (previous != nullptr) {
-            previous->release();
-        }
-        return kResultOk;
+        return kResultOk;  // the previous context is released outside the lock
     }
 
-    FUnknown* hostContext() {
+    Ref<FUnknown> hostContext() {
         std::lock_guard lock(contextMutex_);
-        if (hostContext_ != nullptr) {
-            hostContext_->addRef();
-        }
         return hostContext_;
     }
 
 private:
+    friend ComObject;
+
+    // Runs inside release(), which holds gFactoryMutex.
     ~PluginFactory() {
-        if (hostContext_ != nullptr) {
-            hostContext_->release();
+        if (gFactory == this) {
+            gFactory = nullptr;
         }
     }
 
     const ModuleDescription& description_;
-    std::atomic<uint32> refs_{1};
     std::mutex contextMutex_;
-    FUnknown* hostContext_ = nullptr;
+    Ref<FUnknown> hostContext_;
 };
 
 }  // namespace
@@ -202,9 +168,9 @@ IPluginFactory* AcquirePluginFactory(const ModuleDescription& description) {
     return gFactory;
 }
 
-FUnknown* FactoryHostContext() {
+Ref<FUnknown> FactoryHostContext() {
     std::lock_guard lock(gFactoryMutex);
-    return gFactory != nullptr ? gFactory->hostContext() : nullptr;
+    return gFactory != nullptr ? gFactory->hostContext() : Ref<FUnknown>();
 }
 
 }  // namespace tc::vst3

@@ -7,6 +7,7 @@
 // later call then makes a new one). The host context given through setHostContext is kept until
 // then and offered to the instances through FactoryHostContext().
 
+#include "platform/vst3/com.h"
 #include "platform/vst3/interfaces/plugin_factory.h"
 
 namespace tc::vst3 {
@@ -39,8 +40,7 @@ struct ModuleDescription {
 // caller owns the reference returned.
 IPluginFactory* AcquirePluginFactory(const ModuleDescription& description);
 
-// The host context the factory received through IPluginFactory3::setHostContext, with one
-// reference for the caller, or nullptr.
-FUnknown* FactoryHostContext();
+// The host context the factory received through IPluginFactory3::setHostContext, or an empty Ref.
+Ref<FUnknown> FactoryHostContext();
 
 }  // namespace tc::vst3

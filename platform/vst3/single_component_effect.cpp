@@ -17,10 +17,6 @@
 namespace tc::vst3 {
 namespace {
 
-bool SameId(const TUID queried, const TuidBytes& id) {
-    return std::memcmp(queried, id.data(), id.size()) == 0;
-}
-
 int32 ChannelCount(SpeakerArrangement arrangement) {
     return static_cast<int32>(std::popcount(arrangement));
 }
@@ -40,19 +36,6 @@ uint64 ChannelsMask(int32 channels) {
         return 0;
     }
     return channels >= 64 ? ~uint64{0} : (uint64{1} << channels) - 1;
-}
-
-// Asks `object` for Interface; the answer holds one reference, or is nullptr.
-template <typename Interface>
-Interface* Query(FUnknown* object) {
-    if (object == nullptr) {
-        return nullptr;
-    }
-    void* answer = nullptr;
-    if (object->queryInterface(Interface::iid.data(), &answer) != kResultOk) {
-        return nullptr;
-    }
-    return static_cast<Interface*>(answer);
 }
 
 // Runs a host call that may allocate: no exception ever reaches the host.
@@ -173,54 +156,9 @@ SingleComponentEffect::SingleComponentEffect(fw::PluginBase* plugin)
 
 SingleComponentEffect::~SingleComponentEffect() {
     stopTimer();
-    if (handler_ != nullptr) {
-        handler_->release();
-        handler_ = nullptr;
-    }
+    handler_.reset();
     plugin_->HostSetCallbacks(nullptr);
     // plugin_ goes last, through fw::DestroyPlugin: its timer stops before it is destroyed.
-}
-
-tresult SingleComponentEffect::queryInterface(const TUID queriedIid, void** obj) {
-    if (obj == nullptr) {
-        return kInvalidArgument;
-    }
-    *obj = nullptr;
-    if (queriedIid == nullptr) {
-        return kInvalidArgument;
-    }
-    void* answer = nullptr;
-    // FUnknown and IPluginBase always name the component's subobject, so identity checks hold.
-    if (SameId(queriedIid, FUnknown::iid) || SameId(queriedIid, IPluginBase::iid) ||
-        SameId(queriedIid, IComponent::iid)) {
-        answer = static_cast<IComponent*>(this);
-    } else if (SameId(queriedIid, IAudioProcessor::iid)) {
-        answer = static_cast<IAudioProcessor*>(this);
-    } else if (SameId(queriedIid, IEditController::iid)) {
-        answer = static_cast<IEditController*>(this);
-    } else if (SameId(queriedIid, IProcessContextRequirements::iid)) {
-        answer = static_cast<IProcessContextRequirements*>(this);
-    } else if (SameId(queriedIid, ChannelContext::IInfoListener::iid)) {
-        answer = static_cast<ChannelContext::IInfoListener*>(this);
-    } else if (SameId(queriedIid, IPresetAccess::iid)) {
-        answer = static_cast<IPresetAccess*>(this);
-    }
-    if (answer == nullptr) {
-        return kNoInterface;
-    }
-    addRef();
-    *obj = answer;
-    return kResultOk;
-}
-
-uint32 SingleComponentEffect::addRef() { return ++refs_; }
-
-uint32 SingleComponentEffect::release() {
-    const uint32 remaining = --refs_;
-    if (remaining == 0) {
-        delete this;
-    }
-    return remaining;
 }
 
 tresult SingleComponentEffect::initialize(FUnknown* context) {
@@ -231,12 +169,11 @@ tresult SingleComponentEffect::initialize(FUnknown* context) {
         // The thread that initialises is the host's main (UI) thread from here on.
         plugin_->HostSetMainThread();
         DeferScope scope(*this, DeferScope::kRestore);
-        if (auto* application = Query<IHostApplication>(context)) {
+        if (auto application = Query<IHostApplication>(context)) {
             String128 name{};
             if (application->getName(name) == kResultOk) {
                 plugin_->HostSetName(Utf16ToUtf8(name, 128));
             }
-            application->release();
         }
         initialized_ = true;
         plugin_->HostInitialise();
@@ -247,10 +184,7 @@ tresult SingleComponentEffect::initialize(FUnknown* context) {
 
 tresult SingleComponentEffect::terminate() {
     stopTimer();
-    if (handler_ != nullptr) {
-        handler_->release();
-        handler_ = nullptr;
-    }
+    handler_.reset();
     active_ = false;
     initialized_ = false;
     return kResultOk;
@@ -261,18 +195,14 @@ tresult SingleComponentEffect::terminate() {
 
 void SingleComponentEffect::startTimer(FUnknown* context) {
     stopTimer();
-    Linux::IRunLoop* runLoop = Query<Linux::IRunLoop>(context);
-    if (runLoop == nullptr) {
-        if (FUnknown* factoryContext = FactoryHostContext()) {
-            runLoop = Query<Linux::IRunLoop>(factoryContext);
-            factoryContext->release();
-        }
+    Ref<Linux::IRunLoop> runLoop = Query<Linux::IRunLoop>(context);
+    if (!runLoop) {
+        runLoop = Query<Linux::IRunLoop>(FactoryHostContext().get());
     }
-    if (runLoop == nullptr) {
+    if (!runLoop) {
         return;  // no run loop: notifications go out on the main-thread calls the host makes
     }
-    timer_ = RunLoopTimer::Start(runLoop, fw::kTimerPeriodMs, [this] { onTimer(); });
-    runLoop->release();  // the timer holds its own reference
+    timer_ = RunLoopTimer::Start(runLoop.get(), fw::kTimerPeriodMs, [this] { onTimer(); });
 }
 
 void SingleComponentEffect::stopTimer() { timer_.reset(); }
@@ -922,14 +852,8 @@ tresult SingleComponentEffect::setParamNormalized(ParamID id, ParamValue value) 
 }
 
 tresult SingleComponentEffect::setComponentHandler(IComponentHandler* handler) {
-    if (handler != handler_) {
-        if (handler != nullptr) {
-            handler->addRef();
-        }
-        if (handler_ != nullptr) {
-            handler_->release();
-        }
-        handler_ = handler;
+    if (handler != handler_.get()) {
+        handler_ = Ref<IComponentHandler>::share(handler);
     }
     pump();
     return kResultOk;

@@ -44,6 +44,7 @@
 
 #include "platform/framework/host_callbacks.h"
 #include "platform/framework/plugin_base.h"
+#include "platform/vst3/com.h"
 #include "platform/vst3/interfaces/all.h"
 #include "platform/vst3/interfaces/preset_access.h"
 
@@ -89,14 +90,16 @@ protected:
 
 }  // namespace detail
 
-class SingleComponentEffect final : public detail::ComponentSide<SingleComponentEffect>,
-                                    public IAudioProcessor,
-                                    public detail::ControllerSide<SingleComponentEffect>,
-                                    public IProcessContextRequirements,
-                                    public ChannelContext::IInfoListener,
-                                    public IPresetAccess,
-                                    private fw::IHostCallbacks {
+// FUnknown (ComObject): one reference count for every interface; FUnknown and IPluginBase name
+// the component's subobject.
+class SingleComponentEffect final
+    : public ComObject<SingleComponentEffect, detail::ComponentSide<SingleComponentEffect>,
+                       IAudioProcessor, detail::ControllerSide<SingleComponentEffect>,
+                       IProcessContextRequirements, ChannelContext::IInfoListener, IPresetAccess>,
+      private fw::IHostCallbacks {
 public:
+    using InheritedInterfaces = InterfaceList<IPluginBase>;
+
     // The framework's host bypass, listed after the plug-in's own parameters.
     static constexpr ParamID kBypassParamId = 65536;
     // The largest maxSamplesPerBlock setupProcessing accepts (the double buffers it sizes).
@@ -112,11 +115,6 @@ public:
     SingleComponentEffect& operator=(const SingleComponentEffect&) = delete;
 
     fw::PluginBase& plugin() const { return *plugin_; }
-
-    // ---- FUnknown (one reference count for every interface)
-    tresult TC_VST3_API queryInterface(const TUID queriedIid, void** obj) override;
-    uint32 TC_VST3_API addRef() override;
-    uint32 TC_VST3_API release() override;
 
     // ---- IPluginBase
     tresult TC_VST3_API initialize(FUnknown* context) override;
@@ -178,6 +176,7 @@ public:
 private:
     class DeferScope;
 
+    friend ComObject;
     friend class detail::ComponentSide<SingleComponentEffect>;
     friend class detail::ControllerSide<SingleComponentEffect>;
 
@@ -217,13 +216,12 @@ private:
     void processAudio(ProcessData& data, std::span<const fw::ParamChangePoint> changes);
     void silenceOutputs(ProcessData& data);
 
-    std::atomic<uint32> refs_{1};
     std::unique_ptr<fw::PluginBase, void (*)(fw::PluginBase*)> plugin_;
     const int32 paramCount_;
 
     bool initialized_ = false;
     bool active_ = false;
-    IComponentHandler* handler_ = nullptr;
+    Ref<IComponentHandler> handler_;
     // The main-thread timer on the run loop of the host context, when it offers one.
     std::unique_ptr<RunLoopTimer> timer_;
     // The editor view while the host holds one (it tells us when it goes); not owned.

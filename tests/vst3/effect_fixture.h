@@ -11,7 +11,7 @@
 #include "platform/vst3/module_entry.h"
 #include "tests/vst3/test_effect.h"
 #include "tools/offline_host/host_objects.h"
-#include "tools/offline_host/ref.h"
+#include "platform/vst3/com.h"
 
 namespace tc::vst3::testing {
 
@@ -19,7 +19,6 @@ using host::ComponentHandler;
 using host::HostApplication;
 using host::MemoryStream;
 using host::ParameterChanges;
-using host::Ref;
 
 template <typename Sample>
 using Planar = std::vector<std::vector<Sample>>;
@@ -49,8 +48,8 @@ struct Effect {
     explicit Effect(FUnknown* context = nullptr) {
         plugin = new TestEffect();
         processor = Ref<IAudioProcessor>::adopt(static_cast<IAudioProcessor*>(MakeSingleComponentEffect(plugin)));
-        component = host::queryInterface<IComponent>(processor.get());
-        controller = host::queryInterface<IEditController>(processor.get());
+        component = Query<IComponent>(processor.get());
+        controller = Query<IEditController>(processor.get());
         EXPECT_EQ(component->initialize(context != nullptr ? context : hostContext.get()), kResultOk);
         EXPECT_EQ(controller->setComponentHandler(handler.get()), kResultOk);
     }

@@ -3,57 +3,20 @@
 // lends a Linux run loop (as a host with an editor frame or a factory context does), and an
 // attribute list carrying a channel name.
 
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/vst3/com.h"
 #include "platform/vst3/interfaces/all.h"
 #include "tools/offline_host/host_error.h"
 
 namespace tc::vst3::testing {
 
-inline bool SameIid(const TUID queried, const TuidBytes& iid) {
-    return std::memcmp(queried, iid.data(), iid.size()) == 0;
-}
-
-// The reference count of a fake made with new: the creator holds the first reference, and the
-// last release deletes the fake.
-template <typename... Interfaces>
-class RefCounted : public Interfaces... {
-public:
-    uint32 TC_VST3_API addRef() override { return ++refs_; }
-    uint32 TC_VST3_API release() override {
-        const uint32 remaining = --refs_;
-        if (remaining == 0) {
-            delete this;
-        }
-        return remaining;
-    }
-
-protected:
-    virtual ~RefCounted() = default;
-
-private:
-    std::atomic<uint32> refs_{1};
-};
-
 // IHostApplication and Linux::IRunLoop on one object. Timers do not run by themselves: fire()
 // calls every registered handler once, as one turn of the host's loop would.
-class RunLoopHost final : public RefCounted<IHostApplication, Linux::IRunLoop> {
+class RunLoopHost final : public ComObject<RunLoopHost, IHostApplication, Linux::IRunLoop> {
 public:
-    tresult TC_VST3_API queryInterface(const TUID queriedIid, void** obj) override {
-        *obj = nullptr;
-        if (SameIid(queriedIid, FUnknown::iid) || SameIid(queriedIid, IHostApplication::iid)) {
-            *obj = static_cast<IHostApplication*>(this);
-        } else if (SameIid(queriedIid, Linux::IRunLoop::iid)) {
-            *obj = static_cast<Linux::IRunLoop*>(this);
-        } else {
-            return kNoInterface;
-        }
-        addRef();
-        return kResultOk;
-    }
     tresult TC_VST3_API getName(String128 name) override {
         const char16_t text[] = u"RunLoopHost";
         std::memcpy(name, text, sizeof text);
@@ -106,7 +69,8 @@ public:
     int unregistered = 0;
 
 private:
-    ~RunLoopHost() override {
+    friend ComObject;
+    ~RunLoopHost() {
         for (const Timer& timer : timers) {
             timer.handler->release();
         }
@@ -114,19 +78,10 @@ private:
 };
 
 // An attribute list holding one string attribute.
-class StringAttributes final : public RefCounted<IAttributeList> {
+class StringAttributes final : public ComObject<StringAttributes, IAttributeList> {
 public:
     StringAttributes(std::string key, std::u16string value) : key_(std::move(key)), value_(std::move(value)) {}
 
-    tresult TC_VST3_API queryInterface(const TUID queriedIid, void** obj) override {
-        *obj = nullptr;
-        if (SameIid(queriedIid, FUnknown::iid) || SameIid(queriedIid, IAttributeList::iid)) {
-            addRef();
-            *obj = static_cast<IAttributeList*>(this);
-            return kResultOk;
-        }
-        return kNoInterface;
-    }
     tresult TC_VST3_API setInt(AttrID, int64) override { return kResultFalse; }
     tresult TC_VST3_API getInt(AttrID, int64&) override { return kResultFalse; }
     tresult TC_VST3_API setFloat(AttrID, double) override { return kResultFalse; }
@@ -145,7 +100,8 @@ public:
     tresult TC_VST3_API getBinary(AttrID, const void*&, uint32&) override { return kResultFalse; }
 
 private:
-    ~StringAttributes() override = default;
+    friend ComObject;
+    ~StringAttributes() = default;
     std::string key_;
     std::u16string value_;
 };

@@ -166,7 +166,7 @@ TEST_P(ModuleTest, TheFactoryDescribesOneClass) {
     EXPECT_EQ(info.version, "1.0.4");
     EXPECT_EQ(info.sdkVersion, "VST 3.7.7");
 
-    auto factory3 = queryInterface<IPluginFactory3>(&module->factory());
+    auto factory3 = Query<IPluginFactory3>(&module->factory());
     ASSERT_TRUE(factory3);
     PClassInfoW wide{};
     ASSERT_EQ(factory3->getClassInfoUnicode(0, &wide), kResultOk);
@@ -207,14 +207,14 @@ TEST_P(ModuleTest, ComponentAndControllerAreOneObjectWithOneLife) {
     const TuidBytes cid = module->firstAudioEffectClass().cid;
     auto component = module->createInstance<IComponent>(cid);
     ASSERT_EQ(component->initialize(&module->hostContext()), kResultOk);
-    auto controller = queryInterface<IEditController>(component.get());
+    auto controller = Query<IEditController>(component.get());
     ASSERT_TRUE(controller);
-    EXPECT_EQ(queryInterface<FUnknown>(component.get()).get(), queryInterface<FUnknown>(controller.get()).get());
+    EXPECT_EQ(Query<FUnknown>(component.get()).get(), Query<FUnknown>(controller.get()).get());
 
     // The component's reference gone, the controller still stands on the same object.
     component.reset();
     EXPECT_EQ(controller->getParameterCount(), subject().parameterCount + 1);
-    auto processor = queryInterface<IAudioProcessor>(controller.get());
+    auto processor = Query<IAudioProcessor>(controller.get());
     ASSERT_TRUE(processor);
     EXPECT_EQ(processor->canProcessSampleSize(kSample64), kResultTrue);
     EXPECT_EQ(controller->terminate(), kResultOk);
@@ -228,7 +228,7 @@ TEST_P(ModuleTest, TheWindowsEditorViewIsAnHwndView) {
     const auto module = load();
     auto component = module->createInstance<IComponent>(module->firstAudioEffectClass().cid);
     ASSERT_EQ(component->initialize(&module->hostContext()), kResultOk);
-    auto controller = queryInterface<IEditController>(component.get());
+    auto controller = Query<IEditController>(component.get());
     ASSERT_TRUE(controller);
     IPlugView* view = controller->createView(ViewType::kEditor);
     if (GetParam().name == "TavrikCorvel") {
@@ -257,7 +257,7 @@ TEST_P(ModuleTest, TwoInstancesCreatedAtOnceFromTwoThreads) {
         while (arrived.load() < 2) std::this_thread::yield();
         auto component = module->createInstance<IComponent>(cid);
         initialised[which] = component->initialize(&module->hostContext());
-        auto controller = queryInterface<IEditController>(component.get());
+        auto controller = Query<IEditController>(component.get());
         controller->setParamNormalized(subject().levelParam, which == 0 ? 0.25 : 0.75);
         readBack[which] = controller->getParamNormalized(subject().levelParam);
         component->terminate();

@@ -80,7 +80,7 @@ TEST(AdapterIdentity, EveryInterfaceIsOneObjectWithOneLife) {
 TEST(AdapterIdentity, NoEditorViewWithoutAUiAndNoProcessContextNeeded) {
     Effect effect;
     EXPECT_EQ(effect.controller->createView(ViewType::kEditor), nullptr);
-    auto requirements = host::queryInterface<IProcessContextRequirements>(effect.controller.get());
+    auto requirements = Query<IProcessContextRequirements>(effect.controller.get());
     ASSERT_TRUE(requirements);
     EXPECT_EQ(requirements->getProcessContextRequirements(), 0u);
     TUID classId{};
@@ -250,7 +250,7 @@ TEST(AdapterRefusals, CallsOutOfOrderOrWithBadArgumentsGetTheirResultCodes) {
     EXPECT_EQ(effect.controller->getParamValueByString(999, garbage, value), kInvalidArgument);
     EXPECT_EQ(effect.controller->setParamNormalized(999, 0.5), kInvalidArgument);
     EXPECT_EQ(effect.controller->setParamNormalized(kGainParam, std::nan("")), kInvalidArgument);
-    auto listener = host::queryInterface<ChannelContext::IInfoListener>(effect.controller.get());
+    auto listener = Query<ChannelContext::IInfoListener>(effect.controller.get());
     EXPECT_EQ(listener->setChannelContextInfos(nullptr), kInvalidArgument);
 }
 
@@ -586,7 +586,7 @@ TEST(AdapterNotifications, TheFactorysRunLoopServesWhenInitialiseGivesNone) {
     static const ModuleDescription kDescription{.name = "Timer", .create = nullptr};
     auto runLoop = Ref<RunLoopHost>::adopt(new RunLoopHost());
     auto factory = Ref<IPluginFactory>::adopt(AcquirePluginFactory(kDescription));
-    auto factory3 = host::queryInterface<IPluginFactory3>(factory.get());
+    auto factory3 = Query<IPluginFactory3>(factory.get());
     ASSERT_TRUE(factory3);
     ASSERT_EQ(factory3->setHostContext(static_cast<IHostApplication*>(runLoop.get())), kResultOk);
     {
@@ -598,7 +598,7 @@ TEST(AdapterNotifications, TheFactorysRunLoopServesWhenInitialiseGivesNone) {
 
 TEST(AdapterNotifications, TheTrackNameComesFromTheChannelContext) {
     Effect effect;
-    auto listener = host::queryInterface<ChannelContext::IInfoListener>(effect.controller.get());
+    auto listener = Query<ChannelContext::IInfoListener>(effect.controller.get());
     ASSERT_TRUE(listener);
     auto attributes = Ref<StringAttributes>::adopt(new StringAttributes(ChannelContext::kChannelNameKey, u"Bass \u00e9 \U0001F3B8"));
     EXPECT_EQ(listener->setChannelContextInfos(attributes.get()), kResultOk);
@@ -730,7 +730,7 @@ TEST(AdapterState, ACorruptStateIsRefusedAndChangesNothing) {
 
 TEST(AdapterPresets, SlotsAndProgramFilesThroughThePluginsOwnCode) {
     Effect effect;
-    auto presets = host::queryInterface<IPresetAccess>(effect.processor.get());
+    auto presets = Query<IPresetAccess>(effect.processor.get());
     ASSERT_TRUE(presets);
     ASSERT_EQ(presets->getFactoryPresetCount(), 1);
     String128 name{};

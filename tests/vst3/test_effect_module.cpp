@@ -1,10 +1,9 @@
 // TcTestEffect.vst3: the adapter's test plug-in built as a module the way the real one is (same
-// factory, entry points, export list and bundle layout), for the tests that load it with dlopen.
+// factory, exports and bundle layout), for the tests that load it with dlopen.
 
 #include "platform/framework/config.h"
 #include "platform/vst3/interfaces/audio_processor.h"
 #include "platform/vst3/module_entry.h"
-#include "platform/vst3/plugin_factory.h"
 #include "tests/vst3/test_effect.h"
 
 namespace {
@@ -14,8 +13,11 @@ using namespace tc::vst3;
 FUnknown* CreateTestEffect(void* /*context*/) {
     return MakeSingleComponentEffect(new testing::TestEffect());
 }
+}  // namespace
 
-const ModuleDescription kModule{
+namespace tc::vst3 {
+
+const ModuleDescription kThisModule{
     .vendor = "Tavrik",
     .url = "https://tavrik.example/test",
     .email = "test@tavrik.example",
@@ -32,17 +34,4 @@ const ModuleDescription kModule{
     .create = &CreateTestEffect,
 };
 
-}  // namespace
-
-extern "C" {
-
-TC_VST3_EXPORT IPluginFactory* GetPluginFactory() { return AcquirePluginFactory(kModule); }
-#if defined(_WIN32)
-TC_VST3_EXPORT bool InitDll() { return EnterModule(nullptr); }
-TC_VST3_EXPORT bool ExitDll() { return ExitModule(); }
-#else
-TC_VST3_EXPORT bool ModuleEntry(void* sharedLibraryHandle) { return EnterModule(sharedLibraryHandle); }
-TC_VST3_EXPORT bool ModuleExit() { return ExitModule(); }
-#endif
-
-}  // extern "C"
+}  // namespace tc::vst3

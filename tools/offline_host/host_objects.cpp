@@ -9,45 +9,11 @@
 #include "tools/offline_host/host_error.h"
 
 namespace tc::vst3::host {
-namespace {
-
-bool sameIid(const TUID queried, const TuidBytes& iid) {
-    return std::memcmp(queried, iid.data(), iid.size()) == 0;
-}
-
-// queryInterface for an object that implements FUnknown and one interface.
-template <typename Interface>
-tresult answerQuery(Interface* self, const TUID queriedIid, void** obj) {
-    if (obj == nullptr) {
-        return kInvalidArgument;
-    }
-    if (sameIid(queriedIid, FUnknown::iid) || sameIid(queriedIid, Interface::iid)) {
-        self->addRef();
-        *obj = self;
-        return kResultOk;
-    }
-    *obj = nullptr;
-    return kNoInterface;
-}
-
-}  // namespace
 
 // ---- HostApplication
 
 HostApplication::HostApplication(std::string name) : name_(toUtf16(name)) {
     name_.resize(std::min<std::size_t>(name_.size(), 127));
-}
-
-tresult HostApplication::queryInterface(const TUID queriedIid, void** obj) {
-    return answerQuery<IHostApplication>(this, queriedIid, obj);
-}
-
-uint32 HostApplication::release() {
-    const uint32 remaining = refs_.decrement();
-    if (remaining == 0) {
-        delete this;
-    }
-    return remaining;
 }
 
 tresult HostApplication::getName(String128 name) {
@@ -67,18 +33,6 @@ tresult HostApplication::createInstance(TUID, TUID, void** obj) {
 }
 
 // ---- ComponentHandler
-
-tresult ComponentHandler::queryInterface(const TUID queriedIid, void** obj) {
-    return answerQuery<IComponentHandler>(this, queriedIid, obj);
-}
-
-uint32 ComponentHandler::release() {
-    const uint32 remaining = refs_.decrement();
-    if (remaining == 0) {
-        delete this;
-    }
-    return remaining;
-}
 
 tresult ComponentHandler::beginEdit(ParamID id) {
     calls_.push_back({Call::kBeginEdit, id, 0.0, 0});
@@ -103,18 +57,6 @@ tresult ComponentHandler::restartComponent(int32 flags) {
 // ---- MemoryStream
 
 MemoryStream::MemoryStream(std::span<const uint8> bytes) : bytes_(bytes.begin(), bytes.end()) {}
-
-tresult MemoryStream::queryInterface(const TUID queriedIid, void** obj) {
-    return answerQuery<IBStream>(this, queriedIid, obj);
-}
-
-uint32 MemoryStream::release() {
-    const uint32 remaining = refs_.decrement();
-    if (remaining == 0) {
-        delete this;
-    }
-    return remaining;
-}
 
 tresult MemoryStream::read(void* buffer, int32 numBytes, int32* numBytesRead) {
     if (numBytesRead != nullptr) {
@@ -216,18 +158,6 @@ void writeFileBytes(const std::filesystem::path& path, std::span<const uint8> by
 
 // ---- ParamValueQueue
 
-tresult ParamValueQueue::queryInterface(const TUID queriedIid, void** obj) {
-    return answerQuery<IParamValueQueue>(this, queriedIid, obj);
-}
-
-uint32 ParamValueQueue::release() {
-    const uint32 remaining = refs_.decrement();
-    if (remaining == 0) {
-        delete this;
-    }
-    return remaining;
-}
-
 tresult ParamValueQueue::getPoint(int32 index, int32& sampleOffset, ParamValue& value) {
     if (index < 0 || index >= getPointCount()) {
         return kInvalidArgument;
@@ -245,42 +175,24 @@ tresult ParamValueQueue::addPoint(int32 sampleOffset, ParamValue value, int32& i
 
 // ---- ParameterChanges
 
-ParameterChanges::~ParameterChanges() {
-    for (auto* queue : queues_) {
-        queue->release();
-    }
-}
-
-tresult ParameterChanges::queryInterface(const TUID queriedIid, void** obj) {
-    return answerQuery<IParameterChanges>(this, queriedIid, obj);
-}
-
-uint32 ParameterChanges::release() {
-    const uint32 remaining = refs_.decrement();
-    if (remaining == 0) {
-        delete this;
-    }
-    return remaining;
-}
-
 IParamValueQueue* ParameterChanges::getParameterData(int32 index) {
     if (index < 0 || index >= used_) {
         return nullptr;
     }
-    return queues_[static_cast<std::size_t>(index)];
+    return queues_[static_cast<std::size_t>(index)].get();
 }
 
 IParamValueQueue* ParameterChanges::addParameterData(const ParamID& id, int32& index) {
     for (int32 i = 0; i < used_; ++i) {
         if (queues_[static_cast<std::size_t>(i)]->getParameterId() == id) {
             index = i;
-            return queues_[static_cast<std::size_t>(i)];
+            return queues_[static_cast<std::size_t>(i)].get();
         }
     }
     if (used_ == static_cast<int32>(queues_.size())) {
-        queues_.push_back(new ParamValueQueue(id));
+        queues_.push_back(Ref<ParamValueQueue>::adopt(new ParamValueQueue(id)));
     }
-    auto* queue = queues_[static_cast<std::size_t>(used_)];
+    ParamValueQueue* queue = queues_[static_cast<std::size_t>(used_)].get();
     queue->reset(id);
     index = used_++;
     return queue;

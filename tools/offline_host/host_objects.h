@@ -1,15 +1,15 @@
 #pragma once
 // The host's side of the VST3 conversation: the objects a plug-in is handed and calls back into.
-// Each is reference counted as the ABI requires; the creator holds the first reference (keep it in
-// a Ref made with Ref::adopt) and the object deletes itself when the last one is released.
+// Each is a ComObject (platform/vst3/com.h): the creator holds the first reference (keep it in a
+// Ref made with Ref::adopt) and the object deletes itself when the last one is released.
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/vst3/com.h"
 #include "platform/vst3/interfaces/bstream.h"
 #include "platform/vst3/interfaces/edit_controller.h"
 #include "platform/vst3/interfaces/host_application.h"
@@ -17,37 +17,24 @@
 
 namespace tc::vst3::host {
 
-// The reference count every host object carries.
-class RefCount {
-public:
-    uint32 increment() { return ++count_; }
-    uint32 decrement() { return --count_; }
-
-private:
-    std::atomic<uint32> count_{1};
-};
-
 // The context given to IPluginBase::initialize and IPluginFactory3::setHostContext. Offers
 // IHostApplication only; it creates no host objects (messages, attribute lists).
-class HostApplication final : public IHostApplication {
+class HostApplication final : public ComObject<HostApplication, IHostApplication> {
 public:
     explicit HostApplication(std::string name);
 
-    tresult TC_VST3_API queryInterface(const TUID queriedIid, void** obj) override;
-    uint32 TC_VST3_API addRef() override { return refs_.increment(); }
-    uint32 TC_VST3_API release() override;
     tresult TC_VST3_API getName(String128 name) override;
     tresult TC_VST3_API createInstance(TUID cid, TUID queriedIid, void** obj) override;
 
 private:
+    friend ComObject;
     ~HostApplication() = default;
-    RefCount refs_;
     std::u16string name_;
 };
 
 // Records what the edit controller reports (edits and restart requests) in arrival order, for
 // tests and for the host to act on.
-class ComponentHandler final : public IComponentHandler {
+class ComponentHandler final : public ComObject<ComponentHandler, IComponentHandler> {
 public:
     struct Call {
         enum Kind { kBeginEdit, kPerformEdit, kEndEdit, kRestart };
@@ -59,9 +46,6 @@ public:
     };
 
     ComponentHandler() = default;
-    tresult TC_VST3_API queryInterface(const TUID queriedIid, void** obj) override;
-    uint32 TC_VST3_API addRef() override { return refs_.increment(); }
-    uint32 TC_VST3_API release() override;
     tresult TC_VST3_API beginEdit(ParamID id) override;
     tresult TC_VST3_API performEdit(ParamID id, ParamValue valueNormalized) override;
     tresult TC_VST3_API endEdit(ParamID id) override;
@@ -71,22 +55,19 @@ public:
     void clear() { calls_.clear(); }
 
 private:
+    friend ComObject;
     ~ComponentHandler() = default;
-    RefCount refs_;
     std::vector<Call> calls_;
 };
 
 // A growable byte stream in memory, with the file helpers that state files need. Reading past the
 // end returns the bytes there are (numBytesRead tells how many); writing past the end grows the
 // stream, filling any gap left by a seek with zeros.
-class MemoryStream final : public IBStream {
+class MemoryStream final : public ComObject<MemoryStream, IBStream> {
 public:
     MemoryStream() = default;
     explicit MemoryStream(std::span<const uint8> bytes);
 
-    tresult TC_VST3_API queryInterface(const TUID queriedIid, void** obj) override;
-    uint32 TC_VST3_API addRef() override { return refs_.increment(); }
-    uint32 TC_VST3_API release() override;
     tresult TC_VST3_API read(void* buffer, int32 numBytes, int32* numBytesRead) override;
     tresult TC_VST3_API write(void* buffer, int32 numBytes, int32* numBytesWritten) override;
     tresult TC_VST3_API seek(int64 pos, int32 mode, int64* result) override;
@@ -96,8 +77,8 @@ public:
     int64 position() const { return position_; }
 
 private:
+    friend ComObject;
     ~MemoryStream() = default;
-    RefCount refs_;
     std::vector<uint8> bytes_;
     int64 position_ = 0;
 };
@@ -107,13 +88,10 @@ std::vector<uint8> readFileBytes(const std::filesystem::path& path);
 void writeFileBytes(const std::filesystem::path& path, std::span<const uint8> bytes);
 
 // One parameter's points for one block, kept in the order they were added.
-class ParamValueQueue final : public IParamValueQueue {
+class ParamValueQueue final : public ComObject<ParamValueQueue, IParamValueQueue> {
 public:
     explicit ParamValueQueue(ParamID id) : id_(id) {}
 
-    tresult TC_VST3_API queryInterface(const TUID queriedIid, void** obj) override;
-    uint32 TC_VST3_API addRef() override { return refs_.increment(); }
-    uint32 TC_VST3_API release() override;
     ParamID TC_VST3_API getParameterId() override { return id_; }
     int32 TC_VST3_API getPointCount() override { return static_cast<int32>(points_.size()); }
     tresult TC_VST3_API getPoint(int32 index, int32& sampleOffset, ParamValue& value) override;
@@ -125,25 +103,22 @@ public:
     }
 
 private:
+    friend ComObject;
     ~ParamValueQueue() = default;
     struct Point {
         int32 sampleOffset;
         ParamValue value;
     };
-    RefCount refs_;
     ParamID id_;
     std::vector<Point> points_;
 };
 
 // The parameter changes of one block: one queue per parameter. clear() empties it for the next
 // block and keeps the queue objects for reuse.
-class ParameterChanges final : public IParameterChanges {
+class ParameterChanges final : public ComObject<ParameterChanges, IParameterChanges> {
 public:
     ParameterChanges() = default;
 
-    tresult TC_VST3_API queryInterface(const TUID queriedIid, void** obj) override;
-    uint32 TC_VST3_API addRef() override { return refs_.increment(); }
-    uint32 TC_VST3_API release() override;
     int32 TC_VST3_API getParameterCount() override { return used_; }
     // The queue stays owned by this object: no reference is added, as hosts do.
     IParamValueQueue* TC_VST3_API getParameterData(int32 index) override;
@@ -154,9 +129,9 @@ public:
     void clear() { used_ = 0; }
 
 private:
-    ~ParameterChanges();
-    RefCount refs_;
-    std::vector<ParamValueQueue*> queues_;  // one reference each; the first used_ are in use
+    friend ComObject;
+    ~ParameterChanges() = default;
+    std::vector<Ref<ParamValueQueue>> queues_;  // the first used_ are in use
     int32 used_ = 0;
 };
 

@@ -36,7 +36,7 @@ void Module::takeFactory(GetFactoryProc getFactory, const std::string& hostName)
         throw HostError("GetPluginFactory of " + binary_.string() + " returned no factory");
     }
     hostContext_ = Ref<HostApplication>::adopt(new HostApplication(hostName));
-    if (auto factory3 = queryInterface<IPluginFactory3>(factory_.get())) {
+    if (auto factory3 = Query<IPluginFactory3>(factory_.get())) {
         factory3->setHostContext(hostContext_.get());
     }
 }
@@ -56,7 +56,7 @@ FactoryInfo Module::factoryInfo() const {
 }
 
 std::vector<ClassInfo> Module::classes() const {
-    const auto factory2 = queryInterface<IPluginFactory2>(factory_.get());
+    const auto factory2 = Query<IPluginFactory2>(factory_.get());
     std::vector<ClassInfo> classes;
     const int32 count = factory_->countClasses();
     for (int32 index = 0; index < count; ++index) {

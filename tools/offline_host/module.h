@@ -15,7 +15,7 @@
 #include "platform/vst3/interfaces/plugin_factory.h"
 #include "tools/offline_host/host_error.h"
 #include "tools/offline_host/host_objects.h"
-#include "tools/offline_host/ref.h"
+#include "platform/vst3/com.h"
 
 namespace tc::vst3::host {
 

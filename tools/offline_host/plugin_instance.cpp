@@ -32,12 +32,12 @@ PluginInstance::PluginInstance(std::shared_ptr<Module> module, const TuidBytes& 
         checkResult(component_->initialize(&module_->hostContext()), "IComponent::initialize");
         componentInitialized_ = true;
 
-        processor_ = queryInterface<IAudioProcessor>(component_.get());
+        processor_ = Query<IAudioProcessor>(component_.get());
         if (!processor_) {
             throw HostError("the component does not offer IAudioProcessor");
         }
 
-        controller_ = queryInterface<IEditController>(component_.get());
+        controller_ = Query<IEditController>(component_.get());
         singleComponent_ = static_cast<bool>(controller_);
         if (!singleComponent_) {
             TUID controllerCid{};
@@ -55,7 +55,7 @@ PluginInstance::PluginInstance(std::shared_ptr<Module> module, const TuidBytes& 
             controllerInitialized_ = true;
             controllerFollowsComponent();
         }
-        presets_ = queryInterface<IPresetAccess>(component_.get());
+        presets_ = Query<IPresetAccess>(component_.get());
         checkResult(controller_->setComponentHandler(handler_.get()),
                     "IEditController::setComponentHandler");
     } catch (...) {

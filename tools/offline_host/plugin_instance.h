@@ -35,7 +35,7 @@
 #include "platform/vst3/interfaces/preset_access.h"
 #include "tools/offline_host/host_objects.h"
 #include "tools/offline_host/module.h"
-#include "tools/offline_host/ref.h"
+#include "platform/vst3/com.h"
 
 namespace tc::vst3::host {
 

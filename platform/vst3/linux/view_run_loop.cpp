@@ -4,11 +4,7 @@
 
 namespace tc::vst3 {
 
-ViewRunLoop::ViewRunLoop(Linux::IRunLoop* hostLoop) : hostLoop_(hostLoop) {
-    if (hostLoop_ != nullptr) {
-        hostLoop_->addRef();
-    }
-}
+ViewRunLoop::ViewRunLoop(Linux::IRunLoop* hostLoop) : hostLoop_(Ref<Linux::IRunLoop>::share(hostLoop)) {}
 
 ViewRunLoop::~ViewRunLoop() {
     // One at a time: a handler's destruction must not find the maps half torn down.
@@ -18,14 +14,11 @@ ViewRunLoop::~ViewRunLoop() {
     while (!timers_.empty()) {
         RemoveTimer(timers_.begin()->first);
     }
-    if (hostLoop_ != nullptr) {
-        hostLoop_->release();
-    }
 }
 
 bool ViewRunLoop::WatchFd(int fd, Callback onReadable) {
     UnwatchFd(fd);
-    auto watch = RunLoopWatch::Start(hostLoop_, fd, std::move(onReadable));
+    auto watch = RunLoopWatch::Start(hostLoop_.get(), fd, std::move(onReadable));
     if (!watch) {
         return false;
     }
@@ -44,7 +37,7 @@ void ViewRunLoop::UnwatchFd(int fd) {
 }
 
 int ViewRunLoop::AddTimer(int periodMs, Callback onTimer) {
-    auto timer = RunLoopTimer::Start(hostLoop_, periodMs, std::move(onTimer));
+    auto timer = RunLoopTimer::Start(hostLoop_.get(), periodMs, std::move(onTimer));
     if (!timer) {
         return 0;
     }

@@ -30,7 +30,7 @@ public:
     void RemoveTimer(int timerId) override;
 
 private:
-    Linux::IRunLoop* hostLoop_;
+    Ref<Linux::IRunLoop> hostLoop_;
     std::map<int, std::unique_ptr<RunLoopWatch>> watches_;
     std::map<int, std::unique_ptr<RunLoopTimer>> timers_;
     int nextTimerId_ = 0;

@@ -12,9 +12,7 @@
 // (RequestResize). Keys reach the page through X11 directly, so the host's onKeyDown and onKeyUp
 // are never claimed.
 
-#include <atomic>
 #include <memory>
-#include <string>
 
 #include "platform/vst3/editor_view.h"
 #include "platform/vst3/interfaces/linux_run_loop.h"
@@ -26,44 +24,23 @@ namespace tc::vst3 {
 class X11EditorView final : public EditorView {
 public:
     explicit X11EditorView(EditorViewSetup setup);
-    X11EditorView(const X11EditorView&) = delete;
-    X11EditorView& operator=(const X11EditorView&) = delete;
 
-    bool RequestResize(int width, int height) override;
-
-    // FUnknown
-    tresult TC_VST3_API queryInterface(const TUID queried, void** object) override;
-    uint32 TC_VST3_API addRef() override;
-    uint32 TC_VST3_API release() override;
-
-    // IPlugView
+    // IPlugView: the window (the rest is EditorView's)
     tresult TC_VST3_API isPlatformTypeSupported(FIDString type) override;
     tresult TC_VST3_API attached(void* parent, FIDString type) override;
     tresult TC_VST3_API removed() override;
-    tresult TC_VST3_API onWheel(float distance) override;
-    tresult TC_VST3_API onKeyDown(char16 key, int16 keyCode, int16 modifiers) override;
-    tresult TC_VST3_API onKeyUp(char16 key, int16 keyCode, int16 modifiers) override;
-    tresult TC_VST3_API getSize(ViewRect* size) override;
-    tresult TC_VST3_API onSize(ViewRect* newSize) override;
-    tresult TC_VST3_API onFocus(TBool state) override;
-    tresult TC_VST3_API setFrame(IPlugFrame* frame) override;
-    tresult TC_VST3_API canResize() override;
-    tresult TC_VST3_API checkSizeConstraint(ViewRect* rect) override;
 
 private:
-    ~X11EditorView();
+    ~X11EditorView() override;
     tresult attach(void* parent, FIDString type);
     void close();
 
-    std::atomic<uint32> refs_{1};
-    EditorViewSetup setup_;
-    fw::PluginBase& plugin_;
+    // EditorView
+    void ResizeWindow(int width, int height) override;
+    void RestorePageSize(int width, int height) override;
 
-    IPlugFrame* frame_ = nullptr;  // not owned: the host keeps it while the view is attached
     std::unique_ptr<ViewRunLoop> runLoop_;
     std::unique_ptr<webview::PluginEditor> editor_;
-    int width_ = 0;
-    int height_ = 0;
 };
 
 }  // namespace tc::vst3

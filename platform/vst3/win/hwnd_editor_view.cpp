@@ -8,8 +8,6 @@
 namespace tc::vst3 {
 namespace {
 
-bool SameIid(const TUID queried, const TuidBytes& iid) { return std::memcmp(queried, iid.data(), iid.size()) == 0; }
-
 bool IsHwnd(FIDString type) { return type != nullptr && std::strcmp(type, kPlatformTypeHWND) == 0; }
 
 HINSTANCE ThisModule() {
@@ -44,40 +42,13 @@ EditorView* createEditorView(EditorViewSetup setup) {
   return new HwndEditorView(std::move(setup));
 }
 
-HwndEditorView::HwndEditorView(EditorViewSetup setup)
-    : mSetup(std::move(setup)),
-      mPlugin(*mSetup.plugin),
-      mWidth(mPlugin.GetEditorWidth()),
-      mHeight(mPlugin.GetEditorHeight()) {
-  if (mSetup.owner != nullptr) mSetup.owner->addRef();
-}
+HwndEditorView::HwndEditorView(EditorViewSetup setup) : EditorView(std::move(setup)) {}
 
 HwndEditorView::~HwndEditorView() {
   try {
     Close();
   } catch (...) {
   }
-  if (mSetup.onDestroyed) mSetup.onDestroyed();
-  if (mSetup.owner != nullptr) mSetup.owner->release();
-}
-
-tresult HwndEditorView::queryInterface(const TUID queried, void** object) {
-  if (object == nullptr || queried == nullptr) return kInvalidArgument;
-  if (SameIid(queried, FUnknown::iid) || SameIid(queried, IPlugView::iid)) {
-    addRef();
-    *object = static_cast<IPlugView*>(this);
-    return kResultOk;
-  }
-  *object = nullptr;
-  return kNoInterface;
-}
-
-uint32 HwndEditorView::addRef() { return ++mReferences; }
-
-uint32 HwndEditorView::release() {
-  const uint32 left = --mReferences;
-  if (left == 0) delete this;
-  return left;
 }
 
 tresult HwndEditorView::isPlatformTypeSupported(FIDString type) { return IsHwnd(type) ? kResultTrue : kResultFalse; }
@@ -101,8 +72,8 @@ tresult HwndEditorView::Attach(void* parent, FIDString type) {
     std::fprintf(stderr, "TavrikCorvel editor: %s\n", mError.c_str());
     return kResultFalse;
   }
-  mWindow = CreateWindowExW(0, className, L"TavrikCorvel", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, mWidth,
-                            mHeight, static_cast<HWND>(parent), nullptr, ThisModule(), nullptr);
+  mWindow = CreateWindowExW(0, className, L"TavrikCorvel", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, width(),
+                            height(), static_cast<HWND>(parent), nullptr, ThisModule(), nullptr);
   if (mWindow == nullptr) {
     mError = "the editor's window could not be created (error " + std::to_string(GetLastError()) + ")";
     std::fprintf(stderr, "TavrikCorvel editor: %s\n", mError.c_str());
@@ -110,8 +81,8 @@ tresult HwndEditorView::Attach(void* parent, FIDString type) {
   }
   SetWindowLongPtrW(mWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
-  mEditor = std::make_unique<webview2::WebView2Editor>(mPlugin);
-  if (!mEditor->Open(mWindow, mWidth, mHeight)) {
+  mEditor = std::make_unique<webview2::WebView2Editor>(plugin());
+  if (!mEditor->Open(mWindow, width(), height())) {
     mError = mEditor->Error();
     Close();
     return kResultFalse;
@@ -172,7 +143,7 @@ LRESULT CALLBACK HwndEditorView::WindowProc(HWND window, UINT message, WPARAM wP
 }
 
 void HwndEditorView::OnTimer() {
-  if (mSetup.tick) mSetup.tick();
+  if (tick()) tick()();
   if (mEditor) mEditor->Tick();
 }
 
@@ -192,65 +163,13 @@ std::string HwndEditorView::ErrorMessage() const {
   return mEditor ? mEditor->Error() : std::string();
 }
 
-bool HwndEditorView::RequestResize(int width, int height) {
-  if (width < 1 || height < 1) return false;
-  if (width == mWidth && height == mHeight) return true;
-  if (mFrame == nullptr) return false;
-  // getSize keeps reporting the size the view has: a host compares the request with it, and the
-  // view takes the new size when the host confirms it with onSize (within resizeView or later).
-  ViewRect rect{0, 0, width, height};
-  const tresult result = mFrame->resizeView(this, &rect);
-  if (result != kResultOk && result != kResultTrue) {
-    // Refused: the page goes back to the size of the window it is in.
-    if (mEditor) mEditor->Resize(mWidth, mHeight);
-    return false;
-  }
-  return true;
+void HwndEditorView::ResizeWindow(int width, int height) {
+  // WM_SIZE gives the web view the new bounds.
+  if (mWindow != nullptr) SetWindowPos(mWindow, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
 }
 
-tresult HwndEditorView::onWheel(float) { return kResultFalse; }
-tresult HwndEditorView::onKeyDown(char16, int16, int16) { return kResultFalse; }
-tresult HwndEditorView::onKeyUp(char16, int16, int16) { return kResultFalse; }
-
-tresult HwndEditorView::getSize(ViewRect* size) {
-  if (size == nullptr) return kInvalidArgument;
-  *size = ViewRect{0, 0, mWidth, mHeight};
-  return kResultOk;
-}
-
-tresult HwndEditorView::onSize(ViewRect* newSize) {
-  if (newSize == nullptr) return kInvalidArgument;
-  const int width = newSize->right - newSize->left;
-  const int height = newSize->bottom - newSize->top;
-  if (width < 1 || height < 1 || width > fw::kMaxEditorDimension || height > fw::kMaxEditorDimension) {
-    return kResultFalse;
-  }
-  mWidth = width;
-  mHeight = height;
-  try {
-    // WM_SIZE gives the web view the new bounds.
-    if (mWindow != nullptr) SetWindowPos(mWindow, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
-  } catch (...) {
-    return kInternalError;
-  }
-  return kResultOk;
-}
-
-tresult HwndEditorView::onFocus(TBool) { return kResultOk; }
-
-tresult HwndEditorView::setFrame(IPlugFrame* frame) {
-  mFrame = frame;
-  return kResultOk;
-}
-
-tresult HwndEditorView::canResize() { return kResultFalse; }
-
-tresult HwndEditorView::checkSizeConstraint(ViewRect* rect) {
-  if (rect == nullptr) return kInvalidArgument;
-  // Only the page changes the editor's size.
-  rect->right = rect->left + mWidth;
-  rect->bottom = rect->top + mHeight;
-  return kResultTrue;
+void HwndEditorView::RestorePageSize(int width, int height) {
+  if (mEditor) mEditor->Resize(width, height);
 }
 
 }  // namespace tc::vst3

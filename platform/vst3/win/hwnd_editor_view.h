@@ -15,7 +15,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 
@@ -30,51 +29,31 @@ class HwndEditorView final : public EditorView {
   static constexpr UINT_PTR kTickTimerId = 1;
 
   explicit HwndEditorView(EditorViewSetup setup);
-  HwndEditorView(const HwndEditorView&) = delete;
-  HwndEditorView& operator=(const HwndEditorView&) = delete;
 
-  bool RequestResize(int width, int height) override;
   // Why the last attached() failed, or the web view's last failure ("" when none).
   std::string ErrorMessage() const;
   // The view's window while attached, else null.
   HWND Window() const { return mWindow; }
 
-  // FUnknown
-  tresult TC_VST3_API queryInterface(const TUID queried, void** object) override;
-  uint32 TC_VST3_API addRef() override;
-  uint32 TC_VST3_API release() override;
-
-  // IPlugView
+  // IPlugView: the window (the rest is EditorView's)
   tresult TC_VST3_API isPlatformTypeSupported(FIDString type) override;
   tresult TC_VST3_API attached(void* parent, FIDString type) override;
   tresult TC_VST3_API removed() override;
-  tresult TC_VST3_API onWheel(float distance) override;
-  tresult TC_VST3_API onKeyDown(char16 key, int16 keyCode, int16 modifiers) override;
-  tresult TC_VST3_API onKeyUp(char16 key, int16 keyCode, int16 modifiers) override;
-  tresult TC_VST3_API getSize(ViewRect* size) override;
-  tresult TC_VST3_API onSize(ViewRect* newSize) override;
-  tresult TC_VST3_API onFocus(TBool state) override;
-  tresult TC_VST3_API setFrame(IPlugFrame* frame) override;
-  tresult TC_VST3_API canResize() override;
-  tresult TC_VST3_API checkSizeConstraint(ViewRect* rect) override;
 
  private:
-  ~HwndEditorView();
+  ~HwndEditorView() override;
   tresult Attach(void* parent, FIDString type);
   void Close();
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void OnTimer();
   void OnWindowDestroyed();
 
-  std::atomic<uint32> mReferences{1};
-  EditorViewSetup mSetup;
-  fw::PluginBase& mPlugin;
+  // EditorView
+  void ResizeWindow(int width, int height) override;
+  void RestorePageSize(int width, int height) override;
 
-  IPlugFrame* mFrame = nullptr;  // not owned: the host keeps it while the view is attached
   HWND mWindow = nullptr;
   std::unique_ptr<webview2::WebView2Editor> mEditor;
-  int mWidth = 0;
-  int mHeight = 0;
   std::string mError;
 };
 
