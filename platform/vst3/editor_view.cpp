@@ -23,6 +23,23 @@ EditorView::~EditorView() {
     }
 }
 
+tresult EditorView::attached(void* parent, FIDString type) {
+    try {
+        return Attach(parent, type);
+    } catch (...) {
+        Close();
+        return kInternalError;  // nothing may escape into the host
+    }
+}
+
+tresult EditorView::removed() {
+    try {
+        Close();
+    } catch (...) {
+    }
+    return kResultOk;
+}
+
 bool EditorView::RequestResize(int width, int height) {
     if (width < 1 || height < 1) {
         return false;

@@ -44,8 +44,10 @@ public:
     // agreed.
     bool RequestResize(int width, int height);
 
-    // IPlugView, every platform alike (isPlatformTypeSupported, attached and removed are the
-    // platform's)
+    // IPlugView, every platform alike (isPlatformTypeSupported is the platform's). attached and
+    // removed run the platform's Attach and Close; nothing they throw reaches the host.
+    tresult TC_VST3_API attached(void* parent, FIDString type) override;
+    tresult TC_VST3_API removed() override;
     tresult TC_VST3_API onWheel(float distance) override;
     tresult TC_VST3_API onKeyDown(char16 key, int16 keyCode, int16 modifiers) override;
     tresult TC_VST3_API onKeyUp(char16 key, int16 keyCode, int16 modifiers) override;
@@ -63,6 +65,13 @@ protected:
     // (setup.onDestroyed) and releases it.
     virtual ~EditorView();
 
+    // Makes the editor's window in the host's `parent` window (of platform type `type`) and opens
+    // the page in it, at the confirmed size: kResultOk, or kResultFalse (nothing left open) when
+    // the type or the window will not do or the window or the page cannot be made. May throw.
+    virtual tresult Attach(void* parent, FIDString type) = 0;
+    // Closes the page and removes the editor's window; nothing to do when none is open. The
+    // platform class also calls it from its destructor.
+    virtual void Close() = 0;
     // The host confirmed a new size: the window (if any) and the page take it. May throw.
     virtual void ResizeWindow(int width, int height) = 0;
     // The host refused a requested size: the page (if any) goes back to the confirmed size.

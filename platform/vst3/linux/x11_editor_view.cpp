@@ -25,7 +25,7 @@ X11EditorView::X11EditorView(EditorViewSetup setup) : EditorView(std::move(setup
 
 X11EditorView::~X11EditorView() {
     try {
-        close();
+        Close();
     } catch (...) {
     }
 }
@@ -34,20 +34,11 @@ tresult X11EditorView::isPlatformTypeSupported(FIDString type) {
     return IsX11Embed(type) ? kResultTrue : kResultFalse;
 }
 
-tresult X11EditorView::attached(void* parent, FIDString type) {
-    try {
-        return attach(parent, type);
-    } catch (...) {
-        close();
-        return kInternalError;  // nothing may escape into the host
-    }
-}
-
-tresult X11EditorView::attach(void* parent, FIDString type) {
+tresult X11EditorView::Attach(void* parent, FIDString type) {
     if (!IsX11Embed(type) || parent == nullptr) {
         return kResultFalse;
     }
-    close();
+    Close();
     const Ref<Linux::IRunLoop> hostLoop = Query<Linux::IRunLoop>(frame());
     if (!hostLoop) {
         std::fprintf(stderr, "TavrikCorvel editor: the host lends the editor no run loop (IRunLoop on its IPlugFrame)\n");
@@ -59,21 +50,13 @@ tresult X11EditorView::attach(void* parent, FIDString type) {
     // On X11 the parent pointer carries the window id itself.
     const auto window = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(parent));
     if (!editor_->Open(window, width(), height())) {
-        close();
+        Close();
         return kResultFalse;
     }
     return kResultOk;
 }
 
-tresult X11EditorView::removed() {
-    try {
-        close();
-    } catch (...) {
-    }
-    return kResultOk;
-}
-
-void X11EditorView::close() {
+void X11EditorView::Close() {
     if (editor_) {
         editor_->Close();
         editor_.reset();

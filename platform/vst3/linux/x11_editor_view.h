@@ -25,17 +25,15 @@ class X11EditorView final : public EditorView {
 public:
     explicit X11EditorView(EditorViewSetup setup);
 
-    // IPlugView: the window (the rest is EditorView's)
+    // IPlugView: the platform type (the rest is EditorView's)
     tresult TC_VST3_API isPlatformTypeSupported(FIDString type) override;
-    tresult TC_VST3_API attached(void* parent, FIDString type) override;
-    tresult TC_VST3_API removed() override;
 
 private:
     ~X11EditorView() override;
-    tresult attach(void* parent, FIDString type);
-    void close();
 
-    // EditorView
+    // EditorView: the window
+    tresult Attach(void* parent, FIDString type) override;
+    void Close() override;
     void ResizeWindow(int width, int height) override;
     void RestorePageSize(int width, int height) override;
 

@@ -53,15 +53,6 @@ HwndEditorView::~HwndEditorView() {
 
 tresult HwndEditorView::isPlatformTypeSupported(FIDString type) { return IsHwnd(type) ? kResultTrue : kResultFalse; }
 
-tresult HwndEditorView::attached(void* parent, FIDString type) {
-  try {
-    return Attach(parent, type);
-  } catch (...) {
-    Close();
-    return kInternalError;  // nothing may escape into the host
-  }
-}
-
 tresult HwndEditorView::Attach(void* parent, FIDString type) {
   if (!IsHwnd(type) || parent == nullptr || !IsWindow(static_cast<HWND>(parent))) return kResultFalse;
   Close();
@@ -88,14 +79,6 @@ tresult HwndEditorView::Attach(void* parent, FIDString type) {
     return kResultFalse;
   }
   SetTimer(mWindow, kTickTimerId, fw::kTimerPeriodMs, nullptr);
-  return kResultOk;
-}
-
-tresult HwndEditorView::removed() {
-  try {
-    Close();
-  } catch (...) {
-  }
   return kResultOk;
 }
 

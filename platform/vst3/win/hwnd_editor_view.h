@@ -35,20 +35,18 @@ class HwndEditorView final : public EditorView {
   // The view's window while attached, else null.
   HWND Window() const { return mWindow; }
 
-  // IPlugView: the window (the rest is EditorView's)
+  // IPlugView: the platform type (the rest is EditorView's)
   tresult TC_VST3_API isPlatformTypeSupported(FIDString type) override;
-  tresult TC_VST3_API attached(void* parent, FIDString type) override;
-  tresult TC_VST3_API removed() override;
 
  private:
   ~HwndEditorView() override;
-  tresult Attach(void* parent, FIDString type);
-  void Close();
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void OnTimer();
   void OnWindowDestroyed();
 
-  // EditorView
+  // EditorView: the window
+  tresult Attach(void* parent, FIDString type) override;
+  void Close() override;
   void ResizeWindow(int width, int height) override;
   void RestorePageSize(int width, int height) override;
 
