@@ -15,14 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/webview/win/com_object.h"
 #include "platform/webview/win/webview2.h"
 
 namespace {
 
 using namespace tc::webview2;
-
-constexpr GUID kIidIUnknown = {0x00000000, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-bool SameGuid(REFIID a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
 int gLiveObjects = 0;
 int gHeldHandlers = 0;
@@ -93,32 +91,13 @@ void Later(std::function<void()> task) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Reference counting.
+// Reference counting: every object of the stand-in is counted while it lives.
 
 template <typename Interface>
-class Object : public Interface {
+class Object : public ComObject<Interface> {
  public:
   Object() { ++gLiveObjects; }
-  virtual ~Object() { --gLiveObjects; }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (SameGuid(iid, kIidIUnknown) || SameGuid(iid, Interface::iid)) {
-      AddRef();
-      *object = static_cast<Interface*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++mReferences; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --mReferences;
-    if (left == 0) delete this;
-    return left;
-  }
-
- private:
-  ULONG mReferences = 1;
+  ~Object() override { --gLiveObjects; }
 };
 
 // A handler the stand-in keeps: one reference, counted in gHeldHandlers.

@@ -2,20 +2,15 @@
 
 #include <objbase.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
 #include "platform/framework/win/utf16.h"
+#include "platform/webview/win/com_object.h"
 #include "platform/webview/win/webview2_runtime.h"
 
 namespace tc::webview2 {
 namespace {
-
-constexpr GUID kIidIUnknown = {0x00000000, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-
-bool SameGuid(REFIID a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
 std::string HresultText(HRESULT result) {
   char text[16];
@@ -40,30 +35,14 @@ class WebView2Editor::CallbackBase {
   virtual void DropOwnerReference() = 0;
 };
 
-// One completion or event handler: COM object with its own reference count whose Invoke calls
+// One completion or event handler: a COM object with its own reference count whose Invoke calls
 // `function` until detached, then does nothing.
 template <typename Interface, typename... Args>
-class WebView2Editor::Callback final : public Interface, public WebView2Editor::CallbackBase {
+class WebView2Editor::Callback final : public ComObject<Interface>, public WebView2Editor::CallbackBase {
  public:
   using Function = std::function<HRESULT(Args...)>;
   explicit Callback(Function function) : mFunction(std::move(function)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (SameGuid(iid, kIidIUnknown) || SameGuid(iid, Interface::iid)) {
-      AddRef();
-      *object = static_cast<Interface*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++mReferences; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --mReferences;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
     // A copy: the function may close the editor, which detaches this handler.
     Function function = mFunction;
@@ -71,11 +50,10 @@ class WebView2Editor::Callback final : public Interface, public WebView2Editor::
   }
 
   void Detach() override { mFunction = nullptr; }
-  void DropOwnerReference() override { Release(); }
+  void DropOwnerReference() override { this->Release(); }
 
  private:
   ~Callback() override = default;
-  std::atomic<ULONG> mReferences{1};
   Function mFunction;
 };
 
