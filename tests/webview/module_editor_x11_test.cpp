@@ -19,8 +19,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "platform/vst3/com.h"
 #include "platform/vst3/interfaces/edit_controller.h"
 #include "platform/vst3/interfaces/linux_run_loop.h"
 #include "platform/vst3/interfaces/plug_view.h"
@@ -44,8 +46,6 @@ constexpr int kHostY = 40;
 constexpr ParamID kBypassId = 43;  // the plug-in's own "Bypass" switch
 constexpr ParamID kInputId = 40;   // "Input", in dB
 constexpr Rgb kHostColour{32, 48, 160};
-
-bool SameIid(const TUID queried, const TuidBytes& iid) { return std::memcmp(queried, iid.data(), iid.size()) == 0; }
 
 // The host's side of the view: its frame, which also lends the host's run loop, as Linux hosts do.
 class HostFrame final : public IPlugFrame, public Linux::IRunLoop {
@@ -121,6 +121,28 @@ class HostFrame final : public IPlugFrame, public Linux::IRunLoop {
   std::map<Linux::ITimerHandler*, int> mTimers;
 };
 
+// The editor's view as the test holds it: removed and released when the holder goes (also when an
+// assertion ends the test early, so that the view goes before the frame, the window and the
+// module), unless the test released it itself.
+class HeldView {
+ public:
+  explicit HeldView(IPlugView* view) : mView(view) {}
+  HeldView(HeldView&& other) noexcept : mView(std::exchange(other.mView, nullptr)) {}
+  HeldView& operator=(HeldView&&) = delete;
+  ~HeldView() {
+    if (mView == nullptr) return;
+    mView->removed();
+    mView->release();
+  }
+  IPlugView* operator->() const { return mView; }
+  explicit operator bool() const { return mView != nullptr; }
+  // The host lets the view go (after removed()): the references left.
+  uint32 Release() { return std::exchange(mView, nullptr)->release(); }
+
+ private:
+  IPlugView* mView;
+};
+
 class ModuleEditorX11 : public testing::XServerTest {
  protected:
   static void SetUpTestSuite() {
@@ -145,6 +167,32 @@ class ModuleEditorX11 : public testing::XServerTest {
     instance.reset();
     module.reset();
     if (XServerRunning()) ExpectNoProcessLeft(loop);
+  }
+
+  // The controller's editor view (createView("editor")); empty, with the failure reported, when
+  // it has none.
+  HeldView CreateEditor() {
+    HeldView view(instance->controller().createView(ViewType::kEditor));
+    if (!view) ADD_FAILURE() << "createView(\"editor\") gave no view";
+    return view;
+  }
+  // Attaches `view` as a Linux host does: setFrame(frame), then attached() with the window's id.
+  static bool Attach(const HeldView& view, HostWindow& window, HostFrame& frame) {
+    if (view->setFrame(&frame) != kResultOk) {
+      ADD_FAILURE() << "setFrame() refused the frame";
+      return false;
+    }
+    const tresult attached = view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window.Id())),
+                                            kPlatformTypeX11EmbedWindowID);
+    if (attached != kResultOk) ADD_FAILURE() << "attached() answered " << attached;
+    return attached == kResultOk;
+  }
+  // The editor open in `window`: created and attached; empty (the failure reported) when either
+  // step fails.
+  HeldView OpenEditor(HostWindow& window, HostFrame& frame) {
+    HeldView view = CreateEditor();
+    if (view && !Attach(view, window, frame)) return HeldView(nullptr);
+    return view;
   }
 
   // Text pixels (dark grey to black) in a rectangle of the page, in page coordinates. The host
@@ -179,21 +227,17 @@ class ModuleEditorX11 : public testing::XServerTest {
 testsupport::TempDataHome* ModuleEditorX11::sDataHome = nullptr;
 
 TEST_F(ModuleEditorX11, EditorShowsTheStartUpDataAndAClickChangesAParameter) {
-  IPlugView* view = instance->controller().createView(ViewType::kEditor);
-  ASSERT_NE(view, nullptr);
+  HostWindow window(sXvfb->Display(), kHostX, kHostY, 1080, 720, kHostColour);
+  HostFrame frame(loop, window);
+  HeldView view = CreateEditor();
+  ASSERT_TRUE(view);
   EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
   EXPECT_EQ(view->canResize(), kResultFalse);
   ViewRect size{};
   ASSERT_EQ(view->getSize(&size), kResultOk);
   EXPECT_EQ(size.right - size.left, 1080);
   EXPECT_EQ(size.bottom - size.top, 720);
-
-  HostWindow window(sXvfb->Display(), kHostX, kHostY, size.right, size.bottom, kHostColour);
-  HostFrame frame(loop, window);
-  ASSERT_EQ(view->setFrame(&frame), kResultOk);
-  ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window.Id())),
-                           kPlatformTypeX11EmbedWindowID),
-            kResultOk);
+  ASSERT_TRUE(Attach(view, window, frame));
 
   testing::Screenshot shot;
   const bool filled = loop.RunUntil([&] {
@@ -225,7 +269,7 @@ TEST_F(ModuleEditorX11, EditorShowsTheStartUpDataAndAClickChangesAParameter) {
   EXPECT_EQ(view->removed(), kResultOk);
   EXPECT_EQ(frame.Registered(), 0u);
   EXPECT_TRUE(window.Children().empty());
-  EXPECT_EQ(view->release(), 0u);
+  EXPECT_EQ(view.Release(), 0u);
   EXPECT_EQ(frame.references, 0);
 }
 
@@ -236,21 +280,10 @@ TEST_F(ModuleEditorX11, EditorShowsTheStartUpDataAndAClickChangesAParameter) {
 TEST_F(ModuleEditorX11, KeysReachTheHostExceptWhileANumberBoxIsEdited) {
   const std::string xdotool = testing::FindProgram("xdotool");
   if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
-  IPlugView* view = instance->controller().createView(ViewType::kEditor);
-  ASSERT_NE(view, nullptr);
   HostWindow window(sXvfb->Display(), kHostX, kHostY, 1080, 720, kHostColour);
   HostFrame frame(loop, window);
-  view->setFrame(&frame);
-  struct Closer {
-    IPlugView* view;
-    ~Closer() {
-      view->removed();
-      view->release();
-    }
-  } closer{view};
-  ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window.Id())),
-                           kPlatformTypeX11EmbedWindowID),
-            kResultOk);
+  HeldView view = OpenEditor(window, frame);
+  ASSERT_TRUE(view);
   ASSERT_TRUE(loop.RunUntil([&] { return ShowsStartUpData(window.Capture()); }, testing::kPatience));
   loop.RunFor(500ms);
   window.TakeFocusAndRecordKeys();
@@ -303,22 +336,10 @@ TEST_F(ModuleEditorX11, DraggingTheResizeCornerGrowsAndShrinksAStrictHostsWindow
   if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
   constexpr int kX = kHostX;
   constexpr int kY = kHostY;
-  IPlugView* view = instance->controller().createView(ViewType::kEditor);
-  ASSERT_NE(view, nullptr);
   HostWindow window(sXvfb->Display(), kX, kY, 1080, 720, kHostColour);
   HostFrame frame(loop, window);
-  view->setFrame(&frame);
-  // The view goes before the module is unloaded, also when an assertion ends the test early.
-  struct Closer {
-    IPlugView* view;
-    ~Closer() {
-      view->removed();
-      view->release();
-    }
-  } closer{view};
-  ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window.Id())),
-                           kPlatformTypeX11EmbedWindowID),
-            kResultOk);
+  HeldView view = OpenEditor(window, frame);
+  ASSERT_TRUE(view);
   // The page's scripts have set up its controls (the resize corner too) once the values show.
   ASSERT_TRUE(loop.RunUntil([&] { return ShowsStartUpData(window.Capture()); }, testing::kPatience));
   loop.RunFor(500ms);
@@ -383,13 +404,9 @@ TEST_F(ModuleEditorX11, TheEditorsWindowIsEmbeddableWhenAttachedReturns) {
   const Atom xembedInfo = XInternAtom(x, "_XEMBED_INFO", False);
   int embeddable = 0;
   for (int opening = 0; opening < kOpenings; ++opening) {
-    IPlugView* view = instance->controller().createView(ViewType::kEditor);
-    ASSERT_NE(view, nullptr);
     HostFrame frame(loop, window);
-    view->setFrame(&frame);
-    ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window.Id())),
-                             kPlatformTypeX11EmbedWindowID),
-              kResultOk);
+    HeldView view = OpenEditor(window, frame);
+    ASSERT_TRUE(view);
     // At once, no waiting: the child, its XEmbed information (version 0, flags "mapped") and its
     // map state.
     const std::vector<std::uint64_t> children = window.Children();
@@ -415,7 +432,7 @@ TEST_F(ModuleEditorX11, TheEditorsWindowIsEmbeddableWhenAttachedReturns) {
     EXPECT_EQ(view->removed(), kResultOk);
     EXPECT_TRUE(window.Children().empty());
     EXPECT_EQ(frame.Registered(), 0u);
-    EXPECT_EQ(view->release(), 0u);
+    EXPECT_EQ(view.Release(), 0u);
   }
   burning = false;
   for (std::thread& burner : burners) burner.join();
@@ -443,21 +460,10 @@ double CpuSeconds(pid_t pid) {
 // real time, while the host's window is shown, hidden (unmapped) and shown again.
 TEST_F(ModuleEditorX11, DISABLED_EditorProcessorShareShownAndHidden) {
   constexpr auto kSpan = 10s;
-  IPlugView* view = instance->controller().createView(ViewType::kEditor);
-  ASSERT_NE(view, nullptr);
   HostWindow window(sXvfb->Display(), kHostX, kHostY, 1080, 720, kHostColour);
   HostFrame frame(loop, window);
-  view->setFrame(&frame);
-  struct Closer {
-    IPlugView* view;
-    ~Closer() {
-      view->removed();
-      view->release();
-    }
-  } closer{view};
-  ASSERT_EQ(view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window.Id())),
-                           kPlatformTypeX11EmbedWindowID),
-            kResultOk);
+  HeldView view = OpenEditor(window, frame);
+  ASSERT_TRUE(view);
   ASSERT_TRUE(loop.RunUntil([&] { return ShowsStartUpData(window.Capture()); }, testing::kPatience));
 
   // The host's audio thread: noise bursts in blocks of 512 at 48 kHz, in real time.
@@ -523,13 +529,8 @@ TEST_F(ModuleEditorX11, AHostThatDiesLeavesNoProcess) {
     PollRunLoop hostLoop;
     HostWindow window(sXvfb->Display(), kHostX, kHostY, 1080, 720, kHostColour);
     HostFrame frame(hostLoop, window);
-    IPlugView* view = instance->controller().createView(ViewType::kEditor);
-    if (view == nullptr) _exit(1);
-    view->setFrame(&frame);
-    if (view->attached(reinterpret_cast<void*>(static_cast<std::uintptr_t>(window.Id())),
-                       kPlatformTypeX11EmbedWindowID) != kResultOk) {
-      _exit(1);
-    }
+    HeldView view = OpenEditor(window, frame);
+    if (!view) _exit(1);
     hostLoop.RunUntil([&] { return ShowsStartUpData(window.Capture()); }, testing::kPatience);
     if (write(ready[1], "x", 1) != 1) _exit(1);
     hostLoop.RunFor(600s);
