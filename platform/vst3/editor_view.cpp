@@ -6,21 +6,16 @@ namespace tc::vst3 {
 
 EditorView::EditorView(EditorViewSetup setup)
     : setup_(std::move(setup)),
+      owner_(Ref<FUnknown>::share(setup_.owner)),
       plugin_(*setup_.plugin),
       width_(plugin_.GetEditorWidth()),
-      height_(plugin_.GetEditorHeight()) {
-    if (setup_.owner != nullptr) {
-        setup_.owner->addRef();
-    }
-}
+      height_(plugin_.GetEditorHeight()) {}
 
 EditorView::~EditorView() {
     if (setup_.onDestroyed) {
         setup_.onDestroyed();
     }
-    if (setup_.owner != nullptr) {
-        setup_.owner->release();
-    }
+    // owner_ goes after: the owner outlives the call above.
 }
 
 tresult EditorView::attached(void* parent, FIDString type) {

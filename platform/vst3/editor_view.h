@@ -89,6 +89,7 @@ private:
     friend ComObject;
 
     EditorViewSetup setup_;
+    const Ref<FUnknown> owner_;  // keeps setup_.plugin alive
     fw::PluginBase& plugin_;
     IPlugFrame* frame_ = nullptr;
     int width_ = 0;  // the size the host last confirmed

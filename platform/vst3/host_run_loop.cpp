@@ -25,13 +25,12 @@ private:
             return;
         }
         // The callback may destroy its owner, which releases this handler: hold it meanwhile.
-        addRef();
+        const auto hold = Ref<RunLoopHandler>::share(this);
         try {
             callback_();
         } catch (...) {
             // Nothing may escape into the host's run loop.
         }
-        release();
     }
 
     std::function<void()> callback_;

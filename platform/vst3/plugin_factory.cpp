@@ -130,7 +130,7 @@ public:
             std::lock_guard lock(contextMutex_);
             std::swap(previous, hostContext_);
         }
-        return kResultOk;  // the previous context is released outside the lock
+        return kResultOk;  // `previous` goes now, outside the lock
     }
 
     Ref<FUnknown> hostContext() {

@@ -8,9 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <thread>
 
+#include "platform/vst3/com.h"
 #include "platform/vst3/interfaces/all.h"
 #include "tests/vst3/module_subjects.h"
 #include "tools/offline_host/module.h"
@@ -26,8 +26,7 @@ class ThreadCheckingHandler final : public IComponentHandler {
 public:
     tresult TC_VST3_API queryInterface(const TUID queriedIid, void** obj) override {
         *obj = nullptr;
-        if (std::memcmp(queriedIid, FUnknown::iid.data(), 16) == 0 ||
-            std::memcmp(queriedIid, IComponentHandler::iid.data(), 16) == 0) {
+        if (SameIid(queriedIid, FUnknown::iid) || SameIid(queriedIid, IComponentHandler::iid)) {
             *obj = static_cast<IComponentHandler*>(this);
             addRef();
             return kResultOk;

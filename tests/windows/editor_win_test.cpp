@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -26,6 +25,7 @@
 #include "page/EditorPage.h"
 #include "platform/framework/base64.h"
 #include "platform/framework/win/utf16.h"
+#include "platform/vst3/com.h"
 #include "platform/vst3/interfaces/edit_controller.h"
 #include "platform/vst3/interfaces/plug_view.h"
 #include "platform/webview/win/webview2_runtime.h"
@@ -40,8 +40,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr ParamID kBypassId = 43;  // the plug-in's own "Bypass" switch
-
-bool SameIid(const TUID queried, const TuidBytes& iid) { return std::memcmp(queried, iid.data(), iid.size()) == 0; }
 
 std::wstring Wide(const std::string& utf8) { return fw::win::WideFromUtf8(utf8).value(); }
 
