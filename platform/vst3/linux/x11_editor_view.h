@@ -5,12 +5,10 @@
 //
 // Host calls, all on the main thread: setFrame, then attached(X11 window id) makes the editor's
 // own window in the host's (mapped, with _XEMBED_INFO, before attached returns), starts the
-// helper in it and returns; the page loads in the background. getSize reports the size the host
-// last confirmed with onSize; onSize gives the window and the page the new size; removed()
-// closes the editor and ends the helper. The host does not resize the view (canResize answers false): the page resizes
-// the editor itself, by the plug-in asking the host through IPlugFrame::resizeView
-// (RequestResize). Keys reach the page through X11 directly, so the host's onKeyDown and onKeyUp
-// are never claimed.
+// helper in it and returns; the page loads in the background. onSize gives the window and the
+// page the new size; removed() closes the editor and ends the helper. The size rules are every
+// editor view's (editor_view.h). Keys reach the page through X11 directly, so the host's onKeyDown
+// and onKeyUp are never claimed.
 
 #include <memory>
 

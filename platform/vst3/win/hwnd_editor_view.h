@@ -8,9 +8,8 @@
 // Host calls, all on its UI thread: setFrame, then attached(HWND, "HWND") makes the window and
 // starts WebView2 (the page appears once WebView2 has created it, a moment later); onSize moves
 // the window and the web view; removed() closes the web view and destroys the window. Sizes are
-// physical pixels, as VST3 gives them on Windows. The host does not resize the view itself
-// (canResize answers false): the page's resize corner asks the host with IPlugFrame::resizeView.
-// A host window destroyed before removed() takes the view's window with it; the web view is
+// physical pixels, as VST3 gives them on Windows; the size rules are every editor view's
+// (editor_view.h). A host window destroyed before removed() takes the view's window with it; the web view is
 // released then, and removed() finds nothing left to do.
 
 #include <windows.h>
