@@ -12,8 +12,9 @@
 --   TC_LATENCY       optional: the latency in samples those settings give; Ardour must learn it
 --                    (through the plug-in's restart request) before and after the reload
 --   TC_LATENCY_SWITCHES  optional "index=value:latency,...": with the transport rolling and no
---                    editor open, each value is set in turn through Ardour's own control, and
---                    Ardour's latency must follow within 1 s with no other call made for it
+--                    editor open, each value is set in turn through Ardour's own control (and
+--                    read back once, as Ardour's generic plug-in window does), and Ardour's
+--                    latency must follow within 1 s with no other call made for it
 --                    (the last one should leave the value TC_SETTINGS gave)
 -- Ends with the line "session round trip passed", or raises an error (exit status 1).
 
@@ -132,7 +133,11 @@ if #switches > 0 then
 	end
 	check(Session:transport_rolling(), "the transport does not roll")
 	for _, s in ipairs(switches) do
+		-- What Ardour's generic plug-in window does on a change: set the control, then show
+		-- the control's new value (its Changed signal makes the window read it back on the
+		-- main thread, once). Nothing else is called until the latency has followed.
 		set(proc, s.index, s.value)
+		get(proc, s.index)
 		local waited = 0
 		while track:signal_latency() ~= s.latency and waited < 1000 do
 			ARDOUR.LuaAPI.usleep(20000)
