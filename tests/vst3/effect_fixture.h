@@ -8,10 +8,10 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/vst3/com.h"
 #include "platform/vst3/module_entry.h"
 #include "tests/vst3/test_effect.h"
 #include "tools/offline_host/host_objects.h"
-#include "platform/vst3/com.h"
 
 namespace tc::vst3::testing {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/vst3/com.h"
 #include "platform/vst3/interfaces/plugin_factory.h"
 #include "tools/offline_host/host_error.h"
 #include "tools/offline_host/host_objects.h"
-#include "platform/vst3/com.h"
 
 namespace tc::vst3::host {
 

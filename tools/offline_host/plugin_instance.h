@@ -29,13 +29,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/vst3/com.h"
 #include "platform/vst3/interfaces/audio_processor.h"
 #include "platform/vst3/interfaces/component.h"
 #include "platform/vst3/interfaces/edit_controller.h"
 #include "platform/vst3/interfaces/preset_access.h"
 #include "tools/offline_host/host_objects.h"
 #include "tools/offline_host/module.h"
-#include "platform/vst3/com.h"
 
 namespace tc::vst3::host {
 
