@@ -37,6 +37,16 @@ function recordDraws() {
 const takeDraws = (h) => h.page.evaluate(() => window.__draws.splice(0));
 const pending = (h) => h.page.evaluate(() => chartMustRedraw);
 
+// Resizes the page and waits until the chart has followed: Chart.js learns of the new size from
+// the page's layout, which runs outside the controlled clock, and handles it on the next frame.
+async function resizeChart(h, size) {
+  const chartWidth = () => h.page.evaluate(() => document.freqChart.width);
+  const before = await chartWidth();
+  await h.page.setViewportSize(size);
+  for (let i = 0; i < 500 && (await chartWidth()) === before; i++) await h.page.clock.runFor(20);
+  assert.notEqual(await chartWidth(), before, "the chart follows the page's size");
+}
+
 async function openChart(browser, values = {}) {
   const h = await openPage(browser, { clock: true });
   await h.startup({ values });
@@ -237,8 +247,7 @@ describe("response chart", () => {
 
     // A resize makes Chart.js draw the chart's data of that moment (the cleared values): the same
     // curves as before it must then be drawn again.
-    await h.page.setViewportSize({ width: 900, height: 600 });
-    await h.page.clock.runFor(100);
+    await resizeChart(h, { width: 900, height: 600 });
     const resizeDraws = await takeDraws(h);
     assert.equal(resizeDraws.length, 1, "Chart.js redraws on a resize");
     assert.deepEqual(resizeDraws[0].datasets[4].y, new Array(120).fill(0));
@@ -284,7 +293,7 @@ describe("response chart", () => {
     assert.equal(await h.page.evaluate(() => document.freqChart.tooltip._active.length > 0), true, "the hover hit a point");
     assert.deepEqual(await counts(), { animations: 0, renders: 1 }, "hover");
 
-    await h.page.setViewportSize({ width: 900, height: 600 });
+    await resizeChart(h, { width: 900, height: 600 });
     await h.page.clock.runFor(1000);
     assert.deepEqual(await counts(), { animations: 0, renders: 1 }, "resize");
     h.assertClean();
