@@ -1,6 +1,6 @@
 // Response chart under a controlled clock: held band maxima, dropped EQ messages, the threshold
-// line and band highlight, the 100 ms redraw, the pause while the page is hidden and the grid
-// colour after a theme change.
+// line and band highlight, the 100 ms redraw, the pause while the page is hidden, the grid
+// colour after a theme change, no drawing of a picture the canvas already shows, no animation.
 
 import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -36,6 +36,16 @@ function recordDraws() {
 
 const takeDraws = (h) => h.page.evaluate(() => window.__draws.splice(0));
 const pending = (h) => h.page.evaluate(() => chartMustRedraw);
+
+// Resizes the page and waits until the chart has followed: Chart.js learns of the new size from
+// the page's layout, which runs outside the controlled clock, and handles it on the next frame.
+async function resizeChart(h, size) {
+  const chartWidth = () => h.page.evaluate(() => document.freqChart.width);
+  const before = await chartWidth();
+  await h.page.setViewportSize(size);
+  for (let i = 0; i < 500 && (await chartWidth()) === before; i++) await h.page.clock.runFor(20);
+  assert.notEqual(await chartWidth(), before, "the chart follows the page's size");
+}
 
 async function openChart(browser, values = {}) {
   const h = await openPage(browser, { clock: true });
@@ -201,6 +211,91 @@ describe("response chart", () => {
     const [drawn] = await takeDraws(h);
     assert.deepEqual(drawn.grid, [dark, dark]);
     assert.deepEqual(drawn.zeroLines, [light, light], "the zero lines keep their colour");
+    h.assertClean();
+    await h.close();
+  });
+
+  it("draws a picture only when it differs from what the canvas shows", async () => {
+    const h = await openChart(browser, { 5: -12.3 });
+    const band = JSON.stringify(curve((i) => -30 - (i % 7)));
+    const bandRaised = JSON.stringify(curve((i) => (i === 40 ? -29.9 : -30 - (i % 7))));
+    const eq = JSON.stringify(curve((i) => Math.cos(i / 9)));
+    // One tick of the plug-in's curves, then the redraw timer's next turn; what it drew.
+    const tick = async (bandPayload = band) => {
+      await h.call(callText.message(90, bandPayload));
+      await h.call(callText.message(94, eq));
+      await h.page.clock.runFor(100);
+      return (await takeDraws(h)).length;
+    };
+    assert.equal(await tick(), 1);
+    assert.equal(await tick(), 0, "the same curves again");
+    assert.equal(await pending(h), false, "a redraw left out still clears the held values");
+    assert.equal(await tick(), 0);
+    assert.equal(await tick(bandRaised), 1, "one point 0.1 dB higher");
+    assert.equal(await tick(), 1, "and back");
+
+    // What is not a curve counts too: the grid after a theme change, the threshold, the active tab.
+    await h.page.evaluate(() => handleUIModeChange(2));
+    assert.equal(await tick(), 1, "the dark theme's grid");
+    assert.equal(await tick(), 0);
+    await h.call(callText.value(5, toNormalized(paramById("b1thr"), -20)));
+    assert.equal(await tick(), 1, "a new threshold");
+    await h.page.click("#pills-high-tab");
+    await h.page.clock.runFor(1000); // the tab's fade
+    assert.equal(await tick(), 1, "another band highlighted");
+    assert.equal(await tick(), 0);
+
+    // A resize makes Chart.js draw the chart's data of that moment (the cleared values): the same
+    // curves as before it must then be drawn again.
+    await resizeChart(h, { width: 900, height: 600 });
+    const resizeDraws = await takeDraws(h);
+    assert.equal(resizeDraws.length, 1, "Chart.js redraws on a resize");
+    assert.deepEqual(resizeDraws[0].datasets[4].y, new Array(120).fill(0));
+    assert.equal(await tick(), 1, "the curves drawn again after the resize");
+    h.assertClean();
+    await h.close();
+  });
+
+  it("never animates: an update, a hover and a resize each draw once", async () => {
+    const h = await openChart(browser);
+    await h.page.evaluate(() => {
+      window.__animations = 0;
+      window.__renders = 0;
+      const service = Chart.animationService;
+      const addAnimation = service.addAnimation.bind(service);
+      service.addAnimation = (...args) => (window.__animations++, addAnimation(...args));
+      const chart = document.freqChart;
+      const draw = chart.draw.bind(chart);
+      chart.draw = (...args) => (window.__renders++, draw(...args));
+    });
+    const counts = () =>
+      h.page.evaluate(() => {
+        const result = { animations: window.__animations, renders: window.__renders };
+        window.__animations = 0;
+        window.__renders = 0;
+        return result;
+      });
+    await h.call(callText.message(94, JSON.stringify(curve(() => 5))));
+    await h.page.clock.runFor(1000);
+    assert.deepEqual(await counts(), { animations: 0, renders: 1 }, "update");
+
+    // The pointer onto a point of the EQ line (as drawn: the redraw has cleared the data since):
+    // Chart.js highlights it and shows its tooltip.
+    const at = await h.page.evaluate(() => {
+      const chart = document.freqChart;
+      const point = chart.getDatasetMeta(4).data[60]._model;
+      const box = chart.canvas.getBoundingClientRect();
+      // Whole pixels, as the pointer's position arrives: within the point's hit radius of 1.
+      return { x: Math.round(box.left + point.x), y: Math.round(box.top + point.y) };
+    });
+    await h.page.mouse.move(at.x, at.y);
+    await h.page.clock.runFor(1000);
+    assert.equal(await h.page.evaluate(() => document.freqChart.tooltip._active.length > 0), true, "the hover hit a point");
+    assert.deepEqual(await counts(), { animations: 0, renders: 1 }, "hover");
+
+    await resizeChart(h, { width: 900, height: 600 });
+    await h.page.clock.runFor(1000);
+    assert.deepEqual(await counts(), { animations: 0, renders: 1 }, "resize");
     h.assertClean();
     await h.close();
   });

@@ -457,7 +457,8 @@ double CpuSeconds(pid_t pid) {
 
 // A measurement, not a check (run it with --gtest_also_run_disabled_tests): the processor share
 // of the editor (helper plus web process) at 1080 x 720 with audio playing through the plug-in in
-// real time, while the host's window is shown, hidden (unmapped) and shown again.
+// real time, while the host's window is shown, hidden (unmapped) and shown again; then shown with
+// the audio stopped.
 TEST_F(ModuleEditorX11, DISABLED_EditorProcessorShareShownAndHidden) {
   constexpr auto kSpan = 10s;
   HostWindow window(sXvfb->Display(), kHostX, kHostY, 1080, 720, kHostColour);
@@ -512,8 +513,11 @@ TEST_F(ModuleEditorX11, DISABLED_EditorProcessorShareShownAndHidden) {
   XSync(window.Connection(), False);
   loop.RunFor(1s);
   share("shown again");
+  // The transport stops: the curves keep their last values, so the chart has nothing new to draw.
   playing = false;
   audio.join();
+  loop.RunFor(1s);
+  share("shown, transport stopped");
   instance->stopProcessing();
 }
 

@@ -2,7 +2,9 @@
 // combined shelf response (left axis A, -10..10 dB) and the active band's threshold as a line.
 // Curves arrive every 60 ms; the chart is drawn at most once per 100 ms by the redraw timer, and
 // not at all while the page is hidden (the host hid the editor's window): it catches up at once
-// when the page is shown again.
+// when the page is shown again. Drawing is most of what the editor costs, so the chart is drawn
+// only when the picture changes (the same curves, threshold, colours and grid as the canvas
+// shows are not drawn again), and never animated: each picture is drawn once, also on hover.
 
 const kChartRedrawIntervalMs = 100;
 const kBandCount = 4;
@@ -22,6 +24,10 @@ const kCurveFrequencies = (function () {
 })();
 
 var chartMustRedraw = false;
+
+// What the canvas shows: the picture of the chart's last update (ours, or the one Chart.js makes
+// itself when the canvas is resized); null until the first.
+var chartDrawnPicture = null;
 
 function ChartColor(name) {
   return getComputedStyle(document.body).getPropertyValue(name).trim();
@@ -54,8 +60,13 @@ function BuildResponseChart() {
   return new Chart(document.getElementById("filters-view"), {
     type: "line",
     data: { labels: kCurveFrequencies, datasets: datasets },
+    // Every update, whoever makes it, draws the data of that moment: remember what it was.
+    plugins: [{ afterUpdate: (chart) => (chartDrawnPicture = ChartPicture(chart)) }],
     options: {
+      // No animation: an update, a resize and a hover each draw their final picture once.
       animation: { duration: 0 },
+      hover: { animationDuration: 0 },
+      responsiveAnimationDuration: 0,
       responsive: true,
       maintainAspectRatio: false,
       legend: { display: false },
@@ -129,13 +140,31 @@ function OnEqCurve(values) {
   chartMustRedraw = true;
 }
 
-// Every 100 ms: draws what the last EQ message filled, then clears the held values. While the
-// page is hidden nothing is drawn and the held values are kept for the first drawing after.
+// Everything an update draws that can change: every point's value, the band curves' looks and
+// the grid colours, as one flat list.
+function ChartPicture(chart) {
+  const picture = [];
+  for (const dataset of chart.data.datasets) {
+    for (const point of dataset.data) picture.push(point.y);
+    picture.push(dataset.borderWidth, dataset.borderColor, dataset.backgroundColor, dataset.fill);
+  }
+  picture.push(chart.options.scales.xAxes[0].gridLines.color, chart.options.scales.yAxes[0].gridLines.color);
+  return picture;
+}
+
+function SamePicture(a, b) {
+  return a !== null && b !== null && a.length === b.length && a.every((value, i) => Object.is(value, b[i]));
+}
+
+// Every 100 ms: draws what the last EQ message filled, unless the canvas already shows exactly
+// that, then clears the held values. While the page is hidden nothing is drawn and the held
+// values are kept for the first drawing after.
 function RedrawChart() {
   if (!chartMustRedraw || document.hidden) return;
-  const datasets = document.freqChart.data.datasets;
+  const chart = document.freqChart;
+  const datasets = chart.data.datasets;
   try {
-    document.freqChart.update();
+    if (!SamePicture(ChartPicture(chart), chartDrawnPicture)) chart.update();
   } finally {
     for (let band = 0; band < kBandCount; band++) {
       for (const point of datasets[band].data) point.y = kBandFloorDb;

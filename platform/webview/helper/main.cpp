@@ -543,6 +543,13 @@ WebKitWebView* MakeWebView() {
   webkit_settings_set_enable_html5_database(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, gHelper.debug);
+  // The page is flat: controls and one chart canvas redrawn at most ten times a second. Painted on
+  // the processor, only the parts that changed are painted again; composited through OpenGL, every
+  // redraw also composites the whole view, which costs most of a core where the OpenGL is software
+  // (no GPU, virtual machines, remote desktops). Measured with audio playing, the chart redrawing
+  // ten times a second, at 1080 x 720 under Xvfb with Mesa's software OpenGL (helper plus web
+  // process): 65 to 90% of a core composited, 50 to 70% painted on the processor.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
                                             "web-context", context,
