@@ -17,18 +17,13 @@
 #include <memory>
 #include <mutex>
 
+#include "dsp/decibels.h"
 #include "page/EditorPage.h"
 #include "platform/framework/json_reader.h"
 #include "plugin/tavrik_corvel.h"
 #include "product_info.h"
 
 namespace tc::editor {
-namespace {
-
-// 20 / ln(10): the natural logarithm of an amplitude times this is its level in dB.
-constexpr double kAmplitudeToDb = 8.685889638065037;
-
-}  // namespace
 
 const std::array<double, kCurvePointCount>& CurveGrid() {
   static const std::array<double, kCurvePointCount> grid = [] {
@@ -56,11 +51,11 @@ double BandFloorAmplitude() {
 double BandCurveLevel(double v) {
   const double floorAmplitude = BandFloorAmplitude();
   const double amplitude = v > floorAmplitude ? std::fabs(v) : floorAmplitude;  // NaN takes the floor
-  return std::floor(std::log(amplitude) * kAmplitudeToDb * 10.0) / 10.0;
+  return std::floor(std::log(amplitude) * kDecibelsPerNeper * 10.0) / 10.0;
 }
 
 double EqCurveLevel(double magnitudeProduct) {
-  return std::floor(std::log(std::fabs(magnitudeProduct)) * kAmplitudeToDb * 10.0) / 10.0;
+  return std::floor(std::log(std::fabs(magnitudeProduct)) * kDecibelsPerNeper * 10.0) / 10.0;
 }
 
 std::string_view PayloadText(const void* data, int dataSize) {

@@ -2,7 +2,15 @@
 // Names shared by the plug-in class, its tests and the editor page: parameter indices, the
 // choices some parameters take, the page's message tags, and fixed sizes.
 
+#include <cstdint>
+
 #include "dsp/band_types.h"
+#include "platform/framework/config.h"
+
+// The four-character codes of the plug-in and of its maker (the VST3 class ID, the configuration,
+// program files, the AAX description).
+inline constexpr std::uint32_t kPluginCode = tc::fw::FourCC("kP3x");
+inline constexpr std::uint32_t kManufacturerCode = tc::fw::FourCC("Tvrk");
 
 inline constexpr int kParamCount = 51;
 inline constexpr int kBandCount = 4;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "product_info.h"
+
 using tc::fw::Param;
 
 void EqBandDeleter::operator()(eqBand* band) const noexcept {
@@ -14,12 +16,12 @@ void EqBandDeleter::operator()(eqBand* band) const noexcept {
 #pragma GCC diagnostic pop
 }
 
+// The deliverable's version (product_info.h: the VST3 build's, or the AAX build's 1.0.3).
+constexpr int kVendorVersion = tc::fw::PackVersion(TC_VERSION_MAJOR, TC_VERSION_MINOR, TC_VERSION_PATCH);
 #if TC_AAX_BUILD
-// The AAX deliverable is version 1.0.3 with a narrower range of editor sizes.
-constexpr int kVendorVersion = 0x00010003;
+// The AAX deliverable has a narrower range of editor sizes.
 constexpr int kEditorMinWidth = 540, kEditorMinHeight = 360, kEditorMaxWidth = 2160, kEditorMaxHeight = 1440;
 #else
-constexpr int kVendorVersion = 0x00010004;
 constexpr int kEditorMinWidth = 360, kEditorMinHeight = 240, kEditorMaxWidth = 3240, kEditorMaxHeight = 2160;
 #endif
 
@@ -31,8 +33,8 @@ tc::fw::Config MakeTavrikCorvelConfig() {
                         .productName = "TavrikCorvel",
                         .mfrName = "Tavrik",
                         .vendorVersion = kVendorVersion,
-                        .uniqueID = tc::fw::FourCC("kP3x"),
-                        .mfrID = tc::fw::FourCC("Tvrk"),
+                        .uniqueID = kPluginCode,
+                        .mfrID = kManufacturerCode,
                         .latency = 0,
                         .plugDoesMidiIn = false,
                         .plugDoesMidiOut = false,

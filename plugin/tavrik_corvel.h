@@ -89,8 +89,6 @@ class TavrikCorvel : public tc::fw::PluginBase {
   void MakeFactoryPresets();
   // The body of the processing reset, without the early return.
   void ResetProcessing();
-  // The latency in host samples an oversampling factor brings.
-  static int OversamplingLatency(int factor);
   // Main thread: reports the latency the current "Oversampling" choice will have once the next
   // block resets the processing, when it differs from the one reported.
   void AnnounceOversamplingLatency();
