@@ -158,9 +158,6 @@ void SendJson(tc::fw::PluginBase& plugin, int msgTag, const nlohmann::json& valu
   plugin.SendArbitraryMsgFromDelegate(msgTag, static_cast<int>(text.size()), text.data());
 }
 
-constexpr int kCurveTags[5] = {kMsgTagBandCurveLow, kMsgTagBandCurveLowMid, kMsgTagBandCurveHighMid,
-                               kMsgTagBandCurveHigh, kMsgTagEqCurve};
-
 }  // namespace
 
 void TavrikCorvel::LoadEditorPage() {
@@ -216,7 +213,7 @@ void TavrikCorvel::OnPeriodicTick() {
     curveJson[kBandCount].push_back(tc::editor::EqCurveLevel(shelves));
   }
 
-  for (int k = 0; k <= kBandCount; ++k) SendJson(*this, kCurveTags[k], curveJson[k]);
+  for (int k = 0; k < kCurveCount; ++k) SendJson(*this, CurveTag(k), curveJson[k]);
   // Emptied, not freed: the arrays keep their storage for the next tick.
   for (auto& curve : curveJson) curve.clear();
 }

@@ -108,7 +108,7 @@ void TavrikCorvel::ResetProcessing() {
 }
 
 void TavrikCorvel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
-  const int channels = std::min(NInChansConnected(), 2);
+  const int channels = std::min(NInChansConnected(), kMaxChannelCount);
   if (nFrames <= 0 || channels <= 0 || inputs == nullptr || outputs == nullptr) return;
   for (int c = 0; c < channels; ++c) {
     if (inputs[c] == nullptr || outputs[c] == nullptr) return;
@@ -175,11 +175,11 @@ void TavrikCorvel::ProcessBlock(double** inputs, double** outputs, int nFrames) 
 
 void TavrikCorvel::ProcessOversampledBlock(double** in, double** out, int n) {
   // The band buffers hold kBandBufferFrames frames: a longer slice is taken in segments.
-  const int channels = std::clamp(static_cast<int>(cachedChannels), 1, 2);
+  const int channels = std::clamp(static_cast<int>(cachedChannels), 1, kMaxChannelCount);
   for (int offset = 0; offset < n; offset += kBandBufferFrames) {
     const int frames = std::min(n - offset, kBandBufferFrames);
-    double* inSegment[2] = {};
-    double* outSegment[2] = {};
+    double* inSegment[kMaxChannelCount] = {};
+    double* outSegment[kMaxChannelCount] = {};
     for (int c = 0; c < channels; ++c) {
       inSegment[c] = in[c] + offset;
       outSegment[c] = out[c] + offset;
@@ -189,7 +189,7 @@ void TavrikCorvel::ProcessOversampledBlock(double** in, double** out, int n) {
 }
 
 void TavrikCorvel::ProcessSlice(double** in, double** out, int n) {
-  const int channels = std::clamp(static_cast<int>(cachedChannels), 1, 2);
+  const int channels = std::clamp(static_cast<int>(cachedChannels), 1, kMaxChannelCount);
   ++sliceCount;
   lastSliceFrames = n;
 

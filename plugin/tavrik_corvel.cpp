@@ -65,7 +65,7 @@ TavrikCorvel::TavrikCorvel(const tc::fw::InstanceInfo& info) : PluginBase(info, 
     // The automatic attack and release ranges match the Attack (1..1000 ms) and Release
     // (50..5000 ms) parameter ranges.
     compressors[b] = std::make_unique<compBand>(1, 1000, 50, 5000);
-    for (int c = 0; c < 2; ++c) {
+    for (int c = 0; c < kMaxChannelCount; ++c) {
       bandBuffers[b].push_back(std::make_unique_for_overwrite<double[]>(kBandBufferFrames));
       bandChannels[b][c] = bandBuffers[b].back().get();
     }
@@ -99,7 +99,7 @@ TavrikCorvel::~TavrikCorvel() {
     dynamicShelves[b].reset();
     compressors[b].reset();
   }
-  for (int i = 4; i >= 0; --i) curveJson[i] = nullptr;
+  for (int i = kCurveCount - 1; i >= 0; --i) curveJson[i] = nullptr;
   for (int b = kBandCount - 1; b >= 0; --b) {
     for (auto& channel : bandChannels[b]) channel = nullptr;
     bandBuffers[b].clear();
