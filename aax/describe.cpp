@@ -27,8 +27,8 @@ void DescribeAAXComponent(const tc::fw::ChannelConfig& config, AAX_CTypeID nativ
   setup.mNumAuxOutputStems = config.outputBuses.empty() ? 0 : static_cast<int>(config.outputBuses.size()) - 1;
   setup.mHybridInputStemFormat = AAX_eStemFormat_None;
   setup.mHybridOutputStemFormat = AAX_eStemFormat_None;
-  setup.mManufacturerID = tc::fw::FourCC("Tvrk");
-  setup.mProductID = tc::fw::FourCC("kP3x");
+  setup.mManufacturerID = kManufacturerCode;
+  setup.mProductID = kPluginCode;
   setup.mPluginID = nativeTypeId;
   setup.mAudiosuiteID = audioSuiteTypeId;
   setup.mCanBypass = true;
@@ -84,7 +84,8 @@ AAX_Result DescribeAAXEffect(AAX_ICollection* collection) {
   }
 
   collection->SetManufacturerName(kAAXManufacturerName);
-  collection->SetPackageVersion(kAAXPackageVersion);
+  // The package version is the configured version, packed the same way (0x10003 for 1.0.3).
+  collection->SetPackageVersion(static_cast<std::uint32_t>(config.vendorVersion));
   return err;
 }
 

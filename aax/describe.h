@@ -22,5 +22,4 @@ AAX_CEffectParameters* CreateAAXEffectParameters();
 // Values compiled into the description.
 inline constexpr const char* kAAXEffectId = "com.Tavrik.aax.TavrikCorvel";
 inline constexpr const char* kAAXManufacturerName = "Tavrik";
-inline constexpr std::uint32_t kAAXPackageVersion = 0x10003;
 inline constexpr std::uint32_t kAAXCategory = 64;

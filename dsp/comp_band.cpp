@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "dsp/decibels.h"
 #include "dsp/vector_math.h"
 
 // GCC notes that AVX vectors are passed differently with and without AVX; none is passed between
@@ -12,9 +13,6 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
-
-// 1 dB = ln(10) / 20 Np, since a level of x dB is the amplitude ratio 10^(x/20).
-constexpr double kNepersPerDecibel = 0.11512925464970229;
 
 // Floor of every squared sample before the block statistics (-60 dB in power), which keeps
 // the ratio meanPower / peakPower defined once any sample has been seen.

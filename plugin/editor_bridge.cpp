@@ -17,18 +17,13 @@
 #include <memory>
 #include <mutex>
 
+#include "dsp/decibels.h"
 #include "page/EditorPage.h"
 #include "platform/framework/json_reader.h"
 #include "plugin/tavrik_corvel.h"
 #include "product_info.h"
 
 namespace tc::editor {
-namespace {
-
-// 20 / ln(10): the natural logarithm of an amplitude times this is its level in dB.
-constexpr double kAmplitudeToDb = 8.685889638065037;
-
-}  // namespace
 
 const std::array<double, kCurvePointCount>& CurveGrid() {
   static const std::array<double, kCurvePointCount> grid = [] {
@@ -56,11 +51,11 @@ double BandFloorAmplitude() {
 double BandCurveLevel(double v) {
   const double floorAmplitude = BandFloorAmplitude();
   const double amplitude = v > floorAmplitude ? std::fabs(v) : floorAmplitude;  // NaN takes the floor
-  return std::floor(std::log(amplitude) * kAmplitudeToDb * 10.0) / 10.0;
+  return std::floor(std::log(amplitude) * kDecibelsPerNeper * 10.0) / 10.0;
 }
 
 double EqCurveLevel(double magnitudeProduct) {
-  return std::floor(std::log(std::fabs(magnitudeProduct)) * kAmplitudeToDb * 10.0) / 10.0;
+  return std::floor(std::log(std::fabs(magnitudeProduct)) * kDecibelsPerNeper * 10.0) / 10.0;
 }
 
 std::string_view PayloadText(const void* data, int dataSize) {
@@ -163,9 +158,6 @@ void SendJson(tc::fw::PluginBase& plugin, int msgTag, const nlohmann::json& valu
   plugin.SendArbitraryMsgFromDelegate(msgTag, static_cast<int>(text.size()), text.data());
 }
 
-constexpr int kCurveTags[5] = {kMsgTagBandCurveLow, kMsgTagBandCurveLowMid, kMsgTagBandCurveHighMid,
-                               kMsgTagBandCurveHigh, kMsgTagEqCurve};
-
 }  // namespace
 
 void TavrikCorvel::LoadEditorPage() {
@@ -221,7 +213,7 @@ void TavrikCorvel::OnPeriodicTick() {
     curveJson[kBandCount].push_back(tc::editor::EqCurveLevel(shelves));
   }
 
-  for (int k = 0; k <= kBandCount; ++k) SendJson(*this, kCurveTags[k], curveJson[k]);
+  for (int k = 0; k < kCurveCount; ++k) SendJson(*this, CurveTag(k), curveJson[k]);
   // Emptied, not freed: the arrays keep their storage for the next tick.
   for (auto& curve : curveJson) curve.clear();
 }

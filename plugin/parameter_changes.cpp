@@ -6,16 +6,15 @@
 // notifications of the couplings' parameter sets, page updates) for the main thread.
 #include <cmath>
 
+#include "dsp/decibels.h"
 #include "plugin/tavrik_corvel.h"
 
 namespace {
 
-// ln(10) / 20: dB times this is the natural logarithm of the linear factor.
-constexpr double kDbToNepers = 0.1151292546497;
 // Knee's normalised 0..1 spans a knee 0..12 dB wide.
 constexpr double kKneeRangeDb = 12.0;
 
-double DbToGain(double dB) { return std::exp(dB * kDbToNepers); }
+double DbToGain(double dB) { return std::exp(dB * kLevelNepersPerDecibel); }
 
 }  // namespace
 

@@ -1,19 +1,31 @@
 #pragma once
-// Names shared by the plug-in class, its tests and the editor page: parameter indices, the
-// choices some parameters take, the page's message tags, and fixed sizes.
+// Names shared by the plug-in class, its tests and the editor page: the identifying codes, the
+// band layout and parameter indices, the choices some parameters take, the page's message tags,
+// and fixed sizes. The page's scripts repeat some of these numbers; page.constants
+// (tests/page/constants.test.mjs) holds them to the values here.
+
+#include <cstdint>
 
 #include "dsp/band_types.h"
+#include "platform/framework/config.h"
 
-inline constexpr int kParamCount = 51;
+// The four-character codes of the plug-in and of its maker (the VST3 class ID, the configuration,
+// program files, the AAX description).
+inline constexpr std::uint32_t kPluginCode = tc::fw::FourCC("kP3x");
+inline constexpr std::uint32_t kManufacturerCode = tc::fw::FourCC("Tvrk");
+
 inline constexpr int kBandCount = 4;
 inline constexpr int kBandParamCount = 10;  // parameters per band block
 inline constexpr int kFactoryPresetCount = 8;
+// Channels of the widest configuration ("1-1 2-2": mono or stereo).
+inline constexpr int kMaxChannelCount = 2;
 
 // Length of each band buffer channel; a host block is processed in slices no longer than this.
 inline constexpr int kBandBufferFrames = 65536;
 
 // Host parameter index (also the VST3 parameter ID). Band fields are offsets within a band's
-// block: band b's field f is at kBandParamCount * b + f.
+// block: band b's field f is at kBandParamCount * b + f. The global parameters follow the last
+// band's block.
 enum ParamIndex : int {
   kBandSource = 0,
   kBandBypass = 1,
@@ -25,20 +37,28 @@ enum ParamIndex : int {
   kBandKnee = 7,
   kBandExpand = 8,
   kBandGain = 9,
-  kInputLevel = 40,
-  kOutputLevel = 41,
-  kLinkIO = 42,
-  kBypass = 43,
-  kLowCrossFreq = 44,
-  kMidCrossFreq = 45,
-  kHighCrossFreq = 46,
-  kAutoAttackRelease = 47,
-  kAutoRatio = 48,
-  kAutoThreshold = 49,
-  kOversampling = 50,
+  kInputLevel = kBandCount * kBandParamCount,
+  kOutputLevel,
+  kLinkIO,
+  kBypass,
+  kLowCrossFreq,
+  kMidCrossFreq,
+  kHighCrossFreq,
+  kAutoAttackRelease,
+  kAutoRatio,
+  kAutoThreshold,
+  kOversampling,
 };
+inline constexpr int kParamCount = kOversampling + 1;
 
 constexpr int BandParam(int band, int field) { return kBandParamCount * band + field; }
+
+// The indices hosts, saved states and the page know the parameters by.
+static_assert(kBandGain + 1 == kBandParamCount, "a band's block holds its ten fields");
+static_assert(kInputLevel == 40 && kOversampling == 50 && kParamCount == 51);
+// Three crossovers (low, mid, high) split the spectrum into four bands: the filter types of the
+// constructor and the crossover settings of OnParameterChange are written for them.
+static_assert(kBandCount == 4);
 
 enum OversamplingChoice : int {
   kOversamplingNone = 0,
@@ -54,18 +74,27 @@ enum UIMode : int {
   kUIModeDark = 2,
 };
 
-// Arbitrary-message tags of the page protocol (kMsgTagParamConfig, -1, is the framework's).
+// Arbitrary-message tags of the page protocol (kMsgTagParamConfig, -1, is the framework's). The
+// band curves take one tag per band from the lowest band up; the shelves' curve follows them.
 enum MsgTag : int {
   kMsgTagPlugInfo = -2,
   kMsgTagResizeEditor = -99,
   kMsgTagBandCurveLow = 90,
-  kMsgTagBandCurveLowMid = 91,
-  kMsgTagBandCurveHighMid = 92,
-  kMsgTagBandCurveHigh = 93,
-  kMsgTagEqCurve = 94,
+  kMsgTagBandCurveLowMid,
+  kMsgTagBandCurveHighMid,
+  kMsgTagBandCurveHigh,
+  kMsgTagEqCurve,
   kMsgTagLoadFactoryPreset = 100,
   kMsgTagLoadUserPreset = 101,
   kMsgTagSaveUserPreset = 102,
   kMsgTagUserPresetList = 200,
   kMsgTagPreferences = 999,
 };
+
+// The curves OnPeriodicTick sends: one per band, then the shelves' combined curve.
+inline constexpr int kCurveCount = kBandCount + 1;
+// The tag of curve k: band k's for k below kBandCount, the shelves' for k = kBandCount.
+constexpr int CurveTag(int curve) { return kMsgTagBandCurveLow + curve; }
+
+static_assert(CurveTag(kBandCount - 1) == kMsgTagBandCurveHigh && CurveTag(kBandCount) == kMsgTagEqCurve);
+static_assert(kMsgTagBandCurveLow == 90 && kMsgTagEqCurve == 94, "the page knows the curves by these tags");

@@ -5,14 +5,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dsp/decibels.h"
 #include "plugin/tavrik_corvel.h"
 
 namespace {
 
 // +2.3 dB: the output factor with oversampling on.
 constexpr double kOversampledPostGain = 1.3031667784522925;
-// 20 / ln(10): a natural logarithm of a linear gain times this is the gain in dB.
-constexpr double kNepersToDb = 8.685889638065037;
 // The lowest gain a dynamic shelf is given, in dB.
 constexpr double kShelfFloorDb = -10.0;
 // The tail reported to Logic: "unlimited".
@@ -31,10 +30,9 @@ void CopyChannels(double* const* from, double* const* to, int channels, int fram
 
 }  // namespace
 
-int TavrikCorvel::OversamplingLatency(int factor) { return factor == 1 ? 0 : tc::fw::Oversampler::kLatencyFrames; }
-
 void TavrikCorvel::AnnounceOversamplingLatency() {
-  const int latency = OversamplingLatency(ChosenOversamplingFactor(GetSampleRate()));
+  const auto factor = static_cast<tc::fw::OversamplingFactor>(ChosenOversamplingFactor(GetSampleRate()));
+  const int latency = tc::fw::Oversampler::latencyFramesFor(factor);
   if (latency != GetLatency()) SetLatency(latency);
 }
 
@@ -86,7 +84,7 @@ void TavrikCorvel::ResetProcessing() {
   oversamplingRate = factor;
   postGain = factor == 1 ? 1.0 : kOversampledPostGain;
   oversampler.reset(cachedBlockSize);
-  SetLatency(OversamplingLatency(factor));
+  SetLatency(oversampler.latencyFrames());
 
   // The part of the band buffers that blocks of this length use is brought into memory here (set
   // up on the main thread), not by page faults on the first block.
@@ -110,7 +108,7 @@ void TavrikCorvel::ResetProcessing() {
 }
 
 void TavrikCorvel::ProcessBlock(double** inputs, double** outputs, int nFrames) {
-  const int channels = std::min(NInChansConnected(), 2);
+  const int channels = std::min(NInChansConnected(), kMaxChannelCount);
   if (nFrames <= 0 || channels <= 0 || inputs == nullptr || outputs == nullptr) return;
   for (int c = 0; c < channels; ++c) {
     if (inputs[c] == nullptr || outputs[c] == nullptr) return;
@@ -177,11 +175,11 @@ void TavrikCorvel::ProcessBlock(double** inputs, double** outputs, int nFrames) 
 
 void TavrikCorvel::ProcessOversampledBlock(double** in, double** out, int n) {
   // The band buffers hold kBandBufferFrames frames: a longer slice is taken in segments.
-  const int channels = std::clamp(static_cast<int>(cachedChannels), 1, 2);
+  const int channels = std::clamp(static_cast<int>(cachedChannels), 1, kMaxChannelCount);
   for (int offset = 0; offset < n; offset += kBandBufferFrames) {
     const int frames = std::min(n - offset, kBandBufferFrames);
-    double* inSegment[2] = {};
-    double* outSegment[2] = {};
+    double* inSegment[kMaxChannelCount] = {};
+    double* outSegment[kMaxChannelCount] = {};
     for (int c = 0; c < channels; ++c) {
       inSegment[c] = in[c] + offset;
       outSegment[c] = out[c] + offset;
@@ -191,7 +189,7 @@ void TavrikCorvel::ProcessOversampledBlock(double** in, double** out, int n) {
 }
 
 void TavrikCorvel::ProcessSlice(double** in, double** out, int n) {
-  const int channels = std::clamp(static_cast<int>(cachedChannels), 1, 2);
+  const int channels = std::clamp(static_cast<int>(cachedChannels), 1, kMaxChannelCount);
   ++sliceCount;
   lastSliceFrames = n;
 
@@ -206,7 +204,7 @@ void TavrikCorvel::ProcessSlice(double** in, double** out, int n) {
   // Audible path: the full-band signal through the four shelves in series, each at the gain its
   // compressor applied on this slice (its lowest), negated for Expand, plus the band's Gain.
   for (int i = 0; i < kBandCount; ++i) {
-    double gainDb = std::log(std::fabs(compressors[i]->getBlockGain())) * kNepersToDb;
+    double gainDb = std::log(std::fabs(compressors[i]->getBlockGain())) * kDecibelsPerNeper;
     if (bandExpand[i]) gainDb = -gainDb;
     gainDb += bandGainDb[i];
     if (!(gainDb >= kShelfFloorDb)) gainDb = kShelfFloorDb;  // NaN included

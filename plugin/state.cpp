@@ -1,6 +1,6 @@
-// The state document: {"params":[{"name":...,"value":...} x 51],"version":"1.0.4"}, compact,
-// members in key order, values as doubles in shortest round-trip form (nlohmann-json's dump),
-// stored behind an int32 little-endian byte length.
+// The state document: {"params":[{"name":...,"value":...} x 51],"version":"1.0.4"} (the configured
+// version), compact, members in key order, values as doubles in shortest round-trip form
+// (nlohmann-json's dump), stored behind an int32 little-endian byte length.
 //
 // Reading matches entries to parameters by name. A text that cannot be parsed or read as such a
 // document sends the chunk, from the same position, to the framework's raw parameter reader: that
@@ -17,12 +17,6 @@
 
 namespace {
 
-#if TC_AAX_BUILD
-constexpr const char* kVersionText = "1.0.3";
-#else
-constexpr const char* kVersionText = "1.0.4";
-#endif
-
 // Thrown for a document of the wrong shape, so that it takes the same road as the library's own
 // parse and type errors.
 struct NotAStateDocument {};
@@ -35,7 +29,8 @@ bool TavrikCorvel::WriteStateChunk(tc::fw::ByteChunk& chunk) {
     const tc::fw::Param* param = GetParam(i);
     params.push_back({{"name", param->GetName()}, {"value", param->Value()}});
   }
-  const nlohmann::json document = {{"params", std::move(params)}, {"version", kVersionText}};
+  const nlohmann::json document = {{"params", std::move(params)},
+                                   {"version", tc::fw::VersionText(GetConfig().vendorVersion)}};
   // Replace, never throw, should a name ever hold invalid UTF-8.
   const std::string text = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   chunk.PutStr(text);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "product_info.h"
+
 using tc::fw::Param;
 
 void EqBandDeleter::operator()(eqBand* band) const noexcept {
@@ -14,12 +16,12 @@ void EqBandDeleter::operator()(eqBand* band) const noexcept {
 #pragma GCC diagnostic pop
 }
 
+// The deliverable's version (product_info.h: the VST3 build's, or the AAX build's 1.0.3).
+constexpr int kVendorVersion = tc::fw::PackVersion(TC_VERSION_MAJOR, TC_VERSION_MINOR, TC_VERSION_PATCH);
 #if TC_AAX_BUILD
-// The AAX deliverable is version 1.0.3 with a narrower range of editor sizes.
-constexpr int kVendorVersion = 0x00010003;
+// The AAX deliverable has a narrower range of editor sizes.
 constexpr int kEditorMinWidth = 540, kEditorMinHeight = 360, kEditorMaxWidth = 2160, kEditorMaxHeight = 1440;
 #else
-constexpr int kVendorVersion = 0x00010004;
 constexpr int kEditorMinWidth = 360, kEditorMinHeight = 240, kEditorMaxWidth = 3240, kEditorMaxHeight = 2160;
 #endif
 
@@ -31,8 +33,8 @@ tc::fw::Config MakeTavrikCorvelConfig() {
                         .productName = "TavrikCorvel",
                         .mfrName = "Tavrik",
                         .vendorVersion = kVendorVersion,
-                        .uniqueID = tc::fw::FourCC("kP3x"),
-                        .mfrID = tc::fw::FourCC("Tvrk"),
+                        .uniqueID = kPluginCode,
+                        .mfrID = kManufacturerCode,
                         .latency = 0,
                         .plugDoesMidiIn = false,
                         .plugDoesMidiOut = false,
@@ -63,7 +65,7 @@ TavrikCorvel::TavrikCorvel(const tc::fw::InstanceInfo& info) : PluginBase(info, 
     // The automatic attack and release ranges match the Attack (1..1000 ms) and Release
     // (50..5000 ms) parameter ranges.
     compressors[b] = std::make_unique<compBand>(1, 1000, 50, 5000);
-    for (int c = 0; c < 2; ++c) {
+    for (int c = 0; c < kMaxChannelCount; ++c) {
       bandBuffers[b].push_back(std::make_unique_for_overwrite<double[]>(kBandBufferFrames));
       bandChannels[b][c] = bandBuffers[b].back().get();
     }
@@ -97,7 +99,7 @@ TavrikCorvel::~TavrikCorvel() {
     dynamicShelves[b].reset();
     compressors[b].reset();
   }
-  for (int i = 4; i >= 0; --i) curveJson[i] = nullptr;
+  for (int i = kCurveCount - 1; i >= 0; --i) curveJson[i] = nullptr;
   for (int b = kBandCount - 1; b >= 0; --b) {
     for (auto& channel : bandChannels[b]) channel = nullptr;
     bandBuffers[b].clear();

@@ -89,8 +89,6 @@ class TavrikCorvel : public tc::fw::PluginBase {
   void MakeFactoryPresets();
   // The body of the processing reset, without the early return.
   void ResetProcessing();
-  // The latency in host samples an oversampling factor brings.
-  static int OversamplingLatency(int factor);
   // Main thread: reports the latency the current "Oversampling" choice will have once the next
   // block resets the processing, when it differs from the one reported.
   void AnnounceOversamplingLatency();
@@ -122,7 +120,8 @@ class TavrikCorvel : public tc::fw::PluginBase {
   RelaxedValue<double> inputGain{1.0};       // linear
   RelaxedValue<double> outputGain{1.0};      // linear
   RelaxedValue<double> bandGainDb[kBandCount];
-  // Per band, two channel buffers of kBandBufferFrames doubles (the isolated, compressed band).
+  // Per band, kMaxChannelCount channel buffers of kBandBufferFrames doubles (the isolated,
+  // compressed band).
   std::array<std::vector<std::unique_ptr<double[]>>, kBandCount> bandBuffers;
   std::vector<std::string> userPresetNames;  // main thread only
   std::mutex pluginMutex;                    // preset save, editor resize, preferences write
@@ -131,10 +130,10 @@ class TavrikCorvel : public tc::fw::PluginBase {
   EqBandPtr crossoverFilters[kBandCount];
   EqBandPtr dynamicShelves[kBandCount];
   std::unique_ptr<compBand> compressors[kBandCount];
-  nlohmann::json curveJson[5];               // scratch of OnPeriodicTick
+  nlohmann::json curveJson[kCurveCount];     // scratch of OnPeriodicTick
 
   // Channel pointers into bandBuffers, for the band objects' double** interfaces.
-  double* bandChannels[kBandCount][2] = {};
+  double* bandChannels[kBandCount][kMaxChannelCount] = {};
   // Diagnostics (audio thread): slices processed, and the length of the last one.
   std::uint64_t sliceCount = 0;
   int lastSliceFrames = 0;

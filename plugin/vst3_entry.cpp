@@ -6,6 +6,7 @@
 #include "platform/vst3/module_entry.h"
 #include "plugin/create_instance.h"
 #include "plugin/tavrik_corvel.h"
+#include "product_info.h"
 
 namespace {
 
@@ -21,8 +22,7 @@ FUnknown* CreateVST3Instance(void* /*context*/) {
 // The class ID: the words 0xF2AEE70D and 0x00DE4F4E, then the maker's and the plug-in's codes
 // ("Tvrk", "kP3x"), laid out as VST3 lays out class IDs on this platform (on Linux each word most
 // significant byte first; on Windows as a COM GUID: 0D E7 AE F2 DE 00 4E 4F, then the two codes).
-constexpr TuidBytes kClassId =
-    makeTuid(0xF2AEE70D, 0x00DE4F4E, tc::fw::FourCC("Tvrk"), tc::fw::FourCC("kP3x"));
+constexpr TuidBytes kClassId = makeTuid(0xF2AEE70D, 0x00DE4F4E, kManufacturerCode, kPluginCode);
 }  // namespace
 
 namespace tc::vst3 {
@@ -39,7 +39,7 @@ const ModuleDescription kThisModule{
     .classFlags = kSimpleModeSupported,
     .subCategories = PlugType::kFxDynamics,
     .classVendor = "",
-    .version = "1.0.4",
+    .version = TC_VERSION_TEXT,
     .sdkVersion = kVstVersionString,
     .create = &CreateVST3Instance,
 };

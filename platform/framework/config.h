@@ -19,6 +19,7 @@ constexpr std::uint32_t FourCC(const char (&code)[5]) {
 }
 
 // Versions are packed as major << 16 | minor << 8 | patch (0x00010004 is 1.0.4).
+constexpr int PackVersion(int major, int minor, int patch) { return major << 16 | minor << 8 | patch; }
 constexpr int VersionMajor(int packed) { return (packed >> 16) & 0xFFFF; }
 constexpr int VersionMinor(int packed) { return (packed >> 8) & 0xFF; }
 constexpr int VersionPatch(int packed) { return packed & 0xFF; }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/framework/page_protocol.h"
 #include "platform/framework/program_file.h"
@@ -132,6 +133,38 @@ int PluginBase::UnserializeParams(const ByteChunk& chunk, int startPos) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Applying a state chunk
+
+PluginBase::StateApplied PluginBase::ApplyStateChunk(const ByteChunk& chunk, int startPos, const StateCheck& take) {
+  std::vector<double> kept(mParams.size());
+  for (std::size_t i = 0; i < mParams.size(); ++i) kept[i] = mParams[i]->Value();
+  const auto putBack = [&] {
+    for (std::size_t i = 0; i < mParams.size(); ++i) mParams[i]->Set(kept[i]);
+  };
+
+  StateApplied applied;
+  mHeldPassSource = -1;
+  mHoldParameterPass = true;
+  try {
+    applied.end = ReadStateChunk(chunk, startPos);
+    applied.taken = !take || take(applied.end);
+  } catch (...) {
+    mHoldParameterPass = false;
+    mHeldPassSource = -1;
+    putBack();
+    throw;
+  }
+  mHoldParameterPass = false;
+  const int heldSource = std::exchange(mHeldPassSource, -1);
+  if (!applied.taken) {
+    putBack();
+    return applied;
+  }
+  if (heldSource >= 0) RunParameterChangePass(heldSource);
+  return applied;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Presets
 
 int PluginBase::FirstFreePresetSlot() const {
@@ -170,7 +203,7 @@ bool PluginBase::RestorePreset(int presetIdx) {
   if (!slot.initialised) return false;
   // A copy: the plug-in's reader may change the slots while it reads.
   const ByteChunk chunk = slot.chunk;
-  if (ReadStateChunk(chunk, 0) < 1) return false;
+  if (ApplyStateChunk(chunk, 0).end < 1) return false;
   mCurrentPresetIdx = presetIdx;
   SendAllParameterValues();
   return true;
@@ -243,8 +276,10 @@ bool PluginBase::LoadProgramFromBytes(std::span<const std::uint8_t> file) {
   if (!parsed) return false;
 
   if (parsed->kind == ParsedProgramFile::Kind::kOpaqueChunk) {
+    // A damaged state inside a good header is the reader's to handle (its fallback); whatever it
+    // returns, the state read is taken.
     const ByteChunk chunk(file);
-    ReadStateChunk(chunk, parsed->statePos);
+    ApplyStateChunk(chunk, parsed->statePos);
   } else {
     for (int i = 0; i < NParams(); ++i) {
       const double normalized = parsed->normalizedValues[static_cast<std::size_t>(i)];
@@ -553,23 +588,7 @@ bool PluginBase::HostGetState(ByteChunk& chunk) {
   return WriteStateChunk(chunk);
 }
 
-int PluginBase::HostSetState(const ByteChunk& chunk) { return ReadStateChunk(chunk, 0); }
-
-int PluginBase::HostSetStateHeld(const ByteChunk& chunk) {
-  struct Hold {
-    bool& held;
-    explicit Hold(bool& flag) : held(flag) { held = true; }
-    ~Hold() { held = false; }
-  } hold(mHoldParameterPass);
-  mHeldPassSource = -1;
-  return ReadStateChunk(chunk, 0);
-}
-
-void PluginBase::HostApplyHeldState() {
-  const int source = mHeldPassSource;
-  mHeldPassSource = -1;
-  if (source >= 0) RunParameterChangePass(source);
-}
+int PluginBase::HostSetState(const ByteChunk& chunk) { return ApplyStateChunk(chunk, 0).end; }
 
 void PluginBase::HostSetParameter(int paramIdx, double normalizedValue) {
   Param* param = GetParam(paramIdx);

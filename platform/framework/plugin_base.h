@@ -157,6 +157,26 @@ class PluginBase {
   int UnserializeParams(const ByteChunk& chunk, int startPos);
 
   // ---------------------------------------------------------------------------------------------
+  // Plug-in side: applying a state chunk. The host's state, a preset recall and a program file
+  // reach the parameters through ApplyStateChunk only.
+
+  // Whether the state a read ended at `end` is taken (for the VST3 host state: a valid bypass flag
+  // follows there).
+  using StateCheck = std::function<bool(int end)>;
+  // The position ReadStateChunk returned, and whether the state was taken.
+  struct StateApplied {
+    int end = -1;
+    bool taken = false;
+  };
+  // Applies a state chunk all or nothing. Every parameter's value is kept aside; ReadStateChunk
+  // (chunk, startPos) reads the chunk with the parameter pass that its read ends in held back;
+  // then `take(end)` decides (no check: every read is taken). Taken: the held pass runs once, so
+  // processing follows the new values. Refused: every value is put back and no pass runs, so
+  // processing never follows a refused state. An exception from the reader puts every value back
+  // as well and passes on. Main thread; never from inside ReadStateChunk.
+  StateApplied ApplyStateChunk(const ByteChunk& chunk, int startPos, const StateCheck& take = {});
+
+  // ---------------------------------------------------------------------------------------------
   // Plug-in side: preset slots (NPresets() of them, made from the configuration).
 
   // Takes the first free slot, names it (`name`, or "Empty" when none is given) and fills it with
@@ -165,8 +185,9 @@ class PluginBase {
   // Takes the first free slot with one plain value per parameter, in index order; false when no
   // slot is free or the count is not NParams().
   bool MakePreset(std::string_view name, std::span<const double> values);
-  // Recalls a slot: ReadStateChunk(slot, 0); a result of 1 or more makes it the current slot and
-  // sends every value to the page. False for a bad index, a free slot or a failed read.
+  // Recalls a slot: ApplyStateChunk(slot, 0); a result of 1 or more makes it the current slot and
+  // sends every value to the page. False for a bad index, a free slot or a failed read (the values
+  // read stay, as a recall's read always takes them).
   bool RestorePreset(int presetIdx);
   // Recalls the first slot whose name is exactly `name`; false for an empty name or no match.
   bool RestorePreset(std::string_view name);
@@ -291,16 +312,8 @@ class PluginBase {
   bool HostGetBypass() const { return mHostBypass.load(std::memory_order_relaxed); }
   // The state for the host: WriteStateChunk into an emptied chunk.
   bool HostGetState(ByteChunk& chunk);
-  // ReadStateChunk(chunk, 0); returns its result.
+  // ApplyStateChunk(chunk, 0) with every read taken; returns the reader's position.
   int HostSetState(const ByteChunk& chunk);
-  // HostSetState with the parameter pass that the read ends in held back, for an adapter that
-  // can tell whether the state is whole only after the plug-in has read it. Then either
-  // HostApplyHeldState() runs the held pass (the state is taken), or the adapter puts the values
-  // back and calls HostDropHeldState() (refused): processing never sees a refused state's
-  // values. Main thread.
-  int HostSetStateHeld(const ByteChunk& chunk);
-  void HostApplyHeldState();
-  void HostDropHeldState() { mHeldPassSource = -1; }
   // A host edit of one parameter outside processing (a controller or parameter interface):
   // store, OnParameterChange(i, kHost, -1), OnParameterChangeForEditor(i, kHost), page update.
   void HostSetParameter(int paramIdx, double normalizedValue);
@@ -373,7 +386,7 @@ class PluginBase {
   std::atomic<int> mTailSize{0};
   std::atomic<int> mHostId{kHostUninit};
   std::atomic<bool> mHostBypass{false};
-  // HostSetStateHeld: passes are held (main thread), and the source of the pass held (-1: none).
+  // ApplyStateChunk: passes are held (main thread), and the source of the pass held (-1: none).
   bool mHoldParameterPass = false;
   int mHeldPassSource = -1;
   std::string mHostName;

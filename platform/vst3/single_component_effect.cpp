@@ -399,33 +399,23 @@ tresult SingleComponentEffect::applyComponentState(IBStream* state) {
         }
         const fw::ByteChunk chunk(bytes);
 
-        std::vector<double> previous(static_cast<std::size_t>(paramCount_));
-        for (int32 i = 0; i < paramCount_; ++i) {
-            previous[static_cast<std::size_t>(i)] = plugin_->GetParam(i)->Value();
-        }
-
-        // The plug-in reads its chunk and says where it ends; the bypass flag follows there.
-        // The values take effect only once the state is known to be whole.
-        const int end = plugin_->HostSetStateHeld(chunk);
+        // The plug-in reads its chunk and says where it ends; the state is whole only when a
+        // valid bypass flag follows there. A refused state changes nothing.
         std::int32_t bypass = -1;
-        const bool complete = end >= 1 && chunk.GetInt32(bypass, end) >= 0 && (bypass == 0 || bypass == 1);
-        if (!complete) {
-            // Refused: put every value back as it was before the plug-in read the bytes. The
-            // change pass never ran, so processing is left untouched.
-            for (int32 i = 0; i < paramCount_; ++i) {
-                plugin_->GetParam(i)->Set(previous[static_cast<std::size_t>(i)]);
-            }
-            plugin_->HostDropHeldState();
+        const auto bypassFlagFollows = [&](int end) {
+            return end >= 1 && chunk.GetInt32(bypass, end) >= 0 && (bypass == 0 || bypass == 1);
+        };
+        const fw::PluginBase::StateApplied applied = plugin_->ApplyStateChunk(chunk, 0, bypassFlagFollows);
+        if (!applied.taken) {
             if (canSeek) {
                 state->seek(start, IBStream::kIBSeekSet, nullptr);
             }
             return kResultFalse;
         }
-        plugin_->HostApplyHeldState();
         plugin_->HostSetBypass(bypass == 1);
         plugin_->SendAllParameterValues();
         if (canSeek) {
-            state->seek(start + end + 4, IBStream::kIBSeekSet, nullptr);
+            state->seek(start + applied.end + 4, IBStream::kIBSeekSet, nullptr);
         }
         return kResultOk;
     });

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,58 @@ TEST(HostSideTest, StateRoundTripsThroughTheHost) {
   EXPECT_EQ(target.HostSetState(state), state.Size());
   EXPECT_EQ(target.GetParam(testing::kMode)->Value(), 2.0);
   EXPECT_EQ(target.GetParam(testing::kTime)->Value(), 123.0);
+}
+
+// Host state, preset recall and program files all apply a chunk through ApplyStateChunk: a state
+// the caller's check refuses, or whose reader throws, leaves every value as it was and runs no
+// change pass; a state taken runs exactly one pass.
+TEST(HostSideTest, ApplyingAStateChunkIsAllOrNothing) {
+  TestPlugin source;
+  source.GetParam(testing::kMode)->Set(2);
+  source.GetParam(testing::kTime)->Set(123);
+  ByteChunk state;
+  ASSERT_TRUE(source.HostGetState(state));
+
+  struct Case {
+    const char* what;
+    PluginBase::StateCheck check;
+    bool taken;
+  } cases[] = {
+      {"no check", {}, true},
+      {"the check takes it", [](int end) { return end > 0; }, true},
+      {"the check refuses it", [](int) { return false; }, false},
+  };
+  for (const Case& c : cases) {
+    TestPlugin target;
+    target.GetParam(testing::kLevel)->Set(-6.0);
+    const std::vector<double> before = target.Values();
+    const PluginBase::StateApplied applied = target.ApplyStateChunk(state, 0, c.check);
+    EXPECT_EQ(applied.end, state.Size()) << c.what;
+    EXPECT_EQ(applied.taken, c.taken) << c.what;
+    EXPECT_EQ(target.Values(), c.taken ? source.Values() : before) << c.what;
+    const auto records = target.Records();
+    const auto passes = std::count(records.begin(), records.end(), ChangeRecord{false, testing::kSwitch, kPresetRecall, -1});
+    EXPECT_EQ(passes, c.taken ? 1 : 0) << c.what;
+  }
+
+  // A reader that throws half-way (once): every value it stored is put back, and no pass runs.
+  struct ThrowingReader : TestPlugin {
+    int ReadStateChunk(const ByteChunk& chunk, int startPos) override {
+      if (thrown) return TestPlugin::ReadStateChunk(chunk, startPos);
+      thrown = true;
+      GetParam(testing::kMode)->Set(1);
+      RunParameterChangePass(kPresetRecall);
+      throw std::runtime_error("reader failed");
+    }
+    bool thrown = false;
+  } throwing;
+  const std::vector<double> before = throwing.Values();
+  EXPECT_THROW(throwing.ApplyStateChunk(state, 0), std::runtime_error);
+  EXPECT_EQ(throwing.Values(), before);
+  EXPECT_TRUE(throwing.Records().empty());
+  // The next state is applied as usual.
+  EXPECT_EQ(throwing.HostSetState(state), state.Size());
+  EXPECT_EQ(throwing.Values(), source.Values());
 }
 
 TEST(HostSideTest, HostEditsAndConversions) {

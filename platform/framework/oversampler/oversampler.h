@@ -53,7 +53,11 @@ class Oversampler {
   void setFactor(OversamplingFactor factor);
   OversamplingFactor factor() const { return factor_; }
   int rate() const { return static_cast<int>(factor_); }
-  int latencyFrames() const { return factor_ == OversamplingFactor::kNone ? 0 : kLatencyFrames; }
+  // Host samples of delay the current factor adds; latencyFramesFor: those a factor would add.
+  int latencyFrames() const { return latencyFramesFor(factor_); }
+  static constexpr int latencyFramesFor(OversamplingFactor factor) {
+    return factor == OversamplingFactor::kNone ? 0 : kLatencyFrames;
+  }
 
   // Prepares for host blocks of `frames` (clamped to 1..kMaxSliceFrames) and clears every
   // filter state and buffer: the output after a reset depends only on the input after it.
