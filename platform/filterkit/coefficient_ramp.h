@@ -36,7 +36,7 @@ class CoefficientRamp {
  public:
   static constexpr int MaxStages = DesignClass::MaxStages;
   using CascadeType = Cascade<MaxStages>;
-  using Glide = ParameterGlide<DesignClass::NumParams>;
+  using Glide = ParameterGlide<DesignClass>;
 
   // A new glide begins: its first segment may be as long as the interval allows.
   void restart() {

@@ -145,7 +145,7 @@ class GlidingCascade {
     }
   }
 
-  ParameterGlide<NumParams> m_glide;
+  ParameterGlide<DesignClass> m_glide;
   CoefficientRamp<DesignClass> m_ramp;
   CascadeType m_coeffs;  // the coefficients in use (during a ramp, its position)
   StateType m_state[Channels][MaxStages];

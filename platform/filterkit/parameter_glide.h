@@ -10,9 +10,13 @@
 
 namespace Dsp {
 
-template <int NumParams>
+// One per design class (not per parameter count): a design's glide is then code of its own,
+// which the compiler inlines into the design's processing as it would a member of it.
+template <class DesignClass>
 class ParameterGlide {
  public:
+  static constexpr int NumParams = DesignClass::NumParams;
+
   // Steady at p: no glide.
   void settleAt(const Params& p) {
     m_from = m_to = p;
