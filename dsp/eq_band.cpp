@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -16,9 +17,20 @@ constexpr double kInvLn2 = 1.4426950408889634;
 // What getQ and getGain answer for a design without that setting.
 constexpr double kNoSetting = -999.0;
 
-bool has(const Dsp::Filter* design, int paramId) { return design->findParamId(paramId) >= 0; }
-
 }  // namespace
+
+eqBand::SettingIndices eqBand::lookUpSettings(const Dsp::Filter& design) {
+  SettingIndices at;
+  at.frequency = design.findParamId(Dsp::idFrequency);
+  at.q = design.findParamId(Dsp::idQ);
+  at.bandwidth = design.findParamId(Dsp::idBandwidth);
+  at.bandwidthHz = design.findParamId(Dsp::idBandwidthHz);
+  at.slope = design.findParamId(Dsp::idSlope);
+  at.gain = design.findParamId(Dsp::idGain);
+  at.order = design.findParamId(Dsp::idOrder);
+  at.bandPass = design.getKind() == Dsp::kindBandPass;
+  return at;
+}
 
 // Visits the same design of every given channel slot together, for each design of the table.
 template <class F, class... Slots>
@@ -47,6 +59,10 @@ eqBand::eqBand() {
       mainFilters[t][c] = mains[t];
       soloFilters[t][c] = solos[t];
     }
+  }
+  for (int t = 0; t < kFilterTypeCount; ++t) {
+    mainSettings[t] = lookUpSettings(*mainFilters[t][0]);
+    soloSettings[t] = lookUpSettings(*soloFilters[t][0]);
   }
   buildFilters();
 }
@@ -119,9 +135,9 @@ void eqBand::applyOrderToMainDesigns() {
   // The solo designs never receive the order: they keep the 8 of the build.
   const double value = order;
   for (int t = 0; t < kFilterTypeCount; ++t) {
-    for (int c = 0; c < kChannelSlots; ++c) {
-      if (has(mainFilters[t][c], Dsp::idOrder)) mainFilters[t][c]->setParamById(Dsp::idOrder, value);
-    }
+    const int at = mainSettings[t].order;
+    if (at < 0) continue;
+    for (int c = 0; c < kChannelSlots; ++c) mainFilters[t][c]->setParam(at, value);
   }
 }
 
@@ -144,11 +160,8 @@ void eqBand::setQ(double value) {
 }
 
 double eqBand::getQ() const {
-  const Dsp::Filter* design = mainFilters[type][0];
-  if (has(design, Dsp::idQ) || has(design, Dsp::idBandwidth) || has(design, Dsp::idBandwidthHz) ||
-      has(design, Dsp::idSlope)) {
-    return q;
-  }
+  const SettingIndices& at = mainSettings[type];
+  if (at.q >= 0 || at.bandwidth >= 0 || at.bandwidthHz >= 0 || at.slope >= 0) return q;
   return kNoSetting;
 }
 
@@ -158,7 +171,7 @@ void eqBand::setGain(double dB) {
 }
 
 double eqBand::getGain() const {
-  return has(mainFilters[type][0], Dsp::idGain) ? static_cast<double>(gainDb) : kNoSetting;
+  return mainSettings[type].gain >= 0 ? static_cast<double>(gainDb) : kNoSetting;
 }
 
 void eqBand::setDynamic(bool on) {
@@ -193,8 +206,8 @@ void eqBand::applyFrequency() {
     }
     for (int c = 0; c < kChannelSlots; ++c) {
       const double f = withDynamicOffset(static_cast<double>(hz), c);
-      mainFilters[t][c]->setParamById(Dsp::idFrequency, f);
-      soloFilters[t][c]->setParamById(Dsp::idFrequency, f);
+      mainFilters[t][c]->setParam(mainSettings[t].frequency, f);
+      soloFilters[t][c]->setParam(soloSettings[t].frequency, f);
     }
   }
   // The Butterworth band-shelf's "Bandwidth (Hz)" is derived from the frequency.
@@ -205,20 +218,22 @@ void eqBand::applyQ() {
   const int t = type;
   for (int c = 0; c < kChannelSlots; ++c) {
     double v = withDynamicOffset(q, c);
-    for (Dsp::Filter* design : {mainFilters[t][c], soloFilters[t][c]}) {
-      if (has(design, Dsp::idQ)) {
-        design->setParamById(Dsp::idQ, v);
-      } else if (has(design, Dsp::idBandwidth)) {
+    const std::pair<Dsp::Filter*, const SettingIndices*> designsOfSlot[] = {
+        {mainFilters[t][c], &mainSettings[t]}, {soloFilters[t][c], &soloSettings[t]}};
+    for (const auto& [design, at] : designsOfSlot) {
+      if (at->q >= 0) {
+        design->setParam(at->q, v);
+      } else if (at->bandwidth >= 0) {
         // A band-pass takes a bandwidth three times narrower; the tripled value stays in force
         // for the solo design of the same channel.
-        if (design->getKind() == Dsp::kindBandPass) v = 3.0 * v;
+        if (at->bandPass) v = 3.0 * v;
         // Octave bandwidth of a band of quality factor Q: log2(1 + y + sqrt(y)), y = 1 / (2 Q^2).
         const double y = 0.5 / (v * v);
-        design->setParamById(Dsp::idBandwidth, std::log((y + 1.0) + std::sqrt(y)) * kInvLn2);
-      } else if (has(design, Dsp::idBandwidthHz)) {
-        design->setParamById(Dsp::idBandwidthHz, frequency * v);
-      } else if (has(design, Dsp::idSlope)) {
-        design->setParamById(Dsp::idSlope, v);
+        design->setParam(at->bandwidth, std::log((y + 1.0) + std::sqrt(y)) * kInvLn2);
+      } else if (at->bandwidthHz >= 0) {
+        design->setParam(at->bandwidthHz, frequency * v);
+      } else if (at->slope >= 0) {
+        design->setParam(at->slope, v);
       }
     }
   }
@@ -228,8 +243,8 @@ void eqBand::applyGain() {
   const int t = type;
   for (int c = 0; c < kChannelSlots; ++c) {
     const double v = withDynamicOffset(gainDb, c);
-    if (has(mainFilters[t][c], Dsp::idGain)) mainFilters[t][c]->setParamById(Dsp::idGain, v);
-    if (has(soloFilters[t][c], Dsp::idGain)) soloFilters[t][c]->setParamById(Dsp::idGain, v);
+    if (mainSettings[t].gain >= 0) mainFilters[t][c]->setParam(mainSettings[t].gain, v);
+    if (soloSettings[t].gain >= 0) soloFilters[t][c]->setParam(soloSettings[t].gain, v);
   }
 }
 
@@ -268,7 +283,7 @@ void eqBand::process(double** ch, int frames) {
       }
     }
     for (int c = 0; c < count; ++c) peak[c] = peaks[c];
-    if (has(mainFilters[type][0], Dsp::idGain)) applyGain();
+    if (mainSettings[type].gain >= 0) applyGain();
     if (getQ() > kNoSetting) applyQ();
     applyFrequency();
     for (int c = 0; c < count; ++c) peak[c] = 0.0;

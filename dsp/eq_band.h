@@ -145,6 +145,21 @@ class eqBand {
     TypeDesigns<Dsp::RBJ::Design::AllPass, Dsp::RBJ::Design::AllPass> t11;
   };
 
+  // Where a design keeps each setting the band applies: the parameter's index, -1 when the
+  // design has none. A design's parameter layout never changes, and the designs of a type are
+  // the same in both channel slots, so the constructor looks these up once per type.
+  struct SettingIndices {
+    int frequency = -1;
+    int q = -1;            // "Resonance"
+    int bandwidth = -1;    // "Bandwidth (Octaves)"
+    int bandwidthHz = -1;  // "Bandwidth (Hz)"
+    int slope = -1;
+    int gain = -1;
+    int order = -1;
+    bool bandPass = false;  // of kind band-pass: Q gives it a three times narrower bandwidth
+  };
+  static SettingIndices lookUpSettings(const Dsp::Filter& design);
+
   template <class F, class... Slots>
   static void forEachDesign(F&& visit, Slots&... slot);
   int transitionSamples() const;
@@ -175,6 +190,9 @@ class eqBand {
   // Point into `designs`; set once by the constructor.
   Dsp::Filter* mainFilters[kFilterTypeCount][2];
   Dsp::Filter* soloFilters[kFilterTypeCount][2];
+  // The settings' places in each type's main and solo designs; set once by the constructor.
+  SettingIndices mainSettings[kFilterTypeCount];
+  SettingIndices soloSettings[kFilterTypeCount];
   std::mutex filterBankMutex;
   ChannelDesigns designs[kChannelSlots];
 };

@@ -39,6 +39,13 @@ struct Params {
   double operator[](int index) const { return value[index]; }
 };
 
+// Whether two parameter sets agree on their first `count` values (a design's own parameters).
+inline bool sameParams(const Params& a, const Params& b, int count) {
+  for (int i = 0; i < count; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 struct ParamInfo {
   ParamID id;
   const char* name;    // e.g. "Cutoff Frequency"

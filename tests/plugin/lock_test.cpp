@@ -37,19 +37,10 @@ TEST(AudioThreadLocks, OnlyEachBandsRebuildLock) {
     double* channels[2] = {left.data(), right.data()};
     testsupport::LockRecording recording;
     for (int block = 0; block < 300; ++block) {
-      const double x = (block % 10) / 10.0;
-      const fw::ParamChangePoint changes[] = {
-          {kInputLevel, x, 0},  // Link I/O sets Output level
-          {BandParam(block % 4, kBandSolo), block % 3 == 0 ? 1.0 : 0.0, 5},  // exclusive Solo
-          {kLowCrossFreq, x, 9},
-          {kMidCrossFreq, 1.0 - x, 9},
-          {kHighCrossFreq, x, 9},
-          {BandParam(1, kBandGain), x, 100},
-          {BandParam(2, kBandExpand), block % 2 == 0 ? 1.0 : 0.0, 200},
-          {kOversampling, (block / 50 % 3) / 3.0, 0},  // a reset on this thread now and then
-      };
-      const int frames = block % 7 == 0 ? 256 : 512;
-      f.plugin->HostProcessBlock(channels, channels, frames, changes);
+      // A reset on this thread now and then.
+      const AutomatedBlock automation = AutomationForBlock(block, (block / 50 % 3) / 3.0);
+      const int frames = automation.frames;
+      f.plugin->HostProcessBlock(channels, channels, frames, automation.changes);
       other.plugin->HostProcessBlock(channels, channels, frames);
     }
     done = true;

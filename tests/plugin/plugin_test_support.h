@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -178,6 +179,35 @@ inline std::vector<double> Sine(std::size_t frames, double hz, double sampleRate
   std::vector<double> v(frames);
   for (std::size_t i = 0; i < frames; ++i) v[i] = amplitude * std::sin(2.0 * M_PI * hz * static_cast<double>(i) / sampleRate);
   return v;
+}
+
+// Host automation for block `block` of a run, of every kind the processing reacts to, with
+// values that change from block to block: the input level (Link I/O then sets the output level),
+// an exclusive Solo, the three crossovers, a band gain, Expand, Bypass, Source and the automatic
+// attack and release; and "Oversampling" at the normalized value the caller gives for this block
+// (a change resets the processing on the thread that processes). Every seventh block is shorter
+// than the host's maximum of 512 frames.
+struct AutomatedBlock {
+  std::array<fw::ParamChangePoint, 11> changes;
+  int frames;
+};
+
+inline AutomatedBlock AutomationForBlock(int block, double oversamplingNormalized) {
+  const double x = (block % 10) / 10.0;
+  return {{{
+              {kInputLevel, x, 0},
+              {BandParam(block % 4, kBandSolo), block % 3 == 0 ? 1.0 : 0.0, 5},
+              {kLowCrossFreq, x, 9},
+              {kMidCrossFreq, 1.0 - x, 9},
+              {kHighCrossFreq, x, 9},
+              {BandParam(1, kBandGain), x, 100},
+              {BandParam(2, kBandExpand), block % 2 == 0 ? 1.0 : 0.0, 200},
+              {BandParam(3, kBandBypass), block % 5 == 0 ? 1.0 : 0.0, 300},
+              {BandParam(0, kBandSource), x, 0},
+              {kAutoAttackRelease, x, 0},
+              {kOversampling, oversamplingNormalized, 0},
+          }},
+          block % 7 == 0 ? 256 : 512};
 }
 
 inline bool AllFinite(const std::vector<double>& v) {

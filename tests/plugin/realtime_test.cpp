@@ -26,22 +26,9 @@ void ProcessCountedBlocks(PluginFixture& f, int choice) {
   const double otherNormalized = f.plugin->GetParam(kOversampling)->ToNormalized(choice == 0 ? 1 : 0);
   testsupport::AllocationCounting counting;
   for (int block = 0; block < 200; ++block) {
-    const double x = (block % 10) / 10.0;
-    const fw::ParamChangePoint changes[] = {
-        {kInputLevel, x, 0},                                                // Link I/O sets Output level
-        {BandParam(block % 4, kBandSolo), block % 3 == 0 ? 1.0 : 0.0, 5},  // exclusive Solo
-        {kLowCrossFreq, x, 9},
-        {kMidCrossFreq, 1.0 - x, 9},
-        {BandParam(1, kBandGain), x, 100},
-        {BandParam(2, kBandExpand), block % 2 == 0 ? 1.0 : 0.0, 200},
-        {BandParam(3, kBandBypass), block % 5 == 0 ? 1.0 : 0.0, 300},
-        {BandParam(0, kBandSource), x, 0},
-        {kAutoAttackRelease, x, 0},
-        {kOversampling, block % 50 == 49 ? otherNormalized : choiceNormalized, 0},
-    };
-    // Shorter blocks than the host's maximum come and go as well.
-    const int frames = block % 7 == 0 ? 256 : 512;
-    f.plugin->HostProcessBlock(channels, channels, frames, changes);
+    const AutomatedBlock automation =
+        AutomationForBlock(block, block % 50 == 49 ? otherNormalized : choiceNormalized);
+    f.plugin->HostProcessBlock(channels, channels, automation.frames, automation.changes);
   }
 }
 
