@@ -7,8 +7,9 @@
 # Made to fit a small machine (two cores): every compile goes through ccache (its cache in the
 # user's cache folder, so a second run recompiles only what changed); the sanitizer trees are
 # built with line tables only and without benchmarks, the ThreadSanitizer tree builds only the
-# programs of its tests, and a tree's tests run while the next tree builds. The tests of each tree write their
-# output to build-logs/ and it is shown when they end; any failure fails the run at the end.
+# programs of its tests, the trees built only here are unity builds, and a tree's tests run while
+# the next tree builds. The tests of each tree write their output to build-logs/ and it is shown
+# when they end; any failure fails the run at the end, after a line per tree.
 #
 # One function per tree: a tree's configuration and tests are changed in its function alone.
 set -euo pipefail
@@ -25,6 +26,11 @@ source "$root/scripts/ccache.sh"
 # in compiling than it could save in running.
 sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug -DTC_BUILD_BENCH=OFF
   "-DCMAKE_C_FLAGS_DEBUG=-O0 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1")
+# The trees that only this script builds (sanitizers, Windows) compile the sources of a target in
+# batches (CMake's unity build): the large headers every test file includes (GoogleTest, JSON) are
+# parsed once per batch instead of once per file. The release tree (scripts/build.sh) compiles
+# every file on its own, so a file that misses an include of its own still fails there.
+unity_flags=(-DCMAKE_UNITY_BUILD=ON)
 
 configure() {  # configure DIR CMAKE-ARGS...
   local dir=$1
@@ -59,15 +65,13 @@ wait_for_background() {  # shows each log as its tests end
     fi
     cat "$logs/$name.log"
   done
-  background_names=()
-  background_pids=()
 }
 
 asan_tree() {
   phase "AddressSanitizer + UndefinedBehaviorSanitizer tree: build"
   # Built with clang, so that the tree also holds the libFuzzer targets (label "fuzz", about a
   # minute each); the soak of the built module (label "soak") runs here too.
-  configure build-asan "${sanitizer_flags[@]}" -DTC_SANITIZE=address,undefined \
+  configure build-asan "${sanitizer_flags[@]}" "${unity_flags[@]}" -DTC_SANITIZE=address,undefined \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTC_FUZZ=ON
   cmake --build "$root/build-asan" -j"$jobs"
   # Ardour cannot load a module built with the sanitizers: its tests are labelled no-sanitize.
@@ -77,14 +81,16 @@ asan_tree() {
 
 tsan_tree() {
   phase "ThreadSanitizer tree: build the programs of the tests labelled tsan"
-  configure build-tsan "${sanitizer_flags[@]}" -DTC_SANITIZE=thread
+  configure build-tsan "${sanitizer_flags[@]}" "${unity_flags[@]}" -DTC_SANITIZE=thread
   cmake --build "$root/build-tsan" -j"$jobs" --target tc_tsan_tests
   in_background tsan ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" -L tsan
 }
 
+# Its tests run while the Windows tree builds.
 release_tree() {
   phase "release tree: build"
   "$root/scripts/build.sh"
+  in_background release ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
 }
 
 # Windows x64: mingw-w64 cross build; CTest runs every program under Wine with a prefix of its
@@ -93,7 +99,7 @@ release_tree() {
 windows_tree() {
   phase "Windows x64 cross build: build"
   # Optimised as the release build; line tables only (-g1) for the test builds' stack traces.
-  configure build-win -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  configure build-win -DCMAKE_BUILD_TYPE=RelWithDebInfo "${unity_flags[@]}" \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DTC_LINUX_BUILD_DIR="$root/build"
   cmake --build "$root/build-win" -j"$jobs"
@@ -104,20 +110,20 @@ windows_tree() {
     --timeout 600 --repeat until-pass:2
 }
 
-release_tests() {
-  phase "release tree: tests"
-  ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
-}
-
 phase "start on $jobs cores; ccache in $CCACHE_DIR"
 asan_tree
 tsan_tree
 release_tree
 windows_tree
 wait_for_background
-release_status=0
-release_tests || release_status=$?
-if [ ${#failed[@]} -gt 0 ] || [ "$release_status" -ne 0 ]; then
-  echo "test.sh: tests failed in: ${failed[*]} $([ "$release_status" -ne 0 ] && echo release)" >&2
+for name in "${background_names[@]}"; do
+  if [[ " ${failed[*]} " == *" $name "* ]]; then
+    echo "test.sh: tests of $name FAILED (build-logs/$name.log)"
+  else
+    echo "test.sh: tests of $name passed"
+  fi
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "test.sh: tests failed in: ${failed[*]}" >&2
   exit 1
 fi
