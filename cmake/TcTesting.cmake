@@ -11,9 +11,11 @@ function(tc_add_gtest name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
   include(GoogleTest)
-  # Under an emulator (the Windows build runs under Wine) listing the cases starts the emulator,
-  # and its first start makes the Wine prefix: more than the default 5 seconds.
-  set(discovery_timeout 5)
+  # Listing the cases takes about a second under the sanitizers, longer on a small machine that
+  # builds the next tree meanwhile: a timeout fails the whole CTest run. Under an emulator (the
+  # Windows build runs under Wine) listing starts the emulator, and its first start makes the
+  # Wine prefix.
+  set(discovery_timeout 60)
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     set(discovery_timeout 120)
   endif()

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Builds the project four times and runs the tests: every test under AddressSanitizer +
-# UndefinedBehaviorSanitizer (with the fuzz targets and the soak of the module), the tests labelled "tsan" (threads meeting in one instance) under
-# ThreadSanitizer, every Windows test under Wine (mingw-w64 cross build), and every test in the
-# release build. The run closes on the release tree's CTest summary.
+# UndefinedBehaviorSanitizer (with the fuzz targets and the soak of the module), the tests labelled
+# "tsan" (threads meeting in one instance) under ThreadSanitizer, every Windows test under Wine
+# (mingw-w64 cross build), and every test in the release build.
 #
 # Made to fit a small machine (two cores): every compile goes through ccache (its cache in the
 # user's cache folder, so a second run recompiles only what changed); the sanitizer trees are
 # built with line tables only and without benchmarks, the ThreadSanitizer tree builds only the
-# programs of its tests, the trees built only here are unity builds, and a tree's tests run while
-# the next tree builds. The tests of each tree write their output to build-logs/ and it is shown
-# when they end; any failure fails the run at the end, after a line per tree.
+# programs of its tests, sources are compiled in batches (unity builds), and a tree's tests run
+# while the next tree builds. The tests of each tree write their output to build-logs/ and it is
+# shown when they end; the run closes on a line per tree, and any failure fails it.
 #
 # One function per tree: a tree's configuration and tests are changed in its function alone.
 set -euo pipefail
@@ -26,10 +26,11 @@ source "$root/scripts/ccache.sh"
 # in compiling than it could save in running.
 sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug -DTC_BUILD_BENCH=OFF
   "-DCMAKE_C_FLAGS_DEBUG=-O0 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1")
-# The trees that only this script builds (sanitizers, Windows) compile the sources of a target in
-# batches (CMake's unity build): the large headers every test file includes (GoogleTest, JSON) are
-# parsed once per batch instead of once per file. The release tree (scripts/build.sh) compiles
-# every file on its own, so a file that misses an include of its own still fails there.
+# The trees that only this script builds (sanitizers, Windows) compile the sources of each library
+# in batches too, as every tree does for the test programs (CMake's unity build): the large headers
+# (JSON, the standard library) are parsed once per batch instead of once per file. The release tree
+# (scripts/build.sh) compiles every library file on its own, so a file that misses an include of
+# its own still fails there.
 unity_flags=(-DCMAKE_UNITY_BUILD=ON)
 
 configure() {  # configure DIR CMAKE-ARGS...
