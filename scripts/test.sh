@@ -104,11 +104,22 @@ windows_tree() {
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DTC_LINUX_BUILD_DIR="$root/build"
   cmake --build "$root/build-win" -j"$jobs"
+  in_background windows windows_tests
+}
+
+# One Wine session for the whole run, in the prefix that the toolchain file names: each program
+# then starts in a session that runs already (see cmake/wine-run.sh).
+windows_tests() {
+  local prefix=$root/build-win/wine-prefix
+  "$root/cmake/wine-run.sh" "$prefix" --start-session
+  local status=0
   # Now and then Wine fails to start a program (it ends within a second, before printing a
   # line): a failed test gets a second run. A test that fails for a reason of its own fails
   # both times.
-  in_background windows ctest --test-dir "$root/build-win" --output-on-failure -j"$jobs" \
-    --timeout 600 --repeat until-pass:2
+  ctest --test-dir "$root/build-win" --output-on-failure -j"$jobs" --timeout 600 \
+    --repeat until-pass:2 || status=$?
+  "$root/cmake/wine-run.sh" "$prefix" --end-session
+  return "$status"
 }
 
 phase "start on $jobs cores; ccache in $CCACHE_DIR"
