@@ -87,7 +87,8 @@ tsan_tree() {
   in_background tsan ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" -L tsan
 }
 
-# Its tests run while the Windows tree builds.
+# Its tests (about ten minutes on two cores, the page in Chromium and the editor under Xvfb the
+# longest) run while the ThreadSanitizer and Windows trees build.
 release_tree() {
   phase "release tree: build"
   "$root/scripts/build.sh"
@@ -124,8 +125,8 @@ windows_tests() {
 
 phase "start on $jobs cores; ccache in $CCACHE_DIR"
 asan_tree
-tsan_tree
 release_tree
+tsan_tree
 windows_tree
 wait_for_background
 for name in "${background_names[@]}"; do
