@@ -1,16 +1,21 @@
 # tc_add_gtest(NAME SOURCES src... LIBS lib...)
-# One GoogleTest executable per unit under test, its cases registered with CTest.
+# One GoogleTest executable per unit under test, its cases registered with CTest. Its sources are
+# compiled in batches (a unity build) in every tree: the GoogleTest, GoogleMock and JSON headers
+# that each test file includes cost more to compile than most of the files themselves.
 function(tc_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT TARGET GTest::gtest_main)
     find_package(GTest REQUIRED)
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
   include(GoogleTest)
-  # Under an emulator (the Windows build runs under Wine) listing the cases starts the emulator,
-  # and its first start makes the Wine prefix: more than the default 5 seconds.
-  set(discovery_timeout 5)
+  # Listing the cases takes about a second under the sanitizers, longer on a small machine that
+  # builds the next tree meanwhile: a timeout fails the whole CTest run. Under an emulator (the
+  # Windows build runs under Wine) listing starts the emulator, and its first start makes the
+  # Wine prefix.
+  set(discovery_timeout 60)
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     set(discovery_timeout 120)
   endif()

@@ -2,6 +2,7 @@
 # Runs a Windows program under Wine, headless and quiet, in the prefix PREFIX (made on first use):
 #
 #   cmake/wine-run.sh PREFIX PROGRAM [ARGUMENTS...]
+#   cmake/wine-run.sh PREFIX --start-session | --end-session
 #
 # The cross build names it as the emulator for every program it builds (CTest, GoogleTest's test
 # discovery). The exit code is the program's. The Windows C runtime ends lines of text written to
@@ -57,6 +58,23 @@ if [ ! -f "$ready_marker" ]; then
     fi
   ) 9>"$prefix.lock"
 fi
+
+# A session for a whole test run (scripts/test.sh): Wine's services start with the first program of
+# a session and live as long as its server, holding that program's output open. Started by a test,
+# they keep CTest waiting on that test (and one of its parallel slots taken) until the server ends.
+# --start-session starts a server that stays until --end-session, and the services with no output
+# of anyone's to hold.
+case "$1" in
+  --start-session)
+    "$wine_server" -p >/dev/null 2>&1 || true
+    "$wine_loader" wineboot </dev/null >/dev/null 2>&1 || true
+    exit 0
+    ;;
+  --end-session)
+    "$wine_server" -k >/dev/null 2>&1 || true
+    exit 0
+    ;;
+esac
 
 # Starting Wine's server and services takes seconds; a test run starts hundreds of programs. The
 # server is kept for 10 seconds after the last program ends (rather than Wine's 3), so that one
