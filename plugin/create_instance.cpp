@@ -15,15 +15,15 @@ namespace {
 // Windows: a critical section, which a thread that holds it may enter again.
 class CreationMutex {
 public:
-  CreationMutex() { InitializeCriticalSection(&section_); }
-  ~CreationMutex() { DeleteCriticalSection(&section_); }
+  CreationMutex() { InitializeCriticalSection(&mSection); }
+  ~CreationMutex() { DeleteCriticalSection(&mSection); }
   CreationMutex(const CreationMutex&) = delete;
   CreationMutex& operator=(const CreationMutex&) = delete;
-  void lock() { EnterCriticalSection(&section_); }
-  void unlock() { LeaveCriticalSection(&section_); }
+  void lock() { EnterCriticalSection(&mSection); }
+  void unlock() { LeaveCriticalSection(&mSection); }
 
 private:
-  CRITICAL_SECTION section_;
+  CRITICAL_SECTION mSection;
 };
 #else
 using CreationMutex = std::recursive_mutex;

@@ -40,22 +40,22 @@ class CoefficientRamp {
 
   // A new glide begins: its first segment may be as long as the interval allows.
   void restart() {
-    m_segmentLeft = 0;
-    m_segmentLength = m_redesignInterval;
+    mSegmentLeft = 0;
+    mSegmentLength = mRedesignInterval;
   }
   // The glide was left (steady parameters): no segment under way.
-  void stop() { m_segmentLeft = 0; }
+  void stop() { mSegmentLeft = 0; }
 
   // Whether the next sample of the glide needs a new segment (beginSegment).
-  bool segmentDue() const { return m_segmentLeft == 0; }
+  bool segmentDue() const { return mSegmentLeft == 0; }
   // Samples left in the current segment, its last one included.
-  int segmentLeft() const { return m_segmentLeft; }
+  int segmentLeft() const { return mSegmentLeft; }
   // The exact design at the current segment's end.
-  const CascadeType& segmentEnd() const { return m_segmentEnd; }
+  const CascadeType& segmentEnd() const { return mSegmentEnd; }
   // Per-sample coefficient steps of the current segment's ramp, one per section of `current`.
-  const Biquad* steps() const { return m_step; }
+  const Biquad* steps() const { return mStep; }
   // `samples` samples of the current segment were processed.
-  void advance(int samples) { m_segmentLeft -= samples; }
+  void advance(int samples) { mSegmentLeft -= samples; }
 
   // Designs the end of the next segment of `glide` and the per-sample coefficient step from
   // `current` (the coefficients in use) toward it. The segment is as long as the linear ramp
@@ -64,32 +64,32 @@ class CoefficientRamp {
   // twice as long.
   void beginSegment(const Glide& glide, const CascadeType& current) {
     const int position = glide.position();
-    int length = std::min(std::min(m_segmentLength, m_redesignInterval), glide.remaining());
-    DesignClass::design(glide.at(position + length), m_segmentEnd);
+    int length = std::min(std::min(mSegmentLength, mRedesignInterval), glide.remaining());
+    DesignClass::design(glide.at(position + length), mSegmentEnd);
     bool halved = false;
     while (length > 1) {
-      if (m_segmentEnd.layout != current.layout) {
+      if (mSegmentEnd.layout != current.layout) {
         // The structure changes somewhere in this segment: go sample by sample.
         length = 1;
-        DesignClass::design(glide.at(position + 1), m_segmentEnd);
+        DesignClass::design(glide.at(position + 1), mSegmentEnd);
         halved = true;
         break;
       }
       const int half = length / 2;
-      DesignClass::design(glide.at(position + half), m_segmentMid);
+      DesignClass::design(glide.at(position + half), mSegmentMid);
       if (rampError(current, static_cast<double>(half) / length) <= kRampTolerance) break;
       length = half;
-      m_segmentEnd = m_segmentMid;
+      mSegmentEnd = mSegmentMid;
       halved = true;
     }
-    m_segmentLength = halved ? length : std::min(2 * length, m_redesignInterval);
-    m_segmentLeft = length;
-    if (m_segmentEnd.layout != current.layout) return;  // switches at the segment's end
+    mSegmentLength = halved ? length : std::min(2 * length, mRedesignInterval);
+    mSegmentLeft = length;
+    if (mSegmentEnd.layout != current.layout) return;  // switches at the segment's end
     const double inv = 1.0 / length;
     for (int i = 0; i < current.numStages; ++i) {
       const Biquad& a = current.stages[i];
-      const Biquad& b = m_segmentEnd.stages[i];
-      m_step[i] = Biquad{(b.b0 - a.b0) * inv, (b.b1 - a.b1) * inv, (b.b2 - a.b2) * inv,
+      const Biquad& b = mSegmentEnd.stages[i];
+      mStep[i] = Biquad{(b.b0 - a.b0) * inv, (b.b1 - a.b1) * inv, (b.b2 - a.b2) * inv,
                          (b.a1 - a.a1) * inv, (b.a2 - a.a2) * inv};
     }
   }
@@ -97,32 +97,32 @@ class CoefficientRamp {
   // Whether beginSegment() plans the same segments for both, given the same glide and the same
   // coefficients in use.
   bool samePlan(const CoefficientRamp& other) const {
-    return m_segmentLength == other.m_segmentLength &&
-           m_redesignInterval == other.m_redesignInterval;
+    return mSegmentLength == other.mSegmentLength &&
+           mRedesignInterval == other.mRedesignInterval;
   }
 
   // What beginSegment() computed for `source`, whose plan, glide and coefficients are the same.
   void takeSegment(const CoefficientRamp& source) {
-    m_segmentEnd = source.m_segmentEnd;
-    m_segmentMid = source.m_segmentMid;
-    m_segmentLength = source.m_segmentLength;
-    m_segmentLeft = source.m_segmentLeft;
-    std::copy(source.m_step, source.m_step + MaxStages, m_step);
+    mSegmentEnd = source.mSegmentEnd;
+    mSegmentMid = source.mSegmentMid;
+    mSegmentLength = source.mSegmentLength;
+    mSegmentLeft = source.mSegmentLeft;
+    std::copy(source.mStep, source.mStep + MaxStages, mStep);
   }
 
   // Exact redesign every `samples` samples during a glide (1 = at every sample).
-  void setRedesignInterval(int samples) { m_redesignInterval = std::max(samples, 1); }
-  int redesignInterval() const { return m_redesignInterval; }
+  void setRedesignInterval(int samples) { mRedesignInterval = std::max(samples, 1); }
+  int redesignInterval() const { return mRedesignInterval; }
 
  private:
-  // Largest distance between the exact design at fraction t of the segment (m_segmentMid) and
-  // the linear ramp from `current` to m_segmentEnd.
+  // Largest distance between the exact design at fraction t of the segment (mSegmentMid) and
+  // the linear ramp from `current` to mSegmentEnd.
   double rampError(const CascadeType& current, double t) const {
     double worst = 0.0;
     for (int i = 0; i < current.numStages; ++i) {
       const Biquad& a = current.stages[i];
-      const Biquad& b = m_segmentEnd.stages[i];
-      const Biquad& m = m_segmentMid.stages[i];
+      const Biquad& b = mSegmentEnd.stages[i];
+      const Biquad& m = mSegmentMid.stages[i];
       worst = std::max({worst, std::fabs(a.b0 + (b.b0 - a.b0) * t - m.b0),
                         std::fabs(a.b1 + (b.b1 - a.b1) * t - m.b1),
                         std::fabs(a.b2 + (b.b2 - a.b2) * t - m.b2),
@@ -132,12 +132,12 @@ class CoefficientRamp {
     return worst;
   }
 
-  CascadeType m_segmentEnd;
-  CascadeType m_segmentMid;
-  int m_segmentLeft = 0;
-  int m_segmentLength = kDefaultRedesignInterval;  // the next segment's longest length
-  int m_redesignInterval = kDefaultRedesignInterval;
-  Biquad m_step[MaxStages];
+  CascadeType mSegmentEnd;
+  CascadeType mSegmentMid;
+  int mSegmentLeft = 0;
+  int mSegmentLength = kDefaultRedesignInterval;  // the next segment's longest length
+  int mRedesignInterval = kDefaultRedesignInterval;
+  Biquad mStep[MaxStages];
 };
 
 }  // namespace Dsp

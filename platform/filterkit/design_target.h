@@ -37,7 +37,7 @@ class DesignTarget {
   // Back to the state after construction: default parameters, no parameter set yet (the next
   // set takes effect at once), a new transition length.
   void reinit(int transitionSamples) {
-    m_shared.modify([&](Target& t) {
+    mShared.modify([&](Target& t) {
       ++t.generation;
       t.setCount = 0;
       t.transitionSamples = std::max(transitionSamples, 0);
@@ -50,7 +50,7 @@ class DesignTarget {
   // The design begins anew on its present target: the sets since the last reinit() take
   // effect at once, as a first set does.
   void startAtTarget() {
-    m_shared.modify([](Target& t) {
+    mShared.modify([](Target& t) {
       ++t.generation;
       t.firstParams = t.params;
       t.setCount = 1;
@@ -59,7 +59,7 @@ class DesignTarget {
 
   // Non-finite values are ignored (that index keeps its value).
   void setParams(const Params& parameters) {
-    m_shared.modify([&](Target& t) {
+    mShared.modify([&](Target& t) {
       for (int i = 0; i < maxParameters; ++i) {
         if (std::isfinite(parameters[i])) t.params[i] = parameters[i];
       }
@@ -70,19 +70,19 @@ class DesignTarget {
   // An index outside the design or a non-finite value is ignored.
   void setParam(int index, double value) {
     if (index < 0 || index >= DesignClass::NumParams || !std::isfinite(value)) return;
-    m_shared.modify([&](Target& t) {
+    mShared.modify([&](Target& t) {
       t.params[index] = value;
       commitSet(t);
     });
   }
 
   // The target.
-  Params params() const { return m_shared.load().params; }
+  Params params() const { return mShared.load().params; }
   // Response of the target's design.
   std::complex<double> response(double normalizedFrequency) const {
-    return m_shared.load().cascade.response(normalizedFrequency);
+    return mShared.load().cascade.response(normalizedFrequency);
   }
-  int transitionSamples() const { return m_shared.load().transitionSamples; }
+  int transitionSamples() const { return mShared.load().transitionSamples; }
 
   // Processing side: one thread.
 
@@ -94,28 +94,28 @@ class DesignTarget {
   // Does nothing when nothing changed, or when a write is under way (the next look sees it).
   template <class Follower>
   void follow(Follower& follower) {
-    if (m_shared.version() == m_seenVersion) return;
+    if (mShared.version() == mSeenVersion) return;
     Target t;
     std::uint64_t version = 0;
-    if (!m_shared.tryLoad(t, &version)) return;  // a write is under way: next block
-    m_seenVersion = version;
-    if (!m_started || t.generation != m_generation) {
-      m_started = true;
-      m_generation = t.generation;
-      m_seenSetCount = t.setCount > 0 ? 1u : 0u;
+    if (!mShared.tryLoad(t, &version)) return;  // a write is under way: next block
+    mSeenVersion = version;
+    if (!mStarted || t.generation != mGeneration) {
+      mStarted = true;
+      mGeneration = t.generation;
+      mSeenSetCount = t.setCount > 0 ? 1u : 0u;
       const Params& start = t.setCount > 0 ? t.firstParams : t.params;
       // Where the design starts on its target (a rebuild's startAtTarget), the parameter side
       // has designed it already: the processing thread takes that design instead of computing
       // it again.
       follower.restartAt(start, sameParams(start, t.params, DesignClass::NumParams) ? &t.cascade : nullptr);
     }
-    if (t.setCount == m_seenSetCount) return;
-    if (m_seenSetCount == 0) {
+    if (t.setCount == mSeenSetCount) return;
+    if (mSeenSetCount == 0) {
       follower.jumpTo(t.firstParams);
-      m_seenSetCount = 1;
+      mSeenSetCount = 1;
     }
-    if (t.setCount != m_seenSetCount) follower.glideTo(t.params, t.transitionSamples);
-    m_seenSetCount = t.setCount;
+    if (t.setCount != mSeenSetCount) follower.glideTo(t.params, t.transitionSamples);
+    mSeenSetCount = t.setCount;
   }
 
   // Everything published so far counts as seen, with no restart (for a follower that took
@@ -127,12 +127,12 @@ class DesignTarget {
   Latest catchUp() {
     Target t;
     std::uint64_t version = 0;
-    while (!m_shared.tryLoad(t, &version)) {
+    while (!mShared.tryLoad(t, &version)) {
     }
-    m_started = true;
-    m_generation = t.generation;
-    m_seenSetCount = t.setCount;
-    m_seenVersion = version;
+    mStarted = true;
+    mGeneration = t.generation;
+    mSeenSetCount = t.setCount;
+    mSeenVersion = version;
     return {t.params, t.transitionSamples};
   }
 
@@ -160,13 +160,13 @@ class DesignTarget {
   }
 
   // Shared with the parameter side's threads (own cache line).
-  alignas(64) SeqLocked<Target> m_shared;
+  alignas(64) SeqLocked<Target> mShared;
 
   // Processing side only: how far it has followed.
-  alignas(64) bool m_started = false;
-  std::uint32_t m_generation = 0;
-  std::uint32_t m_seenSetCount = 0;
-  std::uint64_t m_seenVersion = ~std::uint64_t{0};
+  alignas(64) bool mStarted = false;
+  std::uint32_t mGeneration = 0;
+  std::uint32_t mSeenSetCount = 0;
+  std::uint64_t mSeenVersion = ~std::uint64_t{0};
 };
 
 }  // namespace Dsp

@@ -36,8 +36,8 @@ class GlidingCascade {
 
   // Steady at p at once, whose design is `designed` when the caller has it.
   void jumpTo(const Params& p, const CascadeType* designed = nullptr) {
-    m_glide.settleAt(p);
-    m_ramp.stop();
+    mGlide.settleAt(p);
+    mRamp.stop();
     if (designed != nullptr) {
       setCoefficients(*designed);
       return;
@@ -51,20 +51,20 @@ class GlidingCascade {
   // once when that is 0). A new target during a glide restarts the count from the current
   // position.
   void glideTo(const Params& target, int transitionSamples) {
-    const bool gliding = m_glide.isGliding();
-    const Params from = m_glide.current();
+    const bool gliding = mGlide.isGliding();
+    const Params from = mGlide.current();
     if (!gliding && sameParams(from, target, NumParams)) return;  // nowhere to go
     if (transitionSamples <= 0) {
       jumpTo(target);
       return;
     }
-    m_glide.start(from, target, transitionSamples);
-    m_ramp.restart();
+    mGlide.start(from, target, transitionSamples);
+    mRamp.restart();
   }
 
   // Clears the filter memory.
   void reset() {
-    for (auto& channel : m_state)
+    for (auto& channel : mState)
       for (auto& stage : channel) stage.reset();
   }
 
@@ -76,12 +76,12 @@ class GlidingCascade {
   }
 
   // Where the parameters are now, and where they head.
-  Params currentParams() const { return m_glide.current(); }
-  const Params& target() const { return m_glide.target(); }
-  bool isGliding() const { return m_glide.isGliding(); }
+  Params currentParams() const { return mGlide.current(); }
+  const Params& target() const { return mGlide.target(); }
+  bool isGliding() const { return mGlide.isGliding(); }
 
-  void setRedesignInterval(int samples) { m_ramp.setRedesignInterval(samples); }
-  int redesignInterval() const { return m_ramp.redesignInterval(); }
+  void setRedesignInterval(int samples) { mRamp.setRedesignInterval(samples); }
+  int redesignInterval() const { return mRamp.redesignInterval(); }
 
  private:
   friend class TwoLaneProcessing<DesignClass, StateType>;
@@ -91,13 +91,13 @@ class GlidingCascade {
   // when steady, or up to the end of the current glide segment (begun here if needed). Returns
   // the position reached.
   int step(double* const* channels, int done, int numSamples) {
-    if (!m_glide.isGliding()) {
+    if (!mGlide.isGliding()) {
       runSteady(channels, done, numSamples - done);
       return numSamples;
     }
-    if (m_ramp.segmentDue()) beginSegment();
-    const int length = std::min(m_ramp.segmentLeft(), numSamples - done);
-    const bool endsHere = length == m_ramp.segmentLeft();
+    if (mRamp.segmentDue()) beginSegment();
+    const int length = std::min(mRamp.segmentLeft(), numSamples - done);
+    const bool endsHere = length == mRamp.segmentLeft();
     const int rampLength = endsHere ? length - 1 : length;
     if (rampLength > 0) runRamp(channels, done, rampLength);
     if (endsHere) {
@@ -109,46 +109,46 @@ class GlidingCascade {
     return done + length;
   }
 
-  void beginSegment() { m_ramp.beginSegment(m_glide, m_coeffs); }
-  void endSegment() { setCoefficients(m_ramp.segmentEnd()); }
+  void beginSegment() { mRamp.beginSegment(mGlide, mCoeffs); }
+  void endSegment() { setCoefficients(mRamp.segmentEnd()); }
   void advance(int samples) {
-    m_ramp.advance(samples);
-    m_glide.advance(samples);
+    mRamp.advance(samples);
+    mGlide.advance(samples);
   }
 
   void flushTiny() {
-    for (auto& channel : m_state)
-      for (int i = 0; i < m_coeffs.numStages; ++i) channel[i].flushTiny();
+    for (auto& channel : mState)
+      for (int i = 0; i < mCoeffs.numStages; ++i) channel[i].flushTiny();
   }
 
   // Installs new coefficients; sections that fall out of use lose their memory, so that they
   // start clean if they come back.
   void setCoefficients(const CascadeType& c) {
-    for (int i = c.numStages; i < m_coeffs.numStages; ++i)
-      for (auto& channel : m_state) channel[i].reset();
-    m_coeffs = c;
+    for (int i = c.numStages; i < mCoeffs.numStages; ++i)
+      for (auto& channel : mState) channel[i].reset();
+    mCoeffs = c;
   }
 
   void runSteady(double* const* channels, int start, int count) {
-    const auto kernel = Kernels::block(m_coeffs.numStages);
-    for (int c = 0; c < Channels; ++c) kernel(channels[c] + start, count, m_coeffs.stages, m_state[c]);
+    const auto kernel = Kernels::block(mCoeffs.numStages);
+    for (int c = 0; c < Channels; ++c) kernel(channels[c] + start, count, mCoeffs.stages, mState[c]);
   }
 
   void runRamp(double* const* channels, int start, int count) {
-    const auto kernel = Kernels::ramp(m_coeffs.numStages);
+    const auto kernel = Kernels::ramp(mCoeffs.numStages);
     // Every channel ramps from the same coefficients with the same steps, so all end equal.
     Biquad rampStart[MaxStages];
-    std::copy(m_coeffs.stages, m_coeffs.stages + m_coeffs.numStages, rampStart);
+    std::copy(mCoeffs.stages, mCoeffs.stages + mCoeffs.numStages, rampStart);
     for (int c = 0; c < Channels; ++c) {
-      if (c > 0) std::copy(rampStart, rampStart + m_coeffs.numStages, m_coeffs.stages);
-      kernel(channels[c] + start, count, m_coeffs.stages, m_ramp.steps(), m_state[c]);
+      if (c > 0) std::copy(rampStart, rampStart + mCoeffs.numStages, mCoeffs.stages);
+      kernel(channels[c] + start, count, mCoeffs.stages, mRamp.steps(), mState[c]);
     }
   }
 
-  ParameterGlide<DesignClass> m_glide;
-  CoefficientRamp<DesignClass> m_ramp;
-  CascadeType m_coeffs;  // the coefficients in use (during a ramp, its position)
-  StateType m_state[Channels][MaxStages];
+  ParameterGlide<DesignClass> mGlide;
+  CoefficientRamp<DesignClass> mRamp;
+  CascadeType mCoeffs;  // the coefficients in use (during a ramp, its position)
+  StateType mState[Channels][MaxStages];
 };
 
 }  // namespace Dsp

@@ -19,48 +19,48 @@ class ParameterGlide {
 
   // Steady at p: no glide.
   void settleAt(const Params& p) {
-    m_from = m_to = p;
-    m_position = m_length = 0;
+    mFrom = mTo = p;
+    mPosition = mLength = 0;
   }
 
   // From `from` to `to` over `length` samples (length > 0), starting at the first sample.
   void start(const Params& from, const Params& to, int length) {
-    m_from = from;
-    m_to = to;
-    m_position = 0;
-    m_length = length;
+    mFrom = from;
+    mTo = to;
+    mPosition = 0;
+    mLength = length;
   }
 
-  void advance(int samples) { m_position += samples; }
+  void advance(int samples) { mPosition += samples; }
 
-  bool isGliding() const { return m_position < m_length; }
-  int position() const { return m_position; }
-  int remaining() const { return m_length - m_position; }
-  const Params& target() const { return m_to; }
+  bool isGliding() const { return mPosition < mLength; }
+  int position() const { return mPosition; }
+  int remaining() const { return mLength - mPosition; }
+  const Params& target() const { return mTo; }
 
   // Parameters after n samples of the glide: from + (to - from) * n / length.
   Params at(int n) const {
-    if (n >= m_length) return m_to;
-    const double t = static_cast<double>(n) / m_length;
-    Params p = m_to;
-    for (int i = 0; i < NumParams; ++i) p[i] = m_from[i] + (m_to[i] - m_from[i]) * t;
+    if (n >= mLength) return mTo;
+    const double t = static_cast<double>(n) / mLength;
+    Params p = mTo;
+    for (int i = 0; i < NumParams; ++i) p[i] = mFrom[i] + (mTo[i] - mFrom[i]) * t;
     return p;
   }
 
   // Where the parameters are now.
-  Params current() const { return at(m_position); }
+  Params current() const { return at(mPosition); }
 
   // The same line at the same point (the values compared bit for bit): both glides give the
   // same parameters at every later sample.
   bool sameAs(const ParameterGlide& other) const {
-    return m_position == other.m_position && m_length == other.m_length &&
-           std::memcmp(m_from.value, other.m_from.value, sizeof m_from.value) == 0 &&
-           std::memcmp(m_to.value, other.m_to.value, sizeof m_to.value) == 0;
+    return mPosition == other.mPosition && mLength == other.mLength &&
+           std::memcmp(mFrom.value, other.mFrom.value, sizeof mFrom.value) == 0 &&
+           std::memcmp(mTo.value, other.mTo.value, sizeof mTo.value) == 0;
   }
 
  private:
-  Params m_from, m_to;
-  int m_position = 0, m_length = 0;
+  Params mFrom, mTo;
+  int mPosition = 0, mLength = 0;
 };
 
 }  // namespace Dsp

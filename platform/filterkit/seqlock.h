@@ -30,7 +30,7 @@ class SeqLocked {
     readWords(value);
     change(value);
     writeWords(value);
-    sequence_.store(s + 2, std::memory_order_release);
+    mSequence.store(s + 2, std::memory_order_release);
   }
 
   void store(const T& value) {
@@ -48,29 +48,29 @@ class SeqLocked {
   // One attempt: false (value untouched or partial) when a write overlapped the read. On
   // success `version` (if given) receives the version() the copy belongs to.
   bool tryLoad(T& value, std::uint64_t* version = nullptr) const {
-    const std::uint64_t before = sequence_.load(std::memory_order_acquire);
+    const std::uint64_t before = mSequence.load(std::memory_order_acquire);
     if (before & 1u) return false;
     readWords(value);
-    if (sequence_.load(std::memory_order_relaxed) != before) return false;
+    if (mSequence.load(std::memory_order_relaxed) != before) return false;
     if (version) *version = before;
     return true;
   }
 
   // Changes with every write: lets a reader skip a copy when nothing changed.
-  std::uint64_t version() const { return sequence_.load(std::memory_order_acquire); }
+  std::uint64_t version() const { return mSequence.load(std::memory_order_acquire); }
 
  private:
   static constexpr std::size_t kWords = (sizeof(T) + 7) / 8;
 
   std::uint64_t lockForWrite() {
-    std::uint64_t s = sequence_.load(std::memory_order_relaxed);
+    std::uint64_t s = mSequence.load(std::memory_order_relaxed);
     for (;;) {
       if (!(s & 1u) &&
-          sequence_.compare_exchange_weak(s, s + 1, std::memory_order_acquire,
+          mSequence.compare_exchange_weak(s, s + 1, std::memory_order_acquire,
                                           std::memory_order_relaxed)) {
         return s;
       }
-      s = sequence_.load(std::memory_order_relaxed);
+      s = mSequence.load(std::memory_order_relaxed);
     }
   }
 
@@ -78,18 +78,18 @@ class SeqLocked {
   // that writer's odd count, so the copy is discarded.
   void readWords(T& value) const {
     std::uint64_t buffer[kWords];
-    for (std::size_t i = 0; i < kWords; ++i) buffer[i] = words_[i].load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < kWords; ++i) buffer[i] = mWords[i].load(std::memory_order_acquire);
     std::memcpy(&value, buffer, sizeof(T));
   }
 
   void writeWords(const T& value) {
     std::uint64_t buffer[kWords] = {};
     std::memcpy(buffer, &value, sizeof(T));
-    for (std::size_t i = 0; i < kWords; ++i) words_[i].store(buffer[i], std::memory_order_release);
+    for (std::size_t i = 0; i < kWords; ++i) mWords[i].store(buffer[i], std::memory_order_release);
   }
 
-  std::atomic<std::uint64_t> sequence_{0};
-  std::atomic<std::uint64_t> words_[kWords] = {};
+  std::atomic<std::uint64_t> mSequence{0};
+  std::atomic<std::uint64_t> mWords[kWords] = {};
 };
 
 }  // namespace Dsp

@@ -48,42 +48,42 @@ class SmoothedFilterDesign final : public Filter {
   // Returns the filter to its state after construction, in place: default parameters, no
   // parameter set yet (the next set takes effect at once), a new transition length. The
   // processing state is cleared when process() next runs.
-  void reinit(int transitionSamples) { m_target.reinit(transitionSamples); }
+  void reinit(int transitionSamples) { mTarget.reinit(transitionSamples); }
 
   // Begins the design anew on its present target: the parameters set since the last reinit()
   // take effect at once, as a first set does, and the processing state starts clear. A rebuild
   // that re-applies its settings after reinit() calls this so that the design starts on them
   // instead of gliding from its defaults. Any thread, like the other parameter operations.
-  void startAtTarget() { m_target.startAtTarget(); }
+  void startAtTarget() { mTarget.startAtTarget(); }
 
   // Carries on from where `other` stands: its glide, its coefficients and its filter memory, as
   // if this design had processed what `other` processed; then this design's own target applies
   // (at once if it is where `other` is heading, else by a glide). For a second channel slot that
   // starts to be served beside the first. Processing thread only.
   void continueFrom(const SmoothedFilterDesign& other) {
-    m_processing = other.m_processing;
-    const auto latest = m_target.catchUp();
-    if (!sameParams(m_processing.target(), latest.params, DesignClass::NumParams))
-      m_processing.glideTo(latest.params, latest.transitionSamples);
+    mProcessing = other.mProcessing;
+    const auto latest = mTarget.catchUp();
+    if (!sameParams(mProcessing.target(), latest.params, DesignClass::NumParams))
+      mProcessing.glideTo(latest.params, latest.transitionSamples);
   }
 
   // Filter
   Kind getKind() const override { return DesignClass::kind; }
   int getNumParams() const override { return DesignClass::NumParams; }
   ParamInfo getParamInfo(int index) const override { return DesignClass::params[index]; }
-  Params getParams() const override { return m_target.params(); }
-  void setParams(const Params& parameters) override { m_target.setParams(parameters); }
-  void setParam(int index, double value) override { m_target.setParam(index, value); }
+  Params getParams() const override { return mTarget.params(); }
+  void setParams(const Params& parameters) override { mTarget.setParams(parameters); }
+  void setParam(int index, double value) override { mTarget.setParam(index, value); }
   std::complex<double> response(double normalizedFrequency) const override {
-    return m_target.response(normalizedFrequency);
+    return mTarget.response(normalizedFrequency);
   }
   int getNumChannels() const override { return Channels; }
-  void reset() override { m_processing.reset(); }
+  void reset() override { mProcessing.reset(); }
 
   void process(int numSamples, double* const* arrayOfChannels) override {
     if (numSamples <= 0) return;
-    m_target.follow(m_processing);
-    m_processing.process(numSamples, arrayOfChannels);
+    mTarget.follow(mProcessing);
+    mProcessing.process(numSamples, arrayOfChannels);
   }
 
   // Two one-channel designs of the same kind (two channel slots with the same settings, say)
@@ -94,10 +94,10 @@ class SmoothedFilterDesign final : public Filter {
       auto* partner = dynamic_cast<SmoothedFilterDesign*>(&other);
       if (partner != nullptr && partner != this) {
         if (numSamples <= 0) return;
-        m_target.follow(m_processing);
-        partner->m_target.follow(partner->m_processing);
-        TwoLaneProcessing<DesignClass, StateType>::process(m_processing, mine,
-                                                           partner->m_processing, theirs,
+        mTarget.follow(mProcessing);
+        partner->mTarget.follow(partner->mProcessing);
+        TwoLaneProcessing<DesignClass, StateType>::process(mProcessing, mine,
+                                                           partner->mProcessing, theirs,
                                                            numSamples);
         return;
       }
@@ -107,18 +107,18 @@ class SmoothedFilterDesign final : public Filter {
 
   // Glide inspection, for the processing thread: where the parameters are now (the glide's
   // position after the samples processed so far), and whether a glide is under way.
-  Params getTransitionParams() const { return m_processing.currentParams(); }
-  bool isGliding() const { return m_processing.isGliding(); }
-  int getTransitionSamples() const { return m_target.transitionSamples(); }
+  Params getTransitionParams() const { return mProcessing.currentParams(); }
+  bool isGliding() const { return mProcessing.isGliding(); }
+  int getTransitionSamples() const { return mTarget.transitionSamples(); }
 
   // Exact redesign every `samples` samples during a glide (1 = at every sample).
-  void setRedesignInterval(int samples) { m_processing.setRedesignInterval(samples); }
-  int getRedesignInterval() const { return m_processing.redesignInterval(); }
+  void setRedesignInterval(int samples) { mProcessing.setRedesignInterval(samples); }
+  int getRedesignInterval() const { return mProcessing.redesignInterval(); }
 
  private:
-  DesignTarget<DesignClass> m_target;
+  DesignTarget<DesignClass> mTarget;
   // Processing thread only (own cache line).
-  alignas(64) GlidingCascade<DesignClass, Channels, StateType> m_processing;
+  alignas(64) GlidingCascade<DesignClass, Channels, StateType> mProcessing;
 };
 
 }  // namespace Dsp

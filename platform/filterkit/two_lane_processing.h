@@ -50,30 +50,30 @@ class TwoLaneProcessing {
     const bool gliding = a.isGliding();
     if (gliding != b.isGliding()) return false;
     if (!gliding) {
-      if (a.m_coeffs.numStages != b.m_coeffs.numStages) return false;
+      if (a.mCoeffs.numStages != b.mCoeffs.numStages) return false;
       runSteadyPair(a, xa, b, xb, done, numSamples - done);
       done = numSamples;
       return true;
     }
-    if (a.m_ramp.segmentDue() && b.m_ramp.segmentDue() && sameGlide(a, b)) {
+    if (a.mRamp.segmentDue() && b.mRamp.segmentDue() && sameGlide(a, b)) {
       a.beginSegment();
-      b.m_ramp.takeSegment(a.m_ramp);
+      b.mRamp.takeSegment(a.mRamp);
     } else {
-      if (a.m_ramp.segmentDue()) a.beginSegment();
-      if (b.m_ramp.segmentDue()) b.beginSegment();
+      if (a.mRamp.segmentDue()) a.beginSegment();
+      if (b.mRamp.segmentDue()) b.beginSegment();
     }
-    if (a.m_ramp.segmentLeft() != b.m_ramp.segmentLeft() ||
-        a.m_coeffs.numStages != b.m_coeffs.numStages)
+    if (a.mRamp.segmentLeft() != b.mRamp.segmentLeft() ||
+        a.mCoeffs.numStages != b.mCoeffs.numStages)
       return false;
-    const int length = std::min(a.m_ramp.segmentLeft(), numSamples - done);
-    const bool endsHere = length == a.m_ramp.segmentLeft();
+    const int length = std::min(a.mRamp.segmentLeft(), numSamples - done);
+    const bool endsHere = length == a.mRamp.segmentLeft();
     const int rampLength = endsHere ? length - 1 : length;
     if (rampLength > 0) runRampPair(a, xa, b, xb, done, rampLength);
     if (endsHere) {
       a.endSegment();
       b.endSegment();
       const int last = done + length - 1;
-      if (a.m_coeffs.numStages == b.m_coeffs.numStages) {
+      if (a.mCoeffs.numStages == b.mCoeffs.numStages) {
         runSteadyPair(a, xa, b, xb, last, 1);
       } else {
         double* channelA[1] = {xa};
@@ -91,23 +91,23 @@ class TwoLaneProcessing {
   // Whether beginSegment() would compute the same segment for both: the same glide, at the
   // same position, planned alike, from the same coefficients (compared bit for bit).
   static bool sameGlide(const Lane& a, const Lane& b) {
-    const auto& ca = a.m_coeffs;
-    const auto& cb = b.m_coeffs;
-    return a.m_glide.sameAs(b.m_glide) && a.m_ramp.samePlan(b.m_ramp) &&
+    const auto& ca = a.mCoeffs;
+    const auto& cb = b.mCoeffs;
+    return a.mGlide.sameAs(b.mGlide) && a.mRamp.samePlan(b.mRamp) &&
            ca.numStages == cb.numStages && ca.layout == cb.layout &&
            std::memcmp(ca.stages, cb.stages, sizeof(Biquad) * static_cast<std::size_t>(ca.numStages)) == 0;
   }
 
   // Both lanes, samples [start, start + count), with equal section counts.
   static void runSteadyPair(Lane& a, double* xa, Lane& b, double* xb, int start, int count) {
-    Kernels::blockPair(a.m_coeffs.numStages)(xa + start, xb + start, count, a.m_coeffs.stages,
-                                             b.m_coeffs.stages, a.m_state[0], b.m_state[0]);
+    Kernels::blockPair(a.mCoeffs.numStages)(xa + start, xb + start, count, a.mCoeffs.stages,
+                                             b.mCoeffs.stages, a.mState[0], b.mState[0]);
   }
 
   static void runRampPair(Lane& a, double* xa, Lane& b, double* xb, int start, int count) {
-    Kernels::rampPair(a.m_coeffs.numStages)(xa + start, xb + start, count, a.m_coeffs.stages,
-                                            b.m_coeffs.stages, a.m_ramp.steps(), b.m_ramp.steps(),
-                                            a.m_state[0], b.m_state[0]);
+    Kernels::rampPair(a.mCoeffs.numStages)(xa + start, xb + start, count, a.mCoeffs.stages,
+                                            b.mCoeffs.stages, a.mRamp.steps(), b.mRamp.steps(),
+                                            a.mState[0], b.mState[0]);
   }
 };
 

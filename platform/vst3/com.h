@@ -65,9 +65,9 @@ public:
     tresult TC_VST3_API queryInterface(const TUID queriedIid, void** obj) override {
         return AnswerQuery(static_cast<First&>(*this), queriedIid, obj, find(queriedIid));
     }
-    uint32 TC_VST3_API addRef() override { return ++refs_; }
+    uint32 TC_VST3_API addRef() override { return ++mRefs; }
     uint32 TC_VST3_API release() override {
-        const uint32 remaining = --refs_;
+        const uint32 remaining = --mRefs;
         if (remaining == 0) {
             delete static_cast<Self*>(this);
         }
@@ -114,7 +114,7 @@ private:
         return true;
     }
 
-    std::atomic<uint32> refs_{1};
+    std::atomic<uint32> mRefs{1};
 };
 
 // An owning pointer to an interface that holds one reference (addRef/release).
@@ -128,7 +128,7 @@ public:
     // queryInterface hand out).
     static Ref adopt(Interface* pointer) {
         Ref ref;
-        ref.pointer_ = pointer;
+        ref.mPointer = pointer;
         return ref;
     }
     // Adds a reference of its own.
@@ -139,31 +139,31 @@ public:
         return adopt(pointer);
     }
 
-    Ref(const Ref& other) : pointer_(other.pointer_) {
-        if (pointer_ != nullptr) {
-            pointer_->addRef();
+    Ref(const Ref& other) : mPointer(other.mPointer) {
+        if (mPointer != nullptr) {
+            mPointer->addRef();
         }
     }
-    Ref(Ref&& other) noexcept : pointer_(std::exchange(other.pointer_, nullptr)) {}
+    Ref(Ref&& other) noexcept : mPointer(std::exchange(other.mPointer, nullptr)) {}
     Ref& operator=(Ref other) noexcept {
-        std::swap(pointer_, other.pointer_);
+        std::swap(mPointer, other.mPointer);
         return *this;
     }
 
     void reset() {
-        if (auto* pointer = std::exchange(pointer_, nullptr)) {
+        if (auto* pointer = std::exchange(mPointer, nullptr)) {
             pointer->release();
         }
     }
 
-    Interface* get() const { return pointer_; }
-    Interface* operator->() const { return pointer_; }
-    Interface& operator*() const { return *pointer_; }
-    explicit operator bool() const { return pointer_ != nullptr; }
-    friend bool operator==(const Ref& ref, std::nullptr_t) { return ref.pointer_ == nullptr; }
+    Interface* get() const { return mPointer; }
+    Interface* operator->() const { return mPointer; }
+    Interface& operator*() const { return *mPointer; }
+    explicit operator bool() const { return mPointer != nullptr; }
+    friend bool operator==(const Ref& ref, std::nullptr_t) { return ref.mPointer == nullptr; }
 
 private:
-    Interface* pointer_ = nullptr;
+    Interface* mPointer = nullptr;
 };
 
 // Asks `object` for Interface; an empty Ref when it is null or answers anything but kResultOk.

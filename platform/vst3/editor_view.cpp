@@ -5,17 +5,17 @@
 namespace tc::vst3 {
 
 EditorView::EditorView(EditorViewSetup setup)
-    : setup_(std::move(setup)),
-      owner_(Ref<FUnknown>::share(setup_.owner)),
-      plugin_(*setup_.plugin),
-      width_(plugin_.GetEditorWidth()),
-      height_(plugin_.GetEditorHeight()) {}
+    : mSetup(std::move(setup)),
+      mOwner(Ref<FUnknown>::share(mSetup.owner)),
+      mPlugin(*mSetup.plugin),
+      mWidth(mPlugin.GetEditorWidth()),
+      mHeight(mPlugin.GetEditorHeight()) {}
 
 EditorView::~EditorView() {
-    if (setup_.onDestroyed) {
-        setup_.onDestroyed();
+    if (mSetup.onDestroyed) {
+        mSetup.onDestroyed();
     }
-    // owner_ goes after: the owner outlives the call above.
+    // mOwner goes after: the owner outlives the call above.
 }
 
 tresult EditorView::attached(void* parent, FIDString type) {
@@ -39,20 +39,20 @@ bool EditorView::RequestResize(int width, int height) {
     if (width < 1 || height < 1) {
         return false;
     }
-    if (width == width_ && height == height_) {
+    if (width == mWidth && height == mHeight) {
         return true;
     }
-    if (frame_ == nullptr) {
+    if (mFrame == nullptr) {
         return false;
     }
     // getSize keeps reporting the size the view has: a host compares the request with it, and
     // the view takes the new size when the host confirms it with onSize (within resizeView or
     // later).
     ViewRect rect{0, 0, width, height};
-    const tresult result = frame_->resizeView(this, &rect);
+    const tresult result = mFrame->resizeView(this, &rect);
     if (result != kResultOk && result != kResultTrue) {
         // Refused: the page goes back to the size of the window it is in.
-        RestorePageSize(width_, height_);
+        RestorePageSize(mWidth, mHeight);
         return false;
     }
     return true;
@@ -66,7 +66,7 @@ tresult EditorView::getSize(ViewRect* size) {
     if (size == nullptr) {
         return kInvalidArgument;
     }
-    *size = ViewRect{0, 0, width_, height_};
+    *size = ViewRect{0, 0, mWidth, mHeight};
     return kResultOk;
 }
 
@@ -79,8 +79,8 @@ tresult EditorView::onSize(ViewRect* newSize) {
     if (width < 1 || height < 1 || width > fw::kMaxEditorDimension || height > fw::kMaxEditorDimension) {
         return kResultFalse;
     }
-    width_ = width;
-    height_ = height;
+    mWidth = width;
+    mHeight = height;
     try {
         ResizeWindow(width, height);
     } catch (...) {
@@ -92,7 +92,7 @@ tresult EditorView::onSize(ViewRect* newSize) {
 tresult EditorView::onFocus(TBool) { return kResultOk; }
 
 tresult EditorView::setFrame(IPlugFrame* frame) {
-    frame_ = frame;
+    mFrame = frame;
     return kResultOk;
 }
 
@@ -103,8 +103,8 @@ tresult EditorView::checkSizeConstraint(ViewRect* rect) {
         return kInvalidArgument;
     }
     // Only the page changes the editor's size.
-    rect->right = rect->left + width_;
-    rect->bottom = rect->top + height_;
+    rect->right = rect->left + mWidth;
+    rect->bottom = rect->top + mHeight;
     return kResultTrue;
 }
 

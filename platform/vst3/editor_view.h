@@ -77,23 +77,23 @@ protected:
     // The host refused a requested size: the page (if any) goes back to the confirmed size.
     virtual void RestorePageSize(int width, int height) = 0;
 
-    fw::PluginBase& plugin() const { return plugin_; }
+    fw::PluginBase& plugin() const { return mPlugin; }
     // Main-thread work to run every fw::kTimerPeriodMs while attached (may be empty).
-    const std::function<void()>& tick() const { return setup_.tick; }
+    const std::function<void()>& tick() const { return mSetup.tick; }
     // The host's frame; not owned: the host keeps it while the view is attached.
-    IPlugFrame* frame() const { return frame_; }
-    int width() const { return width_; }
-    int height() const { return height_; }
+    IPlugFrame* frame() const { return mFrame; }
+    int width() const { return mWidth; }
+    int height() const { return mHeight; }
 
 private:
     friend ComObject;
 
-    EditorViewSetup setup_;
-    const Ref<FUnknown> owner_;  // keeps setup_.plugin alive
-    fw::PluginBase& plugin_;
-    IPlugFrame* frame_ = nullptr;
-    int width_ = 0;  // the size the host last confirmed
-    int height_ = 0;
+    EditorViewSetup mSetup;
+    const Ref<FUnknown> mOwner;  // keeps mSetup.plugin alive
+    fw::PluginBase& mPlugin;
+    IPlugFrame* mFrame = nullptr;
+    int mWidth = 0;  // the size the host last confirmed
+    int mHeight = 0;
 };
 
 // Main thread. A new editor view holding one reference for the caller, or nullptr when this build

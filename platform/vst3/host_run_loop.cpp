@@ -9,32 +9,32 @@ namespace detail {
 class RunLoopHandler final
     : public ComObject<RunLoopHandler, Linux::ITimerHandler, Linux::IEventHandler> {
 public:
-    explicit RunLoopHandler(std::function<void()> callback) : callback_(std::move(callback)) {}
+    explicit RunLoopHandler(std::function<void()> callback) : mCallback(std::move(callback)) {}
 
     void TC_VST3_API onTimer() override { call(); }
     void TC_VST3_API onFDIsSet(Linux::FileDescriptor) override { call(); }
 
-    void deactivate() { active_ = false; }
+    void deactivate() { mActive = false; }
 
 private:
     friend ComObject;
     ~RunLoopHandler() = default;
 
     void call() {
-        if (!active_) {
+        if (!mActive) {
             return;
         }
         // The callback may destroy its owner, which releases this handler: hold it meanwhile.
         const auto hold = Ref<RunLoopHandler>::share(this);
         try {
-            callback_();
+            mCallback();
         } catch (...) {
             // Nothing may escape into the host's run loop.
         }
     }
 
-    std::function<void()> callback_;
-    bool active_ = true;
+    std::function<void()> mCallback;
+    bool mActive = true;
 };
 
 }  // namespace detail
@@ -55,11 +55,11 @@ std::unique_ptr<RunLoopTimer> RunLoopTimer::Start(Linux::IRunLoop* loop, int per
 }
 
 RunLoopTimer::RunLoopTimer(Linux::IRunLoop* loop, Ref<RunLoopHandler> handler)
-    : loop_(Ref<Linux::IRunLoop>::share(loop)), handler_(std::move(handler)) {}
+    : mLoop(Ref<Linux::IRunLoop>::share(loop)), mHandler(std::move(handler)) {}
 
 RunLoopTimer::~RunLoopTimer() {
-    handler_->deactivate();
-    loop_->unregisterTimer(handler_.get());
+    mHandler->deactivate();
+    mLoop->unregisterTimer(mHandler.get());
 }
 
 std::unique_ptr<RunLoopWatch> RunLoopWatch::Start(Linux::IRunLoop* loop, int fd,
@@ -76,11 +76,11 @@ std::unique_ptr<RunLoopWatch> RunLoopWatch::Start(Linux::IRunLoop* loop, int fd,
 }
 
 RunLoopWatch::RunLoopWatch(Linux::IRunLoop* loop, Ref<RunLoopHandler> handler)
-    : loop_(Ref<Linux::IRunLoop>::share(loop)), handler_(std::move(handler)) {}
+    : mLoop(Ref<Linux::IRunLoop>::share(loop)), mHandler(std::move(handler)) {}
 
 RunLoopWatch::~RunLoopWatch() {
-    handler_->deactivate();
-    loop_->unregisterEventHandler(handler_.get());
+    mHandler->deactivate();
+    mLoop->unregisterEventHandler(mHandler.get());
 }
 
 }  // namespace tc::vst3

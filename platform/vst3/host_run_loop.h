@@ -33,8 +33,8 @@ public:
 
 private:
     RunLoopTimer(Linux::IRunLoop* loop, Ref<detail::RunLoopHandler> handler);
-    Ref<Linux::IRunLoop> loop_;
-    Ref<detail::RunLoopHandler> handler_;
+    Ref<Linux::IRunLoop> mLoop;
+    Ref<detail::RunLoopHandler> mHandler;
 };
 
 class RunLoopWatch {
@@ -49,8 +49,8 @@ public:
 
 private:
     RunLoopWatch(Linux::IRunLoop* loop, Ref<detail::RunLoopHandler> handler);
-    Ref<Linux::IRunLoop> loop_;
-    Ref<detail::RunLoopHandler> handler_;
+    Ref<Linux::IRunLoop> mLoop;
+    Ref<detail::RunLoopHandler> mHandler;
 };
 
 }  // namespace tc::vst3

@@ -24,7 +24,7 @@ class PluginFactory final : public ComObject<PluginFactory, IPluginFactory3> {
 public:
     using InheritedInterfaces = InterfaceList<IPluginFactory, IPluginFactory2>;
 
-    explicit PluginFactory(const ModuleDescription& description) : description_(description) {}
+    explicit PluginFactory(const ModuleDescription& description) : mDescription(description) {}
 
     // The last release ends the factory under the lock, so that AcquirePluginFactory never hands
     // out one that is going.
@@ -38,10 +38,10 @@ public:
             return kInvalidArgument;
         }
         *info = {};
-        CopyToCharField(description_.vendor, info->vendor, sizeof info->vendor);
-        CopyToCharField(description_.url, info->url, sizeof info->url);
-        CopyToCharField(description_.email, info->email, sizeof info->email);
-        info->flags = description_.factoryFlags;
+        CopyToCharField(mDescription.vendor, info->vendor, sizeof info->vendor);
+        CopyToCharField(mDescription.url, info->url, sizeof info->url);
+        CopyToCharField(mDescription.email, info->email, sizeof info->email);
+        info->flags = mDescription.factoryFlags;
         return kResultOk;
     }
 
@@ -52,10 +52,10 @@ public:
             return kInvalidArgument;
         }
         *info = {};
-        std::memcpy(info->cid, description_.classId.data(), sizeof info->cid);
-        info->cardinality = description_.cardinality;
-        CopyToCharField(description_.category, info->category, sizeof info->category);
-        CopyToCharField(description_.name, info->name, sizeof info->name);
+        std::memcpy(info->cid, mDescription.classId.data(), sizeof info->cid);
+        info->cardinality = mDescription.cardinality;
+        CopyToCharField(mDescription.category, info->category, sizeof info->category);
+        CopyToCharField(mDescription.name, info->name, sizeof info->name);
         return kResultOk;
     }
 
@@ -67,12 +67,12 @@ public:
         if (cid == nullptr || queriedIid == nullptr) {
             return kInvalidArgument;
         }
-        if (!SameIid(cid, description_.classId) || description_.create == nullptr) {
+        if (!SameIid(cid, mDescription.classId) || mDescription.create == nullptr) {
             return kNoInterface;
         }
         FUnknown* instance = nullptr;
         try {
-            instance = description_.create(description_.createContext);
+            instance = mDescription.create(mDescription.createContext);
         } catch (const std::bad_alloc&) {
             return kOutOfMemory;
         } catch (...) {
@@ -95,15 +95,15 @@ public:
             return kInvalidArgument;
         }
         *info = {};
-        std::memcpy(info->cid, description_.classId.data(), sizeof info->cid);
-        info->cardinality = description_.cardinality;
-        CopyToCharField(description_.category, info->category, sizeof info->category);
-        CopyToCharField(description_.name, info->name, sizeof info->name);
-        info->classFlags = description_.classFlags;
-        CopyToCharField(description_.subCategories, info->subCategories, sizeof info->subCategories);
-        CopyToCharField(description_.classVendor, info->vendor, sizeof info->vendor);
-        CopyToCharField(description_.version, info->version, sizeof info->version);
-        CopyToCharField(description_.sdkVersion, info->sdkVersion, sizeof info->sdkVersion);
+        std::memcpy(info->cid, mDescription.classId.data(), sizeof info->cid);
+        info->cardinality = mDescription.cardinality;
+        CopyToCharField(mDescription.category, info->category, sizeof info->category);
+        CopyToCharField(mDescription.name, info->name, sizeof info->name);
+        info->classFlags = mDescription.classFlags;
+        CopyToCharField(mDescription.subCategories, info->subCategories, sizeof info->subCategories);
+        CopyToCharField(mDescription.classVendor, info->vendor, sizeof info->vendor);
+        CopyToCharField(mDescription.version, info->version, sizeof info->version);
+        CopyToCharField(mDescription.sdkVersion, info->sdkVersion, sizeof info->sdkVersion);
         return kResultOk;
     }
 
@@ -112,30 +112,30 @@ public:
             return kInvalidArgument;
         }
         *info = {};
-        std::memcpy(info->cid, description_.classId.data(), sizeof info->cid);
-        info->cardinality = description_.cardinality;
-        CopyToCharField(description_.category, info->category, sizeof info->category);
-        CopyToUtf16Field(description_.name, info->name, PClassInfo::kNameSize);
-        info->classFlags = description_.classFlags;
-        CopyToCharField(description_.subCategories, info->subCategories, sizeof info->subCategories);
-        CopyToUtf16Field(description_.classVendor, info->vendor, PClassInfoW::kVendorSize);
-        CopyToUtf16Field(description_.version, info->version, PClassInfoW::kVersionSize);
-        CopyToUtf16Field(description_.sdkVersion, info->sdkVersion, PClassInfoW::kVersionSize);
+        std::memcpy(info->cid, mDescription.classId.data(), sizeof info->cid);
+        info->cardinality = mDescription.cardinality;
+        CopyToCharField(mDescription.category, info->category, sizeof info->category);
+        CopyToUtf16Field(mDescription.name, info->name, PClassInfo::kNameSize);
+        info->classFlags = mDescription.classFlags;
+        CopyToCharField(mDescription.subCategories, info->subCategories, sizeof info->subCategories);
+        CopyToUtf16Field(mDescription.classVendor, info->vendor, PClassInfoW::kVendorSize);
+        CopyToUtf16Field(mDescription.version, info->version, PClassInfoW::kVersionSize);
+        CopyToUtf16Field(mDescription.sdkVersion, info->sdkVersion, PClassInfoW::kVersionSize);
         return kResultOk;
     }
 
     tresult TC_VST3_API setHostContext(FUnknown* context) override {
         Ref<FUnknown> previous = Ref<FUnknown>::share(context);
         {
-            std::lock_guard lock(contextMutex_);
-            std::swap(previous, hostContext_);
+            std::lock_guard lock(mContextMutex);
+            std::swap(previous, mHostContext);
         }
         return kResultOk;  // `previous` goes now, outside the lock
     }
 
     Ref<FUnknown> hostContext() {
-        std::lock_guard lock(contextMutex_);
-        return hostContext_;
+        std::lock_guard lock(mContextMutex);
+        return mHostContext;
     }
 
 private:
@@ -148,9 +148,9 @@ private:
         }
     }
 
-    const ModuleDescription& description_;
-    std::mutex contextMutex_;
-    Ref<FUnknown> hostContext_;
+    const ModuleDescription& mDescription;
+    std::mutex mContextMutex;
+    Ref<FUnknown> mHostContext;
 };
 
 }  // namespace

@@ -104,19 +104,19 @@ public:
     enum Kind { kHold, kRestore };
 
     explicit DeferScope(SingleComponentEffect& effect, Kind kind = kHold)
-        : effect_(effect.plugin_->IsMainThread() ? &effect : nullptr), kind_(kind) {
-        if (effect_ != nullptr) {
-            ++effect_->deferDepth_;
-            if (kind_ == kRestore) {
-                ++effect_->restoreDepth_;
+        : mEffect(effect.mPlugin->IsMainThread() ? &effect : nullptr), mKind(kind) {
+        if (mEffect != nullptr) {
+            ++mEffect->mDeferDepth;
+            if (mKind == kRestore) {
+                ++mEffect->mRestoreDepth;
             }
         }
     }
     ~DeferScope() {
-        if (effect_ != nullptr) {
-            --effect_->deferDepth_;
-            if (kind_ == kRestore) {
-                --effect_->restoreDepth_;
+        if (mEffect != nullptr) {
+            --mEffect->mDeferDepth;
+            if (mKind == kRestore) {
+                --mEffect->mRestoreDepth;
             }
         }
     }
@@ -124,23 +124,23 @@ public:
     DeferScope& operator=(const DeferScope&) = delete;
 
 private:
-    SingleComponentEffect* effect_;
-    Kind kind_;
+    SingleComponentEffect* mEffect;
+    Kind mKind;
 };
 
 // ---------------------------------------------------------------------------------------------
 // Life
 
 SingleComponentEffect::SingleComponentEffect(fw::PluginBase* plugin)
-    : plugin_(plugin, &fw::DestroyPlugin), paramCount_(plugin->NParams()) {
-    heldEdit_.assign(static_cast<std::size_t>(paramCount_), 0);
-    heldEditValue_.assign(static_cast<std::size_t>(paramCount_), 0.0);
-    changePoints_.resize(static_cast<std::size_t>(paramCount_) + 1);
+    : mPlugin(plugin, &fw::DestroyPlugin), mParamCount(plugin->NParams()) {
+    mHeldEdit.assign(static_cast<std::size_t>(mParamCount), 0);
+    mHeldEditValue.assign(static_cast<std::size_t>(mParamCount), 0.0);
+    mChangePoints.resize(static_cast<std::size_t>(mParamCount) + 1);
 
     // The widest configuration with one bus each way is the default.
     int widestIn = 0;
     int widestOut = 0;
-    for (const fw::ChannelConfig& config : plugin_->GetChannelConfigs()) {
+    for (const fw::ChannelConfig& config : mPlugin->GetChannelConfigs()) {
         if (config.inputBuses.size() == 1 && config.outputBuses.size() == 1 &&
             config.inputBuses[0] + config.outputBuses[0] > widestIn + widestOut) {
             widestIn = config.inputBuses[0];
@@ -151,32 +151,32 @@ SingleComponentEffect::SingleComponentEffect(fw::PluginBase* plugin)
         widestIn = widestOut = 2;
     }
     useArrangements(ArrangementFor(widestIn), ArrangementFor(widestOut));
-    plugin_->HostSetCallbacks(this);
+    mPlugin->HostSetCallbacks(this);
 }
 
 SingleComponentEffect::~SingleComponentEffect() {
     stopTimer();
-    handler_.reset();
-    plugin_->HostSetCallbacks(nullptr);
-    // plugin_ goes last, through fw::DestroyPlugin: its timer stops before it is destroyed.
+    mHandler.reset();
+    mPlugin->HostSetCallbacks(nullptr);
+    // mPlugin goes last, through fw::DestroyPlugin: its timer stops before it is destroyed.
 }
 
 tresult SingleComponentEffect::initialize(FUnknown* context) {
     return Guarded([&] {
-        if (initialized_) {
+        if (mInitialized) {
             return kResultFalse;
         }
         // The thread that initialises is the host's main (UI) thread from here on.
-        plugin_->HostSetMainThread();
+        mPlugin->HostSetMainThread();
         DeferScope scope(*this, DeferScope::kRestore);
         if (auto application = Query<IHostApplication>(context)) {
             String128 name{};
             if (application->getName(name) == kResultOk) {
-                plugin_->HostSetName(Utf16ToUtf8(name, 128));
+                mPlugin->HostSetName(Utf16ToUtf8(name, 128));
             }
         }
-        initialized_ = true;
-        plugin_->HostInitialise();
+        mInitialized = true;
+        mPlugin->HostInitialise();
         startTimer(context);
         return kResultOk;
     });
@@ -184,9 +184,9 @@ tresult SingleComponentEffect::initialize(FUnknown* context) {
 
 tresult SingleComponentEffect::terminate() {
     stopTimer();
-    handler_.reset();
-    active_ = false;
-    initialized_ = false;
+    mHandler.reset();
+    mActive = false;
+    mInitialized = false;
     return kResultOk;
 }
 
@@ -202,110 +202,110 @@ void SingleComponentEffect::startTimer(FUnknown* context) {
     if (!runLoop) {
         return;  // no run loop: notifications go out on the main-thread calls the host makes
     }
-    timer_ = RunLoopTimer::Start(runLoop.get(), fw::kTimerPeriodMs, [this] { onTimer(); });
+    mTimer = RunLoopTimer::Start(runLoop.get(), fw::kTimerPeriodMs, [this] { onTimer(); });
 }
 
-void SingleComponentEffect::stopTimer() { timer_.reset(); }
+void SingleComponentEffect::stopTimer() { mTimer.reset(); }
 
 void SingleComponentEffect::onTimer() {
-    if (!plugin_->IsMainThread() || pumping_ || deferDepth_ > 0) {
+    if (!mPlugin->IsMainThread() || mPumping || mDeferDepth > 0) {
         return;
     }
-    pumping_ = true;
+    mPumping = true;
     try {
-        plugin_->TimerTick();
+        mPlugin->TimerTick();
         deliverHeld();
     } catch (...) {
         // Nothing may escape into the host's run loop; what was not delivered is lost.
     }
-    pumping_ = false;
+    mPumping = false;
 }
 
 void SingleComponentEffect::pump() {
-    if (!plugin_->IsMainThread() || pumping_ || deferDepth_ > 0) {
+    if (!mPlugin->IsMainThread() || mPumping || mDeferDepth > 0) {
         return;
     }
-    pumping_ = true;
+    mPumping = true;
     try {
-        plugin_->PumpMainThreadQueue();
+        mPlugin->PumpMainThreadQueue();
         deliverHeld();
     } catch (...) {
     }
-    pumping_ = false;
+    mPumping = false;
 }
 
 void SingleComponentEffect::deliverHeld() {
-    if (heldAny_) {
-        heldAny_ = false;
-        for (int32 i = 0; i < paramCount_; ++i) {
+    if (mHeldAny) {
+        mHeldAny = false;
+        for (int32 i = 0; i < mParamCount; ++i) {
             const auto index = static_cast<std::size_t>(i);
-            if (heldEdit_[index] == 0) {
+            if (mHeldEdit[index] == 0) {
                 continue;
             }
-            heldEdit_[index] = 0;
-            if (handler_ != nullptr) {
+            mHeldEdit[index] = 0;
+            if (mHandler != nullptr) {
                 const auto id = static_cast<ParamID>(i);
-                handler_->beginEdit(id);
-                handler_->performEdit(id, heldEditValue_[index]);
-                handler_->endEdit(id);
+                mHandler->beginEdit(id);
+                mHandler->performEdit(id, mHeldEditValue[index]);
+                mHandler->endEdit(id);
             }
         }
     }
-    if (heldLatency_) {
-        heldLatency_ = false;
+    if (mHeldLatency) {
+        mHeldLatency = false;
         announceLatency();
     }
 }
 
 void SingleComponentEffect::announceLatency() {
-    const int latency = std::max(plugin_->GetLatency(), 0);
-    if (handler_ == nullptr || latency == announcedLatency_.load(std::memory_order_relaxed)) {
+    const int latency = std::max(mPlugin->GetLatency(), 0);
+    if (mHandler == nullptr || latency == mAnnouncedLatency.load(std::memory_order_relaxed)) {
         return;
     }
-    announcedLatency_.store(latency, std::memory_order_relaxed);
-    handler_->restartComponent(kLatencyChanged);
+    mAnnouncedLatency.store(latency, std::memory_order_relaxed);
+    mHandler->restartComponent(kLatencyChanged);
 }
 
-bool SingleComponentEffect::deferring() const { return deferDepth_ > 0; }
+bool SingleComponentEffect::deferring() const { return mDeferDepth > 0; }
 
 void SingleComponentEffect::BeginInformHostOfParamChange(int paramIdx) {
-    if (deferring() || handler_ == nullptr || paramIdx < 0 || paramIdx >= paramCount_) {
+    if (deferring() || mHandler == nullptr || paramIdx < 0 || paramIdx >= mParamCount) {
         return;
     }
-    handler_->beginEdit(static_cast<ParamID>(paramIdx));
+    mHandler->beginEdit(static_cast<ParamID>(paramIdx));
 }
 
 void SingleComponentEffect::EndInformHostOfParamChange(int paramIdx) {
-    if (deferring() || handler_ == nullptr || paramIdx < 0 || paramIdx >= paramCount_) {
+    if (deferring() || mHandler == nullptr || paramIdx < 0 || paramIdx >= mParamCount) {
         return;
     }
-    handler_->endEdit(static_cast<ParamID>(paramIdx));
+    mHandler->endEdit(static_cast<ParamID>(paramIdx));
 }
 
 void SingleComponentEffect::InformHostOfParamChange(int paramIdx, double normalizedValue) {
-    if (paramIdx < 0 || paramIdx >= paramCount_) {
+    if (paramIdx < 0 || paramIdx >= mParamCount) {
         return;
     }
     const auto index = static_cast<std::size_t>(paramIdx);
-    if (restoreDepth_ > 0) {
-        heldEdit_[index] = 0;
+    if (mRestoreDepth > 0) {
+        mHeldEdit[index] = 0;
         return;
     }
     if (deferring()) {
-        heldEdit_[index] = 1;
-        heldEditValue_[index] = normalizedValue;
-        heldAny_ = true;
+        mHeldEdit[index] = 1;
+        mHeldEditValue[index] = normalizedValue;
+        mHeldAny = true;
         return;
     }
-    heldEdit_[index] = 0;  // this value is newer than any held one
-    if (handler_ != nullptr) {
-        handler_->performEdit(static_cast<ParamID>(paramIdx), normalizedValue);
+    mHeldEdit[index] = 0;  // this value is newer than any held one
+    if (mHandler != nullptr) {
+        mHandler->performEdit(static_cast<ParamID>(paramIdx), normalizedValue);
     }
 }
 
 void SingleComponentEffect::InformHostOfLatencyChange(int /*latencySamples*/) {
     if (deferring()) {
-        heldLatency_ = true;
+        mHeldLatency = true;
         return;
     }
     announceLatency();
@@ -313,7 +313,7 @@ void SingleComponentEffect::InformHostOfLatencyChange(int /*latencySamples*/) {
 
 bool SingleComponentEffect::ResizeEditorView(int width, int height) {
     // The page asked for another size: the host resizes its window through the view's frame.
-    return view_ != nullptr && view_->RequestResize(width, height);
+    return mView != nullptr && mView->RequestResize(width, height);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -337,7 +337,7 @@ tresult SingleComponentEffect::getBusInfo(MediaType type, BusDirection dir, int3
     bus = {};
     bus.mediaType = kAudio;
     bus.direction = dir;
-    bus.channelCount = ChannelCount(dir == kInput ? inputArrangement_ : outputArrangement_);
+    bus.channelCount = ChannelCount(dir == kInput ? mInputArrangement : mOutputArrangement);
     CopyToUtf16Field(dir == kInput ? "Input" : "Output", bus.name, 128);
     bus.busType = kMain;
     bus.flags = BusInfo::kDefaultActive;
@@ -354,14 +354,14 @@ tresult SingleComponentEffect::activateBus(MediaType type, BusDirection dir, int
         return kInvalidArgument;
     }
     if (dir == kInput) {
-        inputBusActive_.store(state != 0, std::memory_order_relaxed);
+        mInputBusActive.store(state != 0, std::memory_order_relaxed);
     }
     return kResultOk;
 }
 
 tresult SingleComponentEffect::setActive(TBool state) {
     DeferScope scope(*this);
-    active_ = state != 0;
+    mActive = state != 0;
     return kResultOk;
 }
 
@@ -377,7 +377,7 @@ tresult SingleComponentEffect::writeComponentState(IBStream* state) {
     }
     return Guarded([&] {
         fw::ByteChunk chunk;
-        if (!plugin_->HostGetState(chunk) || chunk.PutInt32(plugin_->HostGetBypass() ? 1 : 0) < 0) {
+        if (!mPlugin->HostGetState(chunk) || chunk.PutInt32(mPlugin->HostGetBypass() ? 1 : 0) < 0) {
             return kResultFalse;
         }
         return WriteAll(state, chunk.GetData(), chunk.Size()) ? kResultOk : kResultFalse;
@@ -405,15 +405,15 @@ tresult SingleComponentEffect::applyComponentState(IBStream* state) {
         const auto bypassFlagFollows = [&](int end) {
             return end >= 1 && chunk.GetInt32(bypass, end) >= 0 && (bypass == 0 || bypass == 1);
         };
-        const fw::PluginBase::StateApplied applied = plugin_->ApplyStateChunk(chunk, 0, bypassFlagFollows);
+        const fw::PluginBase::StateApplied applied = mPlugin->ApplyStateChunk(chunk, 0, bypassFlagFollows);
         if (!applied.taken) {
             if (canSeek) {
                 state->seek(start, IBStream::kIBSeekSet, nullptr);
             }
             return kResultFalse;
         }
-        plugin_->HostSetBypass(bypass == 1);
-        plugin_->SendAllParameterValues();
+        mPlugin->HostSetBypass(bypass == 1);
+        mPlugin->SendAllParameterValues();
         if (canSeek) {
             state->seek(start + applied.end + 4, IBStream::kIBSeekSet, nullptr);
         }
@@ -428,7 +428,7 @@ bool SingleComponentEffect::acceptsArrangements(SpeakerArrangement input,
                                                 SpeakerArrangement output) const {
     // A configuration's channel counts name one arrangement each: 1 is mono (M), 2 is stereo
     // (L R). Other pairs of two channels (centre and LFE, the surrounds) are no stereo.
-    for (const fw::ChannelConfig& config : plugin_->GetChannelConfigs()) {
+    for (const fw::ChannelConfig& config : mPlugin->GetChannelConfigs()) {
         if (config.inputBuses.size() == 1 && config.outputBuses.size() == 1 &&
             input == ArrangementFor(config.inputBuses[0]) &&
             output == ArrangementFor(config.outputBuses[0])) {
@@ -439,11 +439,11 @@ bool SingleComponentEffect::acceptsArrangements(SpeakerArrangement input,
 }
 
 void SingleComponentEffect::useArrangements(SpeakerArrangement input, SpeakerArrangement output) {
-    inputArrangement_ = input;
-    outputArrangement_ = output;
-    inputChannels_.store(ChannelCount(input), std::memory_order_relaxed);
-    outputChannels_.store(ChannelCount(output), std::memory_order_relaxed);
-    plugin_->HostSetChannelsConnected(ChannelCount(input), ChannelCount(output));
+    mInputArrangement = input;
+    mOutputArrangement = output;
+    mInputChannels.store(ChannelCount(input), std::memory_order_relaxed);
+    mOutputChannels.store(ChannelCount(output), std::memory_order_relaxed);
+    mPlugin->HostSetChannelsConnected(ChannelCount(input), ChannelCount(output));
 }
 
 tresult SingleComponentEffect::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
@@ -453,7 +453,7 @@ tresult SingleComponentEffect::setBusArrangements(SpeakerArrangement* inputs, in
         (numOuts > 0 && outputs == nullptr)) {
         return kInvalidArgument;
     }
-    if (active_ || numIns != 1 || numOuts != 1 || !acceptsArrangements(inputs[0], outputs[0])) {
+    if (mActive || numIns != 1 || numOuts != 1 || !acceptsArrangements(inputs[0], outputs[0])) {
         return kResultFalse;  // the last accepted arrangements stay
     }
     useArrangements(inputs[0], outputs[0]);
@@ -465,7 +465,7 @@ tresult SingleComponentEffect::getBusArrangement(BusDirection dir, int32 index,
     if (index != 0 || (dir != kInput && dir != kOutput)) {
         return kInvalidArgument;
     }
-    arr = dir == kInput ? inputArrangement_ : outputArrangement_;
+    arr = dir == kInput ? mInputArrangement : mOutputArrangement;
     return kResultOk;
 }
 
@@ -475,15 +475,15 @@ tresult SingleComponentEffect::canProcessSampleSize(int32 symbolicSampleSize) {
 }
 
 uint32 SingleComponentEffect::getLatencySamples() {
-    const int latency = std::max(plugin_->GetLatency(), 0);
-    announcedLatency_.store(latency, std::memory_order_relaxed);
+    const int latency = std::max(mPlugin->GetLatency(), 0);
+    mAnnouncedLatency.store(latency, std::memory_order_relaxed);
     return static_cast<uint32>(latency);
 }
 
 tresult SingleComponentEffect::setupProcessing(ProcessSetup& setup) {
     DeferScope scope(*this);
     return Guarded([&] {
-        if (active_) {
+        if (mActive) {
             return kResultFalse;
         }
         if (setup.maxSamplesPerBlock < 1 || setup.maxSamplesPerBlock > kMaxBlockFrames ||
@@ -491,34 +491,34 @@ tresult SingleComponentEffect::setupProcessing(ProcessSetup& setup) {
             canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue) {
             return kInvalidArgument;
         }
-        setUp_ = false;
+        mSetUp = false;
         const auto frames = static_cast<std::size_t>(setup.maxSamplesPerBlock);
         const auto size = [](int channels) { return static_cast<std::size_t>(std::max(channels, 1)); };
-        inputBuffers_.resize(size(plugin_->MaxNInputChannels()));
-        outputBuffers_.resize(size(plugin_->MaxNOutputChannels()));
-        inputPointers_.resize(inputBuffers_.size());
-        outputPointers_.resize(outputBuffers_.size());
-        for (std::size_t ch = 0; ch < inputBuffers_.size(); ++ch) {
-            inputBuffers_[ch].assign(frames, 0.0);
-            inputPointers_[ch] = inputBuffers_[ch].data();
+        mInputBuffers.resize(size(mPlugin->MaxNInputChannels()));
+        mOutputBuffers.resize(size(mPlugin->MaxNOutputChannels()));
+        mInputPointers.resize(mInputBuffers.size());
+        mOutputPointers.resize(mOutputBuffers.size());
+        for (std::size_t ch = 0; ch < mInputBuffers.size(); ++ch) {
+            mInputBuffers[ch].assign(frames, 0.0);
+            mInputPointers[ch] = mInputBuffers[ch].data();
         }
-        for (std::size_t ch = 0; ch < outputBuffers_.size(); ++ch) {
-            outputBuffers_[ch].assign(frames, 0.0);
-            outputPointers_[ch] = outputBuffers_[ch].data();
+        for (std::size_t ch = 0; ch < mOutputBuffers.size(); ++ch) {
+            mOutputBuffers[ch].assign(frames, 0.0);
+            mOutputPointers[ch] = mOutputBuffers[ch].data();
         }
-        maxBlockFrames_ = setup.maxSamplesPerBlock;
-        setUp_ = true;
-        plugin_->HostSetupProcessing(setup.sampleRate, setup.maxSamplesPerBlock);
+        mMaxBlockFrames = setup.maxSamplesPerBlock;
+        mSetUp = true;
+        mPlugin->HostSetupProcessing(setup.sampleRate, setup.maxSamplesPerBlock);
         return kResultOk;
     });
 }
 
 tresult SingleComponentEffect::setProcessing(TBool state) {
     DeferScope scope(*this);
-    if (!setUp_) {
+    if (!mSetUp) {
         return kNotInitialized;
     }
-    plugin_->HostSetProcessing(state != 0);
+    mPlugin->HostSetProcessing(state != 0);
     return kResultOk;
 }
 
@@ -548,36 +548,36 @@ tresult SingleComponentEffect::process(ProcessData& data) {
             }
             const ParamID id = queue->getParameterId();
             if (isBypass(id)) {
-                plugin_->HostSetBypass(value >= 0.5);
+                mPlugin->HostSetBypass(value >= 0.5);
                 continue;
             }
             const int index = paramIndexOf(id);
             if (index < 0) {
                 continue;
             }
-            if (count == changePoints_.size()) {
+            if (count == mChangePoints.size()) {
                 // More queues than parameters (a host repeating one): apply what is collected.
-                plugin_->HostProcessBlock(inputPointers_.data(), outputPointers_.data(), 0,
-                                          std::span(changePoints_.data(), count));
+                mPlugin->HostProcessBlock(mInputPointers.data(), mOutputPointers.data(), 0,
+                                          std::span(mChangePoints.data(), count));
                 count = 0;
             }
-            changePoints_[count++] = {index, value, std::clamp(offset, 0, lastOffset)};
+            mChangePoints[count++] = {index, value, std::clamp(offset, 0, lastOffset)};
         }
     }
-    const std::span<const fw::ParamChangePoint> changes(changePoints_.data(), count);
+    const std::span<const fw::ParamChangePoint> changes(mChangePoints.data(), count);
 
     const bool knownSize =
         data.symbolicSampleSize == kSample32 || data.symbolicSampleSize == kSample64;
-    if (data.numSamples == 0 || !setUp_ || data.numSamples > maxBlockFrames_ || !knownSize) {
+    if (data.numSamples == 0 || !mSetUp || data.numSamples > mMaxBlockFrames || !knownSize) {
         // Parameters still take effect; audio only in a block that fits the set-up.
-        plugin_->HostProcessBlock(inputPointers_.data(), outputPointers_.data(), 0, changes);
+        mPlugin->HostProcessBlock(mInputPointers.data(), mOutputPointers.data(), 0, changes);
         if (data.numSamples == 0) {
             return kResultOk;
         }
         if (knownSize) {
             silenceOutputs(data);
         }
-        return setUp_ ? kInvalidArgument : kNotInitialized;
+        return mSetUp ? kInvalidArgument : kNotInitialized;
     }
 
     try {
@@ -602,11 +602,11 @@ void SingleComponentEffect::processAudio(ProcessData& data,
     // Inputs: the host's channels of the main bus; silence for any channel it does not give.
     const AudioBusBuffers* in = data.numInputs > 0 ? data.inputs : nullptr;
     Sample** inBuffers = in != nullptr ? BuffersOf<Sample>(*in) : nullptr;
-    const int32 inChannels = inputBusActive_.load(std::memory_order_relaxed)
-                                 ? inputChannels_.load(std::memory_order_relaxed)
+    const int32 inChannels = mInputBusActive.load(std::memory_order_relaxed)
+                                 ? mInputChannels.load(std::memory_order_relaxed)
                                  : 0;
-    for (std::size_t ch = 0; ch < inputBuffers_.size(); ++ch) {
-        double* target = inputBuffers_[ch].data();
+    for (std::size_t ch = 0; ch < mInputBuffers.size(); ++ch) {
+        double* target = mInputBuffers[ch].data();
         const auto channel = static_cast<int32>(ch);
         const Sample* source = inBuffers != nullptr && channel < in->numChannels && channel < inChannels
                                    ? inBuffers[ch]
@@ -620,7 +620,7 @@ void SingleComponentEffect::processAudio(ProcessData& data,
         }
     }
 
-    plugin_->HostProcessBlock(inputPointers_.data(), outputPointers_.data(), frames, changes);
+    mPlugin->HostProcessBlock(mInputPointers.data(), mOutputPointers.data(), frames, changes);
 
     AudioBusBuffers* out = data.numOutputs > 0 ? data.outputs : nullptr;
     Sample** outBuffers = out != nullptr ? BuffersOf<Sample>(*out) : nullptr;
@@ -630,7 +630,7 @@ void SingleComponentEffect::processAudio(ProcessData& data,
     // A channel whose every sample in this block is exactly zero is flagged silent, so that the
     // host may skip work after it; any other sample clears its flag. (The input's flags are not
     // read: the filters and compressors ring on after the input stops.)
-    const int32 outChannels = outputChannels_.load(std::memory_order_relaxed);
+    const int32 outChannels = mOutputChannels.load(std::memory_order_relaxed);
     uint64 silence = 0;
     for (int32 channel = 0; channel < out->numChannels; ++channel) {
         Sample* target = outBuffers[channel];
@@ -639,8 +639,8 @@ void SingleComponentEffect::processAudio(ProcessData& data,
         }
         const auto ch = static_cast<std::size_t>(channel);
         bool sounding = false;
-        if (channel < outChannels && ch < outputBuffers_.size()) {
-            const double* source = outputBuffers_[ch].data();
+        if (channel < outChannels && ch < mOutputBuffers.size()) {
+            const double* source = mOutputBuffers[ch].data();
             for (std::size_t i = 0; i < length; ++i) {
                 target[i] = static_cast<Sample>(source[i]);
                 sounding |= target[i] != Sample{0};
@@ -674,7 +674,7 @@ void SingleComponentEffect::silenceOutputs(ProcessData& data) {
 }
 
 uint32 SingleComponentEffect::getTailSamples() {
-    return static_cast<uint32>(std::max(plugin_->GetTailSize(), 0));
+    return static_cast<uint32>(std::max(mPlugin->GetTailSize(), 0));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -696,20 +696,20 @@ tresult SingleComponentEffect::writeControllerState(IBStream* state) {
 }
 
 int SingleComponentEffect::paramIndexOf(ParamID id) const {
-    return id < static_cast<ParamID>(paramCount_) ? static_cast<int>(id) : -1;
+    return id < static_cast<ParamID>(mParamCount) ? static_cast<int>(id) : -1;
 }
 
-int32 SingleComponentEffect::getParameterCount() { return paramCount_ + 1; }
+int32 SingleComponentEffect::getParameterCount() { return mParamCount + 1; }
 
 tresult SingleComponentEffect::getParameterInfo(int32 paramIndex, ParameterInfo& info) {
     pump();
-    if (paramIndex < 0 || paramIndex > paramCount_) {
+    if (paramIndex < 0 || paramIndex > mParamCount) {
         return kInvalidArgument;
     }
     return Guarded([&] {
         info = {};
         info.unitId = kRootUnitId;
-        if (paramIndex == paramCount_) {
+        if (paramIndex == mParamCount) {
             info.id = kBypassParamId;
             CopyToUtf16Field("Bypass", info.title, 128);
             CopyToUtf16Field("Bypass", info.shortTitle, 128);
@@ -718,7 +718,7 @@ tresult SingleComponentEffect::getParameterInfo(int32 paramIndex, ParameterInfo&
             info.flags = ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass;
             return kResultOk;
         }
-        const fw::Param& param = *plugin_->GetParam(paramIndex);
+        const fw::Param& param = *mPlugin->GetParam(paramIndex);
         info.id = static_cast<ParamID>(paramIndex);
         CopyToUtf16Field(param.GetName(), info.title, 128);
         CopyToUtf16Field(param.GetName(), info.shortTitle, 128);
@@ -749,7 +749,7 @@ tresult SingleComponentEffect::getParamStringByValue(ParamID id, ParamValue valu
         if (index < 0) {
             return kInvalidArgument;
         }
-        CopyToUtf16Field(plugin_->HostGetParameterDisplay(index, valueNormalized), string, 128);
+        CopyToUtf16Field(mPlugin->HostGetParameterDisplay(index, valueNormalized), string, 128);
         return kResultOk;
     });
 }
@@ -780,7 +780,7 @@ tresult SingleComponentEffect::getParamValueByString(ParamID id, TChar* string,
         if (index < 0) {
             return kInvalidArgument;
         }
-        const auto normalized = plugin_->HostParameterStringToNormalized(index, text);
+        const auto normalized = mPlugin->HostParameterStringToNormalized(index, text);
         if (!normalized) {
             return kResultFalse;
         }
@@ -797,7 +797,7 @@ ParamValue SingleComponentEffect::normalizedParamToPlain(ParamID id, ParamValue 
     if (index < 0) {
         return valueNormalized;
     }
-    const fw::Param& param = *plugin_->GetParam(index);
+    const fw::Param& param = *mPlugin->GetParam(index);
     return param.Constrain(param.FromNormalized(valueNormalized));
 }
 
@@ -809,16 +809,16 @@ ParamValue SingleComponentEffect::plainParamToNormalized(ParamID id, ParamValue 
     if (index < 0) {
         return plainValue;
     }
-    return plugin_->GetParam(index)->ToNormalized(plainValue);
+    return mPlugin->GetParam(index)->ToNormalized(plainValue);
 }
 
 ParamValue SingleComponentEffect::getParamNormalized(ParamID id) {
     pump();
     if (isBypass(id)) {
-        return plugin_->HostGetBypass() ? 1.0 : 0.0;
+        return mPlugin->HostGetBypass() ? 1.0 : 0.0;
     }
     const int index = paramIndexOf(id);
-    return index < 0 ? 0.0 : plugin_->HostGetParameterNormalized(index);
+    return index < 0 ? 0.0 : mPlugin->HostGetParameterNormalized(index);
 }
 
 tresult SingleComponentEffect::setParamNormalized(ParamID id, ParamValue value) {
@@ -828,7 +828,7 @@ tresult SingleComponentEffect::setParamNormalized(ParamID id, ParamValue value) 
     }
     value = std::clamp(value, 0.0, 1.0);
     if (isBypass(id)) {
-        plugin_->HostSetBypass(value >= 0.5);
+        mPlugin->HostSetBypass(value >= 0.5);
         return kResultOk;
     }
     const int index = paramIndexOf(id);
@@ -836,14 +836,14 @@ tresult SingleComponentEffect::setParamNormalized(ParamID id, ParamValue value) 
         return kInvalidArgument;
     }
     return Guarded([&] {
-        plugin_->HostSetParameter(index, value);
+        mPlugin->HostSetParameter(index, value);
         return kResultOk;
     });
 }
 
 tresult SingleComponentEffect::setComponentHandler(IComponentHandler* handler) {
-    if (handler != handler_.get()) {
-        handler_ = Ref<IComponentHandler>::share(handler);
+    if (handler != mHandler.get()) {
+        mHandler = Ref<IComponentHandler>::share(handler);
     }
     pump();
     return kResultOk;
@@ -852,23 +852,23 @@ tresult SingleComponentEffect::setComponentHandler(IComponentHandler* handler) {
 IPlugView* SingleComponentEffect::createView(FIDString name) {
     // The editor: the plug-in's page, where the build has a view for it. A plug-in without a UI
     // has none, and the host offers its own generic controls.
-    if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0 || !plugin_->GetConfig().plugHasUI) {
+    if (name == nullptr || std::strcmp(name, ViewType::kEditor) != 0 || !mPlugin->GetConfig().plugHasUI) {
         return nullptr;
     }
     pump();
     try {
         EditorViewSetup setup;
-        setup.plugin = plugin_.get();
+        setup.plugin = mPlugin.get();
         setup.owner = static_cast<IComponent*>(this);
         // The view's run loop does this object's main-thread work unless its own timer already
         // does (a host that lends a run loop to the plug-in, not only to its views).
-        if (!timer_) {
+        if (!mTimer) {
             setup.tick = [this] { onTimer(); };
         }
-        setup.onDestroyed = [this] { view_ = nullptr; };
+        setup.onDestroyed = [this] { mView = nullptr; };
         EditorView* view = createEditorView(std::move(setup));
         if (view != nullptr) {
-            view_ = view;
+            mView = view;
         }
         return view;
     } catch (...) {
@@ -887,7 +887,7 @@ tresult SingleComponentEffect::setChannelContextInfos(IAttributeList* list) {
         String128 name{};
         if (list->getString(ChannelContext::kChannelNameKey, name, sizeof name) == kResultOk) {
             name[127] = 0;
-            plugin_->HostSetTrackName(Utf16ToUtf8(name, 128));
+            mPlugin->HostSetTrackName(Utf16ToUtf8(name, 128));
         }
         return kResultOk;
     });
@@ -896,29 +896,29 @@ tresult SingleComponentEffect::setChannelContextInfos(IAttributeList* list) {
 // ---------------------------------------------------------------------------------------------
 // IPresetAccess
 
-int32 SingleComponentEffect::getFactoryPresetCount() { return plugin_->NPresets(); }
+int32 SingleComponentEffect::getFactoryPresetCount() { return mPlugin->NPresets(); }
 
 tresult SingleComponentEffect::getFactoryPresetName(int32 index, String128 name) {
-    if (name == nullptr || index < 0 || index >= plugin_->NPresets()) {
+    if (name == nullptr || index < 0 || index >= mPlugin->NPresets()) {
         return kInvalidArgument;
     }
     return Guarded([&] {
-        CopyToUtf16Field(plugin_->GetPresetName(index), name, 128);
+        CopyToUtf16Field(mPlugin->GetPresetName(index), name, 128);
         return kResultOk;
     });
 }
 
 tresult SingleComponentEffect::recallFactoryPreset(int32 index) {
     pump();
-    if (index < 0 || index >= plugin_->NPresets()) {
+    if (index < 0 || index >= mPlugin->NPresets()) {
         return kInvalidArgument;
     }
     const tresult result = Guarded([&] {
         DeferScope scope(*this, DeferScope::kRestore);
-        return plugin_->RestorePreset(static_cast<int>(index)) ? kResultOk : kResultFalse;
+        return mPlugin->RestorePreset(static_cast<int>(index)) ? kResultOk : kResultFalse;
     });
-    if (result == kResultOk && handler_ != nullptr) {
-        handler_->restartComponent(kParamValuesChanged);
+    if (result == kResultOk && mHandler != nullptr) {
+        mHandler->restartComponent(kParamValuesChanged);
     }
     return result;
 }
@@ -930,10 +930,10 @@ tresult SingleComponentEffect::loadProgramFile(const char* pathUtf8) {
     }
     const tresult result = Guarded([&] {
         DeferScope scope(*this, DeferScope::kRestore);
-        return plugin_->LoadProgramFromFXP(pathUtf8) ? kResultOk : kResultFalse;
+        return mPlugin->LoadProgramFromFXP(pathUtf8) ? kResultOk : kResultFalse;
     });
-    if (result == kResultOk && handler_ != nullptr) {
-        handler_->restartComponent(kParamValuesChanged);
+    if (result == kResultOk && mHandler != nullptr) {
+        mHandler->restartComponent(kParamValuesChanged);
     }
     return result;
 }

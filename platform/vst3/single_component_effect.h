@@ -114,7 +114,7 @@ public:
     SingleComponentEffect(const SingleComponentEffect&) = delete;
     SingleComponentEffect& operator=(const SingleComponentEffect&) = delete;
 
-    fw::PluginBase& plugin() const { return *plugin_; }
+    fw::PluginBase& plugin() const { return *mPlugin; }
 
     // ---- IPluginBase
     tresult TC_VST3_API initialize(FUnknown* context) override;
@@ -216,42 +216,42 @@ private:
     void processAudio(ProcessData& data, std::span<const fw::ParamChangePoint> changes);
     void silenceOutputs(ProcessData& data);
 
-    std::unique_ptr<fw::PluginBase, void (*)(fw::PluginBase*)> plugin_;
-    const int32 paramCount_;
+    std::unique_ptr<fw::PluginBase, void (*)(fw::PluginBase*)> mPlugin;
+    const int32 mParamCount;
 
-    bool initialized_ = false;
-    bool active_ = false;
-    Ref<IComponentHandler> handler_;
+    bool mInitialized = false;
+    bool mActive = false;
+    Ref<IComponentHandler> mHandler;
     // The main-thread timer on the run loop of the host context, when it offers one.
-    std::unique_ptr<RunLoopTimer> timer_;
+    std::unique_ptr<RunLoopTimer> mTimer;
     // The editor view while the host holds one (it tells us when it goes); not owned.
-    EditorView* view_ = nullptr;
+    EditorView* mView = nullptr;
 
     // Buses. The arrangements change on the main thread; process reads the channel counts.
-    SpeakerArrangement inputArrangement_ = 0;
-    SpeakerArrangement outputArrangement_ = 0;
-    std::atomic<int32> inputChannels_{0};
-    std::atomic<int32> outputChannels_{0};
-    std::atomic<bool> inputBusActive_{true};
+    SpeakerArrangement mInputArrangement = 0;
+    SpeakerArrangement mOutputArrangement = 0;
+    std::atomic<int32> mInputChannels{0};
+    std::atomic<int32> mOutputChannels{0};
+    std::atomic<bool> mInputBusActive{true};
 
     // Processing set-up and its buffers (sized by setupProcessing, used by process only).
-    bool setUp_ = false;
-    int32 maxBlockFrames_ = 0;
-    std::vector<std::vector<double>> inputBuffers_;
-    std::vector<std::vector<double>> outputBuffers_;
-    std::vector<double*> inputPointers_;
-    std::vector<double*> outputPointers_;
-    std::vector<fw::ParamChangePoint> changePoints_;
+    bool mSetUp = false;
+    int32 mMaxBlockFrames = 0;
+    std::vector<std::vector<double>> mInputBuffers;
+    std::vector<std::vector<double>> mOutputBuffers;
+    std::vector<double*> mInputPointers;
+    std::vector<double*> mOutputPointers;
+    std::vector<fw::ParamChangePoint> mChangePoints;
 
     // Host notifications held back while deferring (main thread only).
-    std::vector<double> heldEditValue_;
-    std::vector<std::uint8_t> heldEdit_;
-    bool heldAny_ = false;
-    bool heldLatency_ = false;
-    bool pumping_ = false;
-    int deferDepth_ = 0;    // set-up calls, restores and process() the main thread is inside
-    int restoreDepth_ = 0;  // of which state restores (and initialize)
-    std::atomic<int> announcedLatency_{0};
+    std::vector<double> mHeldEditValue;
+    std::vector<std::uint8_t> mHeldEdit;
+    bool mHeldAny = false;
+    bool mHeldLatency = false;
+    bool mPumping = false;
+    int mDeferDepth = 0;    // set-up calls, restores and process() the main thread is inside
+    int mRestoreDepth = 0;  // of which state restores (and initialize)
+    std::atomic<int> mAnnouncedLatency{0};
 };
 
 }  // namespace tc::vst3

@@ -18,7 +18,7 @@ struct CallLog {
 
 class RecordingDescriptor : public AAX_IEffectDescriptor {
  public:
-  explicit RecordingDescriptor(CallLog& log) : log_(log) {}
+  explicit RecordingDescriptor(CallLog& log) : mLog(log) {}
   AAX_Result AddName(const char* name) override { return Log("AddName " + std::string(name), nameResult); }
   AAX_Result AddCategory(std::uint32_t category) override {
     return Log("AddCategory " + std::to_string(category), categoryResult);
@@ -40,10 +40,10 @@ class RecordingDescriptor : public AAX_IEffectDescriptor {
 
  private:
   AAX_Result Log(std::string call, AAX_Result result) {
-    log_.calls.push_back(std::move(call));
+    mLog.calls.push_back(std::move(call));
     return result;
   }
-  CallLog& log_;
+  CallLog& mLog;
 };
 
 class RecordingCollection : public AAX_ICollection {

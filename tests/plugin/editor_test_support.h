@@ -36,30 +36,30 @@ class TempDataHome {
   TempDataHome() {
     std::string pattern = (fs::temp_directory_path() / "tc-editor-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-    fs::create_directories(root_ / "data");
-    if (const char* old = std::getenv("XDG_DATA_HOME")) oldValue_ = old;
+    mRoot = pattern;
+    fs::create_directories(mRoot / "data");
+    if (const char* old = std::getenv("XDG_DATA_HOME")) mOldValue = old;
     ::setenv("XDG_DATA_HOME", DataHome().c_str(), 1);
   }
   ~TempDataHome() {
-    if (oldValue_) {
-      ::setenv("XDG_DATA_HOME", oldValue_->c_str(), 1);
+    if (mOldValue) {
+      ::setenv("XDG_DATA_HOME", mOldValue->c_str(), 1);
     } else {
       ::unsetenv("XDG_DATA_HOME");
     }
     std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    fs::remove_all(mRoot, ignored);
   }
   TempDataHome(const TempDataHome&) = delete;
   TempDataHome& operator=(const TempDataHome&) = delete;
 
-  fs::path Root() const { return root_; }
-  fs::path DataHome() const { return root_ / "data"; }
+  fs::path Root() const { return mRoot; }
+  fs::path DataHome() const { return mRoot / "data"; }
   fs::path UserFolder() const { return DataHome() / "TavrikCorvel"; }
 
  private:
-  fs::path root_;
-  std::optional<std::string> oldValue_;
+  fs::path mRoot;
+  std::optional<std::string> mOldValue;
 };
 
 struct RecordingWebView : fw::IWebView {

@@ -90,7 +90,7 @@ double HeapInUseMb() {
 class Soak {
  public:
   Soak(std::shared_ptr<Module> module, unsigned seed)
-      : module_(std::move(module)), seed_(seed), random_(seed), trace_(std::getenv("TC_SOAK_TRACE") != nullptr) {
+      : mModule(std::move(module)), mSeed(seed), mRandom(seed), mTrace(std::getenv("TC_SOAK_TRACE") != nullptr) {
     makeInstance();
   }
 
@@ -103,9 +103,9 @@ class Soak {
     settings.channels = chance(0.5) ? 2 : 1;
     settings.sampleSize = chance(0.5) ? kSample32 : kSample64;
     settings.processMode = chance(0.5) ? kRealtime : kOffline;
-    instance_->startProcessing(settings);
-    ++segments_;
-    if (trace_) {
+    mInstance->startProcessing(settings);
+    ++mSegments;
+    if (mTrace) {
       std::printf("setup: %.0f Hz, block %d, %d channels, %d-bit, %s\n", settings.sampleRate, settings.maxBlockSize,
                   settings.channels, settings.sampleSize == kSample32 ? 32 : 64,
                   settings.processMode == kRealtime ? "realtime" : "offline");
@@ -122,7 +122,7 @@ class Soak {
       frames += length;
       if (chance(0.02)) stateOperation();
     }
-    instance_->stopProcessing();
+    mInstance->stopProcessing();
     // Now and then a new instance, as a host that reloads a plug-in.
     if (chance(0.05)) makeInstance();
   }
@@ -132,26 +132,26 @@ class Soak {
         "%.0f s: %lld segments, %lld blocks (%lld bypassed), %.1f s of audio; states: %lld saved, %lld good restores, "
         "%lld corrupt restores (%lld refused); largest output %.3g (no Expand) and %.3g (Expand on); "
         "resident %.1f MB, heap in use %.2f MB\n",
-        seconds, segments_, blocks_, bypassedBlocks_, audioSeconds_, saves_, goodRestores_, corruptRestores_, refused_,
-        largest_, largestWithExpand_, ResidentMb(), HeapInUseMb());
+        seconds, mSegments, mBlocks, mBypassedBlocks, mAudioSeconds, mSaves, mGoodRestores, mCorruptRestores, mRefused,
+        mLargest, mLargestWithExpand, ResidentMb(), HeapInUseMb());
     std::fflush(stdout);
   }
 
-  long long step() const { return blocks_; }
+  long long step() const { return mBlocks; }
 
  private:
-  bool chance(double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(random_) < p; }
-  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
-  int32 uniformInt(int32 lo, int32 hi) { return std::uniform_int_distribution<int32>(lo, hi)(random_); }
-  double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random_); }
+  bool chance(double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(mRandom) < p; }
+  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(mRandom); }
+  int32 uniformInt(int32 lo, int32 hi) { return std::uniform_int_distribution<int32>(lo, hi)(mRandom); }
+  double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(mRandom); }
 
   void makeInstance() {
-    instance_.reset();
-    instance_ = std::make_unique<PluginInstance>(module_, module_->firstAudioEffectClass().cid);
-    parameters_ = instance_->parameters();
-    for (const auto& p : parameters_) {
-      if (p.title.rfind("Expand ", 0) == 0) expandIds_.push_back(p.id);
-      if (p.title == "Bypass") bypassIds_.push_back(p.id);  // the plug-in's own, and the host's
+    mInstance.reset();
+    mInstance = std::make_unique<PluginInstance>(mModule, mModule->firstAudioEffectClass().cid);
+    mParameters = mInstance->parameters();
+    for (const auto& p : mParameters) {
+      if (p.title.rfind("Expand ", 0) == 0) mExpandIds.push_back(p.id);
+      if (p.title == "Bypass") mBypassIds.push_back(p.id);  // the plug-in's own, and the host's
     }
   }
 
@@ -165,7 +165,7 @@ class Soak {
     // must give the same run in every build.
     for (int k = 0; k < count; ++k) {
       const int32 offset = length > 0 ? uniformInt(0, length - 1) : 0;
-      const std::size_t index = pick(parameters_.size());
+      const std::size_t index = pick(mParameters.size());
       points.emplace_back(offset, index);
     }
     std::sort(points.begin(), points.end());
@@ -173,9 +173,9 @@ class Soak {
       const double roll = uniform(0.0, 1.0);
       double value = roll < 0.15 ? 0.0 : roll < 0.3 ? 1.0 : uniform(0.0, 1.0);
       // A bypass stays until the next point: mostly off, or most blocks would pass untouched.
-      if (parameters_[index].title == "Bypass") value = roll < 0.1 ? 1.0 : 0.0;
-      instance_->queueAutomation(parameters_[index].id, offset, value);
-      if (trace_) std::printf("  automation: %s = %g at %d\n", parameters_[index].title.c_str(), value, offset);
+      if (mParameters[index].title == "Bypass") value = roll < 0.1 ? 1.0 : 0.0;
+      mInstance->queueAutomation(mParameters[index].id, offset, value);
+      if (mTrace) std::printf("  automation: %s = %g at %d\n", mParameters[index].title.c_str(), value, offset);
     }
   }
 
@@ -204,7 +204,7 @@ class Soak {
     const int kind = static_cast<int>(pick(7));
     const double level = uniform(-1.0, 1.0);
     const int32 period = uniformInt(1, 200);
-    if (trace_) std::printf("block %lld: %d frames, input kind %d (level %g, period %d)\n", blocks_, length, kind, level, period);
+    if (mTrace) std::printf("block %lld: %d frames, input kind %d (level %g, period %d)\n", mBlocks, length, kind, level, period);
     for (std::size_t c = 0; c < channels; ++c) {
       for (int32 i = 0; i < length; ++i) in[c][static_cast<std::size_t>(i)] = static_cast<Sample>(sample(kind, i, level, period));
     }
@@ -215,24 +215,24 @@ class Soak {
     }
     // In place half the time, as many hosts do.
     const bool inPlace = chance(0.5);
-    instance_->process(inPointers.data(), inPlace ? inPointers.data() : outPointers.data(), length);
+    mInstance->process(inPointers.data(), inPlace ? inPointers.data() : outPointers.data(), length);
     const auto& result = inPlace ? in : out;
 
     // Bypassed, the plug-in is a wire: the input comes out as it went in (delayed by the latency),
     // NaN and all. Automation takes effect for a whole block, so the block is bypassed or not.
     const auto anyOn = [this](const std::vector<ParamID>& ids) {
       for (const ParamID id : ids) {
-        if (instance_->controller().getParamNormalized(id) >= 0.5) return true;
+        if (mInstance->controller().getParamNormalized(id) >= 0.5) return true;
       }
       return false;
     };
-    if (anyOn(bypassIds_)) {
-      ++bypassedBlocks_;
+    if (anyOn(mBypassIds)) {
+      ++mBypassedBlocks;
       return;
     }
-    const bool expandOn = anyOn(expandIds_);
+    const bool expandOn = anyOn(mExpandIds);
     const double bound = expandOn ? kBoundWithExpand : kBound;
-    double& largest = expandOn ? largestWithExpand_ : largest_;
+    double& largest = expandOn ? mLargestWithExpand : mLargest;
     for (std::size_t c = 0; c < channels; ++c) {
       for (int32 i = 0; i < length; ++i) {
         const double y = static_cast<double>(result[c][static_cast<std::size_t>(i)]);
@@ -241,7 +241,7 @@ class Soak {
           std::snprintf(text, sizeof text, "output %g at frame %d of channel %zu (rate %.0f, %d-bit, block %d of at most %d)",
                         y, i, c, settings.sampleRate, settings.sampleSize == kSample32 ? 32 : 64, length,
                         settings.maxBlockSize);
-          Fail(seed_, blocks_, text);
+          Fail(mSeed, mBlocks, text);
         }
         largest = std::max(largest, std::fabs(y));
       }
@@ -254,26 +254,26 @@ class Soak {
     } else {
       run<double>(settings, length);
     }
-    ++blocks_;
-    audioSeconds_ += length / settings.sampleRate;
+    ++mBlocks;
+    mAudioSeconds += length / settings.sampleRate;
   }
 
   void checkParameters() {
-    for (const auto& p : parameters_) {
-      const double v = instance_->controller().getParamNormalized(p.id);
-      if (!(v >= 0.0 && v <= 1.0)) Fail(seed_, blocks_, "parameter " + p.title + " at " + std::to_string(v));
+    for (const auto& p : mParameters) {
+      const double v = mInstance->controller().getParamNormalized(p.id);
+      if (!(v >= 0.0 && v <= 1.0)) Fail(mSeed, mBlocks, "parameter " + p.title + " at " + std::to_string(v));
     }
   }
 
   // A save, or a restore of a saved state or of a corrupt one.
   void stateOperation() {
-    if (saved_.empty() || chance(0.3)) {
-      saved_ = instance_->saveState();
-      ++saves_;
-      if (trace_) std::printf("  save (%zu bytes)\n", saved_.size());
+    if (mSaved.empty() || chance(0.3)) {
+      mSaved = mInstance->saveState();
+      ++mSaves;
+      if (mTrace) std::printf("  save (%zu bytes)\n", mSaved.size());
       return;
     }
-    std::vector<uint8> state = saved_;
+    std::vector<uint8> state = mSaved;
     const int damage = static_cast<int>(pick(6));
     switch (damage) {
       case 0: break;  // the good state
@@ -301,33 +301,33 @@ class Soak {
       }
       default: state.clear(); break;  // empty
     }
-    if (trace_) std::printf("  restore (damage %d, %zu bytes)\n", damage, state.size());
+    if (mTrace) std::printf("  restore (damage %d, %zu bytes)\n", damage, state.size());
     if (damage == 0) {
-      ++goodRestores_;
+      ++mGoodRestores;
     } else {
-      ++corruptRestores_;
+      ++mCorruptRestores;
     }
     try {
-      instance_->restoreState(state);
+      mInstance->restoreState(state);
     } catch (const HostError&) {
-      if (damage == 0) Fail(seed_, blocks_, "a good state was refused");
-      ++refused_;
+      if (damage == 0) Fail(mSeed, mBlocks, "a good state was refused");
+      ++mRefused;
     }
     checkParameters();
   }
 
-  std::shared_ptr<Module> module_;
-  unsigned seed_;
-  std::mt19937 random_;
-  bool trace_;
-  std::unique_ptr<PluginInstance> instance_;
-  std::vector<ParameterDescription> parameters_;
-  std::vector<ParamID> expandIds_;
-  std::vector<ParamID> bypassIds_;
-  std::vector<uint8> saved_;
-  long long segments_ = 0, blocks_ = 0, bypassedBlocks_ = 0, saves_ = 0, goodRestores_ = 0, corruptRestores_ = 0, refused_ = 0;
-  double audioSeconds_ = 0.0;
-  double largest_ = 0.0, largestWithExpand_ = 0.0;
+  std::shared_ptr<Module> mModule;
+  unsigned mSeed;
+  std::mt19937 mRandom;
+  bool mTrace;
+  std::unique_ptr<PluginInstance> mInstance;
+  std::vector<ParameterDescription> mParameters;
+  std::vector<ParamID> mExpandIds;
+  std::vector<ParamID> mBypassIds;
+  std::vector<uint8> mSaved;
+  long long mSegments = 0, mBlocks = 0, mBypassedBlocks = 0, mSaves = 0, mGoodRestores = 0, mCorruptRestores = 0, mRefused = 0;
+  double mAudioSeconds = 0.0;
+  double mLargest = 0.0, mLargestWithExpand = 0.0;
 };
 
 }  // namespace

@@ -24,20 +24,20 @@ public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "tc-host-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder " + pattern);
-        path_ = pattern;
+        mPath = pattern;
     }
     ~TempDir() {
         std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        std::filesystem::remove_all(mPath, ignored);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return mPath / name; }
+    const std::filesystem::path& path() const { return mPath; }
 
 private:
-    std::filesystem::path path_;
+    std::filesystem::path mPath;
 };
 
 }  // namespace tc::test

@@ -38,16 +38,16 @@ double gainToNormalized(double db) { return (db - kGainMinDb) / (kGainMaxDb - kG
 class ModuleLog {
 public:
     explicit ModuleLog(const std::string& name)
-        : handle_(dlopen(testBinary(name).c_str(), RTLD_NOW | RTLD_LOCAL)) {
-        EXPECT_NE(handle_, nullptr) << dlerror();
-        read_ = reinterpret_cast<const char* (*)()>(dlsym(handle_, "tcTestModuleLog"));
-        reinterpret_cast<void (*)()>(dlsym(handle_, "tcTestModuleClearLog"))();
+        : mHandle(dlopen(testBinary(name).c_str(), RTLD_NOW | RTLD_LOCAL)) {
+        EXPECT_NE(mHandle, nullptr) << dlerror();
+        mRead = reinterpret_cast<const char* (*)()>(dlsym(mHandle, "tcTestModuleLog"));
+        reinterpret_cast<void (*)()>(dlsym(mHandle, "tcTestModuleClearLog"))();
     }
-    ~ModuleLog() { dlclose(handle_); }
+    ~ModuleLog() { dlclose(mHandle); }
 
     std::vector<std::string> lines() const {
         std::vector<std::string> lines;
-        std::istringstream text(read_());
+        std::istringstream text(mRead());
         for (std::string line; std::getline(text, line);) {
             lines.push_back(line);
         }
@@ -55,8 +55,8 @@ public:
     }
 
 private:
-    void* handle_;
-    const char* (*read_)();
+    void* mHandle;
+    const char* (*mRead)();
 };
 
 // A stereo or mono test input: a sine per channel with a little ramp, clearly non-zero.

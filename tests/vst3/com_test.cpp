@@ -45,15 +45,15 @@ protected:
 class Probe final : public ComObject<Probe, IDerivedProbe, IOtherProbe> {
 public:
     using InheritedInterfaces = InterfaceList<IBaseProbe>;
-    explicit Probe(bool& deleted) : deleted_(deleted) {}
+    explicit Probe(bool& deleted) : mDeleted(deleted) {}
     int32 TC_VST3_API base() override { return 1; }
     int32 TC_VST3_API derived() override { return 2; }
     int32 TC_VST3_API other() override { return 3; }
 
 private:
     friend ComObject;
-    ~Probe() { deleted_ = true; }
-    bool& deleted_;
+    ~Probe() { mDeleted = true; }
+    bool& mDeleted;
 };
 
 TEST(ComObject, QueryAnswersEachInterfaceWithItsSubobjectAndCountsOneReference) {

@@ -80,7 +80,7 @@ private:
 // An attribute list holding one string attribute.
 class StringAttributes final : public ComObject<StringAttributes, IAttributeList> {
 public:
-    StringAttributes(std::string key, std::u16string value) : key_(std::move(key)), value_(std::move(value)) {}
+    StringAttributes(std::string key, std::u16string value) : mKey(std::move(key)), mValue(std::move(value)) {}
 
     tresult TC_VST3_API setInt(AttrID, int64) override { return kResultFalse; }
     tresult TC_VST3_API getInt(AttrID, int64&) override { return kResultFalse; }
@@ -88,11 +88,11 @@ public:
     tresult TC_VST3_API getFloat(AttrID, double&) override { return kResultFalse; }
     tresult TC_VST3_API setString(AttrID, const TChar*) override { return kResultFalse; }
     tresult TC_VST3_API getString(AttrID id, TChar* string, uint32 sizeInBytes) override {
-        if (id == nullptr || key_ != id || string == nullptr || sizeInBytes < sizeof(TChar)) {
+        if (id == nullptr || mKey != id || string == nullptr || sizeInBytes < sizeof(TChar)) {
             return kResultFalse;
         }
-        const std::size_t units = std::min<std::size_t>(value_.size(), sizeInBytes / sizeof(TChar) - 1);
-        std::memcpy(string, value_.data(), units * sizeof(TChar));
+        const std::size_t units = std::min<std::size_t>(mValue.size(), sizeInBytes / sizeof(TChar) - 1);
+        std::memcpy(string, mValue.data(), units * sizeof(TChar));
         string[units] = 0;
         return kResultOk;
     }
@@ -102,8 +102,8 @@ public:
 private:
     friend ComObject;
     ~StringAttributes() = default;
-    std::string key_;
-    std::u16string value_;
+    std::string mKey;
+    std::u16string mValue;
 };
 
 }  // namespace tc::vst3::testing

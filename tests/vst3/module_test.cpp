@@ -98,12 +98,12 @@ tresult ProcessRaw(IAudioProcessor& processor, int32 sampleSize, Channels& in, C
 // The plug-in called directly through the framework's host side, set up as the adapter sets it up.
 class Direct {
 public:
-    Direct(const ModuleSubject& subject, int channels, int maxBlock) : plugin_(subject.makeDirect()) {
-        plugin_->HostInitialise();
-        plugin_->HostSetChannelsConnected(channels, channels);
-        plugin_->HostSetupProcessing(kSampleRate, maxBlock);
+    Direct(const ModuleSubject& subject, int channels, int maxBlock) : mPlugin(subject.makeDirect()) {
+        mPlugin->HostInitialise();
+        mPlugin->HostSetChannelsConnected(channels, channels);
+        mPlugin->HostSetupProcessing(kSampleRate, maxBlock);
     }
-    fw::PluginBase& plugin() { return *plugin_; }
+    fw::PluginBase& plugin() { return *mPlugin; }
 
     // One block at `offset` of the signal, with these automation points. The plug-in may work in
     // its input buffers (TavrikCorvel does): it gets a copy, as the adapter gives it one.
@@ -111,16 +111,16 @@ public:
                  std::span<const fw::ParamChangePoint> changes = {}) {
         std::vector<double*> inPointers(2, nullptr), outPointers(2, nullptr);
         for (std::size_t ch = 0; ch < in.size(); ++ch) {
-            scratch_[ch].assign(in[ch].begin() + offset, in[ch].begin() + offset + frames);
-            inPointers[ch] = scratch_[ch].data();
+            mScratch[ch].assign(in[ch].begin() + offset, in[ch].begin() + offset + frames);
+            inPointers[ch] = mScratch[ch].data();
             outPointers[ch] = out[ch].data() + offset;
         }
-        plugin_->HostProcessBlock(inPointers.data(), outPointers.data(), frames, changes);
+        mPlugin->HostProcessBlock(inPointers.data(), outPointers.data(), frames, changes);
     }
 
 private:
-    PluginPointer plugin_;
-    std::vector<double> scratch_[2];
+    PluginPointer mPlugin;
+    std::vector<double> mScratch[2];
 };
 
 class ModuleTest : public ::testing::TestWithParam<ModuleSubject> {

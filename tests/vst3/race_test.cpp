@@ -33,8 +33,8 @@ public:
         }
         return kNoInterface;
     }
-    uint32 TC_VST3_API addRef() override { return ++refs_; }
-    uint32 TC_VST3_API release() override { return --refs_; }  // lives on the test's stack
+    uint32 TC_VST3_API addRef() override { return ++mRefs; }
+    uint32 TC_VST3_API release() override { return --mRefs; }  // lives on the test's stack
     tresult TC_VST3_API beginEdit(ParamID) override { return count(); }
     tresult TC_VST3_API performEdit(ParamID id, ParamValue) override {
         if (id == coupled) ++coupledEdits;
@@ -49,11 +49,11 @@ public:
 
 private:
     tresult count() {
-        if (std::this_thread::get_id() != mainThread_) ++offMainThread;
+        if (std::this_thread::get_id() != mMainThread) ++offMainThread;
         return kResultOk;
     }
-    std::atomic<uint32> refs_{1};
-    const std::thread::id mainThread_ = std::this_thread::get_id();
+    std::atomic<uint32> mRefs{1};
+    const std::thread::id mMainThread = std::this_thread::get_id();
 };
 
 class RaceTest : public ::testing::TestWithParam<ModuleSubject> {};

@@ -43,25 +43,25 @@ std::string messageOf(const std::function<void()>& action) {
 // Keeps a test module loaded past the host's FreeLibrary, so that its call log can be read after.
 class ModuleLog {
 public:
-    explicit ModuleLog(const std::string& name) : module_(LoadLibraryW(testBinary(name).c_str())) {
-        EXPECT_NE(module_, nullptr);
-        read_ = reinterpret_cast<const char* (*)()>(symbol("tcTestModuleLog"));
+    explicit ModuleLog(const std::string& name) : mModule(LoadLibraryW(testBinary(name).c_str())) {
+        EXPECT_NE(mModule, nullptr);
+        mRead = reinterpret_cast<const char* (*)()>(symbol("tcTestModuleLog"));
         reinterpret_cast<void (*)()>(symbol("tcTestModuleClearLog"))();
     }
-    ~ModuleLog() { FreeLibrary(module_); }
+    ~ModuleLog() { FreeLibrary(mModule); }
 
     std::vector<std::string> lines() const {
         std::vector<std::string> lines;
-        std::istringstream text(read_());
+        std::istringstream text(mRead());
         for (std::string line; std::getline(text, line);) lines.push_back(line);
         return lines;
     }
 
 private:
-    void* symbol(const char* name) const { return reinterpret_cast<void*>(GetProcAddress(module_, name)); }
+    void* symbol(const char* name) const { return reinterpret_cast<void*>(GetProcAddress(mModule, name)); }
 
-    HMODULE module_;
-    const char* (*read_)() = nullptr;
+    HMODULE mModule;
+    const char* (*mRead)() = nullptr;
 };
 
 TEST(WindowsModuleLoading, RefusesWhatIsNoUsableModule) {

@@ -16,27 +16,27 @@ class ScratchFolder {
 public:
     ScratchFolder() {
         static std::atomic<int> counter{0};
-        path_ = std::filesystem::temp_directory_path() /
+        mPath = std::filesystem::temp_directory_path() /
                 (L"tc-Fichiers-\u00e9t\u00e9-\u65e5\u672c-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                  std::to_wstring(counter++));
-        std::filesystem::create_directories(path_);
+        std::filesystem::create_directories(mPath);
     }
     ~ScratchFolder() {
         std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        std::filesystem::remove_all(mPath, ignored);
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return mPath; }
     // The folder as UTF-8 text, as the framework holds paths.
     std::string utf8() const {
-        const std::u8string text = path_.u8string();
+        const std::u8string text = mPath.u8string();
         return std::string(text.begin(), text.end());
     }
 
 private:
-    std::filesystem::path path_;
+    std::filesystem::path mPath;
 };
 
 // True when something stands at the UTF-16 path.

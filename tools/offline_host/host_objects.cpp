@@ -12,16 +12,16 @@ namespace tc::vst3::host {
 
 // ---- HostApplication
 
-HostApplication::HostApplication(std::string name) : name_(toUtf16(name)) {
-    name_.resize(std::min<std::size_t>(name_.size(), 127));
+HostApplication::HostApplication(std::string name) : mName(toUtf16(name)) {
+    mName.resize(std::min<std::size_t>(mName.size(), 127));
 }
 
 tresult HostApplication::getName(String128 name) {
     if (name == nullptr) {
         return kInvalidArgument;
     }
-    std::copy(name_.begin(), name_.end(), name);
-    name[name_.size()] = 0;
+    std::copy(mName.begin(), mName.end(), name);
+    name[mName.size()] = 0;
     return kResultOk;
 }
 
@@ -35,28 +35,28 @@ tresult HostApplication::createInstance(TUID, TUID, void** obj) {
 // ---- ComponentHandler
 
 tresult ComponentHandler::beginEdit(ParamID id) {
-    calls_.push_back({Call::kBeginEdit, id, 0.0, 0});
+    mCalls.push_back({Call::kBeginEdit, id, 0.0, 0});
     return kResultOk;
 }
 
 tresult ComponentHandler::performEdit(ParamID id, ParamValue valueNormalized) {
-    calls_.push_back({Call::kPerformEdit, id, valueNormalized, 0});
+    mCalls.push_back({Call::kPerformEdit, id, valueNormalized, 0});
     return kResultOk;
 }
 
 tresult ComponentHandler::endEdit(ParamID id) {
-    calls_.push_back({Call::kEndEdit, id, 0.0, 0});
+    mCalls.push_back({Call::kEndEdit, id, 0.0, 0});
     return kResultOk;
 }
 
 tresult ComponentHandler::restartComponent(int32 flags) {
-    calls_.push_back({Call::kRestart, kNoParamId, 0.0, flags});
+    mCalls.push_back({Call::kRestart, kNoParamId, 0.0, flags});
     return kResultOk;
 }
 
 // ---- MemoryStream
 
-MemoryStream::MemoryStream(std::span<const uint8> bytes) : bytes_(bytes.begin(), bytes.end()) {}
+MemoryStream::MemoryStream(std::span<const uint8> bytes) : mBytes(bytes.begin(), bytes.end()) {}
 
 tresult MemoryStream::read(void* buffer, int32 numBytes, int32* numBytesRead) {
     if (numBytesRead != nullptr) {
@@ -65,12 +65,12 @@ tresult MemoryStream::read(void* buffer, int32 numBytes, int32* numBytesRead) {
     if (numBytes < 0 || (buffer == nullptr && numBytes > 0)) {
         return kInvalidArgument;
     }
-    const int64 size = static_cast<int64>(bytes_.size());
-    const int64 available = std::max<int64>(0, size - position_);
+    const int64 size = static_cast<int64>(mBytes.size());
+    const int64 available = std::max<int64>(0, size - mPosition);
     const auto count = static_cast<int32>(std::min<int64>(numBytes, available));
     if (count > 0) {
-        std::memcpy(buffer, bytes_.data() + position_, static_cast<std::size_t>(count));
-        position_ += count;
+        std::memcpy(buffer, mBytes.data() + mPosition, static_cast<std::size_t>(count));
+        mPosition += count;
     }
     if (numBytesRead != nullptr) {
         *numBytesRead = count;
@@ -85,14 +85,14 @@ tresult MemoryStream::write(void* buffer, int32 numBytes, int32* numBytesWritten
     if (numBytes < 0 || (buffer == nullptr && numBytes > 0)) {
         return kInvalidArgument;
     }
-    const int64 end = position_ + numBytes;
-    if (end > static_cast<int64>(bytes_.size())) {
-        bytes_.resize(static_cast<std::size_t>(end), 0);
+    const int64 end = mPosition + numBytes;
+    if (end > static_cast<int64>(mBytes.size())) {
+        mBytes.resize(static_cast<std::size_t>(end), 0);
     }
     if (numBytes > 0) {
-        std::memcpy(bytes_.data() + position_, buffer, static_cast<std::size_t>(numBytes));
+        std::memcpy(mBytes.data() + mPosition, buffer, static_cast<std::size_t>(numBytes));
     }
-    position_ = end;
+    mPosition = end;
     if (numBytesWritten != nullptr) {
         *numBytesWritten = numBytes;
     }
@@ -103,17 +103,17 @@ tresult MemoryStream::seek(int64 pos, int32 mode, int64* result) {
     int64 base = 0;
     switch (mode) {
         case kIBSeekSet: base = 0; break;
-        case kIBSeekCur: base = position_; break;
-        case kIBSeekEnd: base = static_cast<int64>(bytes_.size()); break;
+        case kIBSeekCur: base = mPosition; break;
+        case kIBSeekEnd: base = static_cast<int64>(mBytes.size()); break;
         default: return kInvalidArgument;
     }
     // A stream position beyond int32 range is of no use to a 32-bit read or write count.
     if ((pos > 0 && base > std::numeric_limits<int32>::max() - pos) || base + pos < 0) {
         return kInvalidArgument;
     }
-    position_ = base + pos;
+    mPosition = base + pos;
     if (result != nullptr) {
-        *result = position_;
+        *result = mPosition;
     }
     return kResultOk;
 }
@@ -122,7 +122,7 @@ tresult MemoryStream::tell(int64* pos) {
     if (pos == nullptr) {
         return kInvalidArgument;
     }
-    *pos = position_;
+    *pos = mPosition;
     return kResultOk;
 }
 
@@ -162,13 +162,13 @@ tresult ParamValueQueue::getPoint(int32 index, int32& sampleOffset, ParamValue& 
     if (index < 0 || index >= getPointCount()) {
         return kInvalidArgument;
     }
-    sampleOffset = points_[static_cast<std::size_t>(index)].sampleOffset;
-    value = points_[static_cast<std::size_t>(index)].value;
+    sampleOffset = mPoints[static_cast<std::size_t>(index)].sampleOffset;
+    value = mPoints[static_cast<std::size_t>(index)].value;
     return kResultOk;
 }
 
 tresult ParamValueQueue::addPoint(int32 sampleOffset, ParamValue value, int32& index) {
-    points_.push_back({sampleOffset, value});
+    mPoints.push_back({sampleOffset, value});
     index = getPointCount() - 1;
     return kResultOk;
 }
@@ -176,25 +176,25 @@ tresult ParamValueQueue::addPoint(int32 sampleOffset, ParamValue value, int32& i
 // ---- ParameterChanges
 
 IParamValueQueue* ParameterChanges::getParameterData(int32 index) {
-    if (index < 0 || index >= used_) {
+    if (index < 0 || index >= mUsed) {
         return nullptr;
     }
-    return queues_[static_cast<std::size_t>(index)].get();
+    return mQueues[static_cast<std::size_t>(index)].get();
 }
 
 IParamValueQueue* ParameterChanges::addParameterData(const ParamID& id, int32& index) {
-    for (int32 i = 0; i < used_; ++i) {
-        if (queues_[static_cast<std::size_t>(i)]->getParameterId() == id) {
+    for (int32 i = 0; i < mUsed; ++i) {
+        if (mQueues[static_cast<std::size_t>(i)]->getParameterId() == id) {
             index = i;
-            return queues_[static_cast<std::size_t>(i)].get();
+            return mQueues[static_cast<std::size_t>(i)].get();
         }
     }
-    if (used_ == static_cast<int32>(queues_.size())) {
-        queues_.push_back(Ref<ParamValueQueue>::adopt(new ParamValueQueue(id)));
+    if (mUsed == static_cast<int32>(mQueues.size())) {
+        mQueues.push_back(Ref<ParamValueQueue>::adopt(new ParamValueQueue(id)));
     }
-    ParamValueQueue* queue = queues_[static_cast<std::size_t>(used_)].get();
+    ParamValueQueue* queue = mQueues[static_cast<std::size_t>(mUsed)].get();
     queue->reset(id);
-    index = used_++;
+    index = mUsed++;
     return queue;
 }
 

@@ -29,7 +29,7 @@ public:
 private:
     friend ComObject;
     ~HostApplication() = default;
-    std::u16string name_;
+    std::u16string mName;
 };
 
 // Records what the edit controller reports (edits and restart requests) in arrival order, for
@@ -51,13 +51,13 @@ public:
     tresult TC_VST3_API endEdit(ParamID id) override;
     tresult TC_VST3_API restartComponent(int32 flags) override;
 
-    const std::vector<Call>& calls() const { return calls_; }
-    void clear() { calls_.clear(); }
+    const std::vector<Call>& calls() const { return mCalls; }
+    void clear() { mCalls.clear(); }
 
 private:
     friend ComObject;
     ~ComponentHandler() = default;
-    std::vector<Call> calls_;
+    std::vector<Call> mCalls;
 };
 
 // A growable byte stream in memory, with the file helpers that state files need. Reading past the
@@ -73,14 +73,14 @@ public:
     tresult TC_VST3_API seek(int64 pos, int32 mode, int64* result) override;
     tresult TC_VST3_API tell(int64* pos) override;
 
-    const std::vector<uint8>& bytes() const { return bytes_; }
-    int64 position() const { return position_; }
+    const std::vector<uint8>& bytes() const { return mBytes; }
+    int64 position() const { return mPosition; }
 
 private:
     friend ComObject;
     ~MemoryStream() = default;
-    std::vector<uint8> bytes_;
-    int64 position_ = 0;
+    std::vector<uint8> mBytes;
+    int64 mPosition = 0;
 };
 
 // Whole-file reads and writes for state files; both throw HostError naming the file.
@@ -90,16 +90,16 @@ void writeFileBytes(const std::filesystem::path& path, std::span<const uint8> by
 // One parameter's points for one block, kept in the order they were added.
 class ParamValueQueue final : public ComObject<ParamValueQueue, IParamValueQueue> {
 public:
-    explicit ParamValueQueue(ParamID id) : id_(id) {}
+    explicit ParamValueQueue(ParamID id) : mId(id) {}
 
-    ParamID TC_VST3_API getParameterId() override { return id_; }
-    int32 TC_VST3_API getPointCount() override { return static_cast<int32>(points_.size()); }
+    ParamID TC_VST3_API getParameterId() override { return mId; }
+    int32 TC_VST3_API getPointCount() override { return static_cast<int32>(mPoints.size()); }
     tresult TC_VST3_API getPoint(int32 index, int32& sampleOffset, ParamValue& value) override;
     tresult TC_VST3_API addPoint(int32 sampleOffset, ParamValue value, int32& index) override;
 
     void reset(ParamID id) {
-        id_ = id;
-        points_.clear();
+        mId = id;
+        mPoints.clear();
     }
 
 private:
@@ -109,8 +109,8 @@ private:
         int32 sampleOffset;
         ParamValue value;
     };
-    ParamID id_;
-    std::vector<Point> points_;
+    ParamID mId;
+    std::vector<Point> mPoints;
 };
 
 // The parameter changes of one block: one queue per parameter. clear() empties it for the next
@@ -119,20 +119,20 @@ class ParameterChanges final : public ComObject<ParameterChanges, IParameterChan
 public:
     ParameterChanges() = default;
 
-    int32 TC_VST3_API getParameterCount() override { return used_; }
+    int32 TC_VST3_API getParameterCount() override { return mUsed; }
     // The queue stays owned by this object: no reference is added, as hosts do.
     IParamValueQueue* TC_VST3_API getParameterData(int32 index) override;
     IParamValueQueue* TC_VST3_API addParameterData(const ParamID& id, int32& index) override;
 
     // Adds one point, to the parameter's existing queue if it has one.
     void add(ParamID id, int32 sampleOffset, ParamValue value);
-    void clear() { used_ = 0; }
+    void clear() { mUsed = 0; }
 
 private:
     friend ComObject;
     ~ParameterChanges() = default;
-    std::vector<Ref<ParamValueQueue>> queues_;  // the first used_ are in use
-    int32 used_ = 0;
+    std::vector<Ref<ParamValueQueue>> mQueues;  // the first mUsed are in use
+    int32 mUsed = 0;
 };
 
 }  // namespace tc::vst3::host

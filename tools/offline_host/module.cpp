@@ -31,34 +31,34 @@ std::filesystem::path Module::binaryPath(const std::filesystem::path& bundleOrBi
 }
 
 void Module::takeFactory(GetFactoryProc getFactory, const std::string& hostName) {
-    factory_ = Ref<IPluginFactory>::adopt(getFactory());
-    if (!factory_) {
-        throw HostError("GetPluginFactory of " + binary_.string() + " returned no factory");
+    mFactory = Ref<IPluginFactory>::adopt(getFactory());
+    if (!mFactory) {
+        throw HostError("GetPluginFactory of " + mBinary.string() + " returned no factory");
     }
-    hostContext_ = Ref<HostApplication>::adopt(new HostApplication(hostName));
-    if (auto factory3 = Query<IPluginFactory3>(factory_.get())) {
-        factory3->setHostContext(hostContext_.get());
+    mHostContext = Ref<HostApplication>::adopt(new HostApplication(hostName));
+    if (auto factory3 = Query<IPluginFactory3>(mFactory.get())) {
+        factory3->setHostContext(mHostContext.get());
     }
 }
 
 Module::~Module() {
-    factory_.reset();
-    if (exit_ != nullptr) {
-        exit_();
+    mFactory.reset();
+    if (mExit != nullptr) {
+        mExit();
     }
     closeLibrary();
 }
 
 FactoryInfo Module::factoryInfo() const {
     PFactoryInfo raw{};
-    checkResult(factory_->getFactoryInfo(&raw), "IPluginFactory::getFactoryInfo");
+    checkResult(mFactory->getFactoryInfo(&raw), "IPluginFactory::getFactoryInfo");
     return {fieldText(raw.vendor), fieldText(raw.url), fieldText(raw.email), raw.flags};
 }
 
 std::vector<ClassInfo> Module::classes() const {
-    const auto factory2 = Query<IPluginFactory2>(factory_.get());
+    const auto factory2 = Query<IPluginFactory2>(mFactory.get());
     std::vector<ClassInfo> classes;
-    const int32 count = factory_->countClasses();
+    const int32 count = mFactory->countClasses();
     for (int32 index = 0; index < count; ++index) {
         ClassInfo info;
         PClassInfo2 raw2{};
@@ -75,7 +75,7 @@ std::vector<ClassInfo> Module::classes() const {
             info.sdkVersion = fieldText(raw2.sdkVersion);
         } else {
             PClassInfo raw{};
-            checkResult(factory_->getClassInfo(index, &raw),
+            checkResult(mFactory->getClassInfo(index, &raw),
                         "IPluginFactory::getClassInfo(" + std::to_string(index) + ")");
             std::memcpy(info.cid.data(), raw.cid, info.cid.size());
             info.cardinality = raw.cardinality;
@@ -93,7 +93,7 @@ ClassInfo Module::firstAudioEffectClass() const {
             return info;
         }
     }
-    throw HostError(binary_.string() + " offers no class of the category \"" +
+    throw HostError(mBinary.string() + " offers no class of the category \"" +
                     kVstAudioEffectClass + "\"");
 }
 

@@ -55,9 +55,9 @@ public:
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
-    const std::filesystem::path& path() const { return binary_; }
-    IPluginFactory& factory() const { return *factory_; }
-    HostApplication& hostContext() const { return *hostContext_; }
+    const std::filesystem::path& path() const { return mBinary; }
+    IPluginFactory& factory() const { return *mFactory; }
+    HostApplication& hostContext() const { return *mHostContext; }
     // An exported symbol of the module, or nullptr.
     void* symbol(const char* name) const;
 
@@ -70,9 +70,9 @@ public:
     template <typename Interface>
     Ref<Interface> createInstance(const TuidBytes& cid) const {
         void* object = nullptr;
-        const tresult result = factory_->createInstance(cid.data(), Interface::iid.data(), &object);
+        const tresult result = mFactory->createInstance(cid.data(), Interface::iid.data(), &object);
         if (result != kResultOk || object == nullptr) {
-            throw HostError("the factory of " + binary_.string() + " cannot create class " +
+            throw HostError("the factory of " + mBinary.string() + " cannot create class " +
                             tuidHex(cid.data()) + ": " + resultName(result));
         }
         return Ref<Interface>::adopt(static_cast<Interface*>(object));
@@ -89,11 +89,11 @@ private:
     // dlclose or FreeLibrary, once the factory is released and the exit hook called.
     void closeLibrary();
 
-    std::filesystem::path binary_;
-    void* handle_ = nullptr;
-    ModuleExitProc exit_ = nullptr;
-    Ref<IPluginFactory> factory_;
-    Ref<HostApplication> hostContext_;
+    std::filesystem::path mBinary;
+    void* mHandle = nullptr;
+    ModuleExitProc mExit = nullptr;
+    Ref<IPluginFactory> mFactory;
+    Ref<HostApplication> mHostContext;
 };
 
 }  // namespace tc::vst3::host

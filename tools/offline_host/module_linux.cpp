@@ -20,12 +20,12 @@ const char* Module::platformName() { return "Linux"; }
 std::shared_ptr<Module> Module::load(const std::filesystem::path& bundleOrBinary,
                                      const std::string& hostName) {
     std::shared_ptr<Module> module(new Module());
-    module->binary_ = binaryPath(bundleOrBinary);
-    const std::string where = module->binary_.string();
+    module->mBinary = binaryPath(bundleOrBinary);
+    const std::string where = module->mBinary.string();
 
     dlerror();
-    module->handle_ = dlopen(where.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module->handle_ == nullptr) {
+    module->mHandle = dlopen(where.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module->mHandle == nullptr) {
         const char* reason = dlerror();
         throw HostError("cannot load " + where + ": " + (reason ? reason : "unknown dlopen error"));
     }
@@ -40,21 +40,21 @@ std::shared_ptr<Module> Module::load(const std::filesystem::path& bundleOrBinary
             throw HostError(where + " is not a VST3 module: it does not export " + name);
         }
     }
-    if (!entry(module->handle_)) {
+    if (!entry(module->mHandle)) {
         throw HostError("ModuleEntry of " + where + " failed");
     }
-    module->exit_ = exit;  // from here on the destructor owes the module its ModuleExit
+    module->mExit = exit;  // from here on the destructor owes the module its ModuleExit
 
     module->takeFactory(getFactory, hostName);
     return module;
 }
 
 void Module::closeLibrary() {
-    if (handle_ != nullptr) {
-        dlclose(handle_);
+    if (mHandle != nullptr) {
+        dlclose(mHandle);
     }
 }
 
-void* Module::symbol(const char* name) const { return dlsym(handle_, name); }
+void* Module::symbol(const char* name) const { return dlsym(mHandle, name); }
 
 }  // namespace tc::vst3::host

@@ -45,15 +45,15 @@ const char* Module::platformName() { return "Windows"; }
 std::shared_ptr<Module> Module::load(const std::filesystem::path& bundleOrBinary,
                                      const std::string& hostName) {
     std::shared_ptr<Module> module(new Module());
-    module->binary_ = binaryPath(bundleOrBinary);
-    const std::string where = module->binary_.string();
+    module->mBinary = binaryPath(bundleOrBinary);
+    const std::string where = module->mBinary.string();
 
     // The module's own folder is searched for the DLLs it depends on.
-    HMODULE library = LoadLibraryExW(module->binary_.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE library = LoadLibraryExW(module->mBinary.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (library == nullptr) {
         throw HostError("cannot load " + where + ": " + lastErrorText());
     }
-    module->handle_ = library;
+    module->mHandle = library;
 
     auto* getFactory = reinterpret_cast<GetFactoryProc>(module->symbol(kGetPluginFactoryName));
     if (getFactory == nullptr) {
@@ -65,20 +65,20 @@ std::shared_ptr<Module> Module::load(const std::filesystem::path& bundleOrBinary
         }
     }
     // From here on the destructor owes the module its ExitDll (when it has one).
-    module->exit_ = reinterpret_cast<ExitDllProc>(module->symbol(kExitDllName));
+    module->mExit = reinterpret_cast<ExitDllProc>(module->symbol(kExitDllName));
 
     module->takeFactory(getFactory, hostName);
     return module;
 }
 
 void Module::closeLibrary() {
-    if (handle_ != nullptr) {
-        FreeLibrary(static_cast<HMODULE>(handle_));
+    if (mHandle != nullptr) {
+        FreeLibrary(static_cast<HMODULE>(mHandle));
     }
 }
 
 void* Module::symbol(const char* name) const {
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(mHandle), name));
 }
 
 }  // namespace tc::vst3::host

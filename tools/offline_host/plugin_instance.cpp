@@ -22,26 +22,26 @@ const char* sampleSizeName(int32 sampleSize) {
 }  // namespace
 
 PluginInstance::PluginInstance(std::shared_ptr<Module> module, const TuidBytes& cid)
-    : module_(std::move(module)),
-      handler_(Ref<ComponentHandler>::adopt(new ComponentHandler())),
-      inputChanges_(Ref<ParameterChanges>::adopt(new ParameterChanges())),
-      outputChanges_(Ref<ParameterChanges>::adopt(new ParameterChanges())) {
+    : mModule(std::move(module)),
+      mHandler(Ref<ComponentHandler>::adopt(new ComponentHandler())),
+      mInputChanges(Ref<ParameterChanges>::adopt(new ParameterChanges())),
+      mOutputChanges(Ref<ParameterChanges>::adopt(new ParameterChanges())) {
     try {
-        component_ = module_->createInstance<IComponent>(cid);
+        mComponent = mModule->createInstance<IComponent>(cid);
         // A plug-in that fails initialize is released without terminate.
-        checkResult(component_->initialize(&module_->hostContext()), "IComponent::initialize");
-        componentInitialized_ = true;
+        checkResult(mComponent->initialize(&mModule->hostContext()), "IComponent::initialize");
+        mComponentInitialized = true;
 
-        processor_ = Query<IAudioProcessor>(component_.get());
-        if (!processor_) {
+        mProcessor = Query<IAudioProcessor>(mComponent.get());
+        if (!mProcessor) {
             throw HostError("the component does not offer IAudioProcessor");
         }
 
-        controller_ = Query<IEditController>(component_.get());
-        singleComponent_ = static_cast<bool>(controller_);
-        if (!singleComponent_) {
+        mController = Query<IEditController>(mComponent.get());
+        mSingleComponent = static_cast<bool>(mController);
+        if (!mSingleComponent) {
             TUID controllerCid{};
-            const tresult result = component_->getControllerClassId(controllerCid);
+            const tresult result = mComponent->getControllerClassId(controllerCid);
             if (result != kResultOk) {
                 throw HostError("the component is no IEditController and names no controller "
                                 "class: getControllerClassId returned " +
@@ -49,14 +49,14 @@ PluginInstance::PluginInstance(std::shared_ptr<Module> module, const TuidBytes& 
             }
             TuidBytes controllerId{};
             std::copy(std::begin(controllerCid), std::end(controllerCid), controllerId.begin());
-            controller_ = module_->createInstance<IEditController>(controllerId);
-            checkResult(controller_->initialize(&module_->hostContext()),
+            mController = mModule->createInstance<IEditController>(controllerId);
+            checkResult(mController->initialize(&mModule->hostContext()),
                         "IEditController::initialize");
-            controllerInitialized_ = true;
+            mControllerInitialized = true;
             controllerFollowsComponent();
         }
-        presets_ = Query<IPresetAccess>(component_.get());
-        checkResult(controller_->setComponentHandler(handler_.get()),
+        mPresets = Query<IPresetAccess>(mComponent.get());
+        checkResult(mController->setComponentHandler(mHandler.get()),
                     "IEditController::setComponentHandler");
     } catch (...) {
         terminate();
@@ -67,39 +67,39 @@ PluginInstance::PluginInstance(std::shared_ptr<Module> module, const TuidBytes& 
 PluginInstance::~PluginInstance() { terminate(); }
 
 void PluginInstance::terminate() noexcept {
-    if (processing_) {
-        processor_->setProcessing(false);
-        processing_ = false;
+    if (mProcessing) {
+        mProcessor->setProcessing(false);
+        mProcessing = false;
     }
-    if (active_) {
-        component_->setActive(false);
-        active_ = false;
+    if (mActive) {
+        mComponent->setActive(false);
+        mActive = false;
     }
-    if (controller_) {
-        controller_->setComponentHandler(nullptr);
+    if (mController) {
+        mController->setComponentHandler(nullptr);
     }
-    if (controllerInitialized_) {
-        controller_->terminate();
-        controllerInitialized_ = false;
+    if (mControllerInitialized) {
+        mController->terminate();
+        mControllerInitialized = false;
     }
-    if (componentInitialized_) {
-        component_->terminate();
-        componentInitialized_ = false;
+    if (mComponentInitialized) {
+        mComponent->terminate();
+        mComponentInitialized = false;
     }
-    presets_.reset();
-    controller_.reset();
-    processor_.reset();
-    component_.reset();
+    mPresets.reset();
+    mController.reset();
+    mProcessor.reset();
+    mComponent.reset();
 }
 
 // ---- parameters
 
 std::vector<ParameterDescription> PluginInstance::parameters() const {
     std::vector<ParameterDescription> list;
-    const int32 count = controller_->getParameterCount();
+    const int32 count = mController->getParameterCount();
     for (int32 index = 0; index < count; ++index) {
         ParameterInfo info{};
-        checkResult(controller_->getParameterInfo(index, info),
+        checkResult(mController->getParameterInfo(index, info),
                     "IEditController::getParameterInfo(" + std::to_string(index) + ")");
         list.push_back({info.id, toUtf8(info.title, 128), toUtf8(info.shortTitle, 128),
                         toUtf8(info.units, 128), info.stepCount, info.defaultNormalizedValue,
@@ -140,20 +140,20 @@ ParameterDescription PluginInstance::findParameter(std::string_view title) const
 }
 
 ParamValue PluginInstance::normalizedValue(ParamID id) const {
-    return controller_->getParamNormalized(id);
+    return mController->getParamNormalized(id);
 }
 
 ParamValue PluginInstance::plainToNormalized(ParamID id, ParamValue plain) const {
-    return controller_->plainParamToNormalized(id, plain);
+    return mController->plainParamToNormalized(id, plain);
 }
 
 ParamValue PluginInstance::normalizedToPlain(ParamID id, ParamValue normalized) const {
-    return controller_->normalizedParamToPlain(id, normalized);
+    return mController->normalizedParamToPlain(id, normalized);
 }
 
 std::string PluginInstance::valueText(ParamID id, ParamValue normalized) const {
     String128 text{};
-    checkResult(controller_->getParamStringByValue(id, normalized, text),
+    checkResult(mController->getParamStringByValue(id, normalized, text),
                 "IEditController::getParamStringByValue");
     return toUtf8(text, 128);
 }
@@ -161,64 +161,64 @@ std::string PluginInstance::valueText(ParamID id, ParamValue normalized) const {
 ParamValue PluginInstance::valueFromText(ParamID id, std::string_view text) const {
     std::u16string wide = toUtf16(text);
     ParamValue normalized = 0.0;
-    checkResult(controller_->getParamValueByString(id, wide.data(), normalized),
+    checkResult(mController->getParamValueByString(id, wide.data(), normalized),
                 "IEditController::getParamValueByString(\"" + std::string(text) + "\")");
     return normalized;
 }
 
 void PluginInstance::setParameter(ParamID id, ParamValue normalized) {
-    checkResult(controller_->setParamNormalized(id, normalized),
+    checkResult(mController->setParamNormalized(id, normalized),
                 "IEditController::setParamNormalized(" + std::to_string(id) + ")");
-    inputChanges_->add(id, 0, normalized);
+    mInputChanges->add(id, 0, normalized);
 }
 
 void PluginInstance::queueAutomation(ParamID id, int32 sampleOffset, ParamValue normalized) {
-    inputChanges_->add(id, sampleOffset, normalized);
+    mInputChanges->add(id, sampleOffset, normalized);
 }
 
 // ---- state
 
 std::vector<uint8> PluginInstance::saveState() const {
     auto stream = Ref<MemoryStream>::adopt(new MemoryStream());
-    checkResult(component_->getState(stream.get()), "IComponent::getState");
+    checkResult(mComponent->getState(stream.get()), "IComponent::getState");
     return stream->bytes();
 }
 
 void PluginInstance::restoreState(std::span<const uint8> bytes) {
     auto stream = Ref<MemoryStream>::adopt(new MemoryStream(bytes));
-    checkResult(component_->setState(stream.get()), "IComponent::setState");
+    checkResult(mComponent->setState(stream.get()), "IComponent::setState");
     // The controller reads the same bytes from their start.
     stream = Ref<MemoryStream>::adopt(new MemoryStream(bytes));
-    checkResult(controller_->setComponentState(stream.get()), "IEditController::setComponentState");
+    checkResult(mController->setComponentState(stream.get()), "IEditController::setComponentState");
 }
 
 void PluginInstance::controllerFollowsComponent() {
-    if (singleComponent_) {
+    if (mSingleComponent) {
         return;
     }
     const auto state = saveState();
     auto stream = Ref<MemoryStream>::adopt(new MemoryStream(state));
-    controller_->setComponentState(stream.get());
+    mController->setComponentState(stream.get());
 }
 
 // ---- presets
 
 IPresetAccess& PluginInstance::presetAccess() const {
-    if (!presets_) {
+    if (!mPresets) {
         throw HostError("the module offers no presets (it answers no IPresetAccess)");
     }
-    return *presets_;
+    return *mPresets;
 }
 
 std::vector<std::string> PluginInstance::factoryPresetNames() const {
     std::vector<std::string> names;
-    if (!presets_) {
+    if (!mPresets) {
         return names;
     }
-    const int32 count = presets_->getFactoryPresetCount();
+    const int32 count = mPresets->getFactoryPresetCount();
     for (int32 index = 0; index < count; ++index) {
         String128 name{};
-        checkResult(presets_->getFactoryPresetName(index, name),
+        checkResult(mPresets->getFactoryPresetName(index, name),
                     "IPresetAccess::getFactoryPresetName(" + std::to_string(index) + ")");
         names.push_back(toUtf8(name, 128));
     }
@@ -242,7 +242,7 @@ void PluginInstance::loadProgramFile(const std::filesystem::path& path) {
 // ---- processing
 
 void PluginInstance::startProcessing(const ProcessSettings& settings) {
-    if (processing_ || active_) {
+    if (mProcessing || mActive) {
         throw HostError("startProcessing: the plug-in is already active");
     }
     if (settings.channels != 1 && settings.channels != 2) {
@@ -255,10 +255,10 @@ void PluginInstance::startProcessing(const ProcessSettings& settings) {
     if (!(settings.sampleRate > 0.0) || !std::isfinite(settings.sampleRate)) {
         throw HostError("the sample rate must be positive");
     }
-    settings_ = settings;
+    mSettings = settings;
 
-    const int32 inputCount = component_->getBusCount(kAudio, kInput);
-    const int32 outputCount = component_->getBusCount(kAudio, kOutput);
+    const int32 inputCount = mComponent->getBusCount(kAudio, kInput);
+    const int32 outputCount = mComponent->getBusCount(kAudio, kOutput);
     if (inputCount < 1 || outputCount < 1) {
         throw HostError("the plug-in has no main audio input and output (" +
                         std::to_string(inputCount) + " input buses, " +
@@ -270,18 +270,18 @@ void PluginInstance::startProcessing(const ProcessSettings& settings) {
     std::vector<SpeakerArrangement> inputs(static_cast<std::size_t>(inputCount), wanted);
     std::vector<SpeakerArrangement> outputs(static_cast<std::size_t>(outputCount), wanted);
     for (int32 bus = 1; bus < inputCount; ++bus) {
-        processor_->getBusArrangement(kInput, bus, inputs[static_cast<std::size_t>(bus)]);
+        mProcessor->getBusArrangement(kInput, bus, inputs[static_cast<std::size_t>(bus)]);
     }
     for (int32 bus = 1; bus < outputCount; ++bus) {
-        processor_->getBusArrangement(kOutput, bus, outputs[static_cast<std::size_t>(bus)]);
+        mProcessor->getBusArrangement(kOutput, bus, outputs[static_cast<std::size_t>(bus)]);
     }
-    if (processor_->setBusArrangements(inputs.data(), inputCount, outputs.data(), outputCount) !=
+    if (mProcessor->setBusArrangements(inputs.data(), inputCount, outputs.data(), outputCount) !=
         kResultTrue) {
         // Refused: the plug-in keeps arrangements of its own; they must still fit the file.
         SpeakerArrangement mainIn = 0;
         SpeakerArrangement mainOut = 0;
-        processor_->getBusArrangement(kInput, 0, mainIn);
-        processor_->getBusArrangement(kOutput, 0, mainOut);
+        mProcessor->getBusArrangement(kInput, 0, mainIn);
+        mProcessor->getBusArrangement(kOutput, 0, mainOut);
         if (channelCount(mainIn) != settings.channels ||
             channelCount(mainOut) != settings.channels) {
             throw HostError("the plug-in does not accept " +
@@ -291,54 +291,54 @@ void PluginInstance::startProcessing(const ProcessSettings& settings) {
         }
     }
 
-    if (processor_->canProcessSampleSize(settings.sampleSize) != kResultTrue) {
+    if (mProcessor->canProcessSampleSize(settings.sampleSize) != kResultTrue) {
         throw HostError(std::string("the plug-in cannot process ") +
                         sampleSizeName(settings.sampleSize) + " samples");
     }
     ProcessSetup setup{settings.processMode, settings.sampleSize, settings.maxBlockSize,
                        settings.sampleRate};
-    checkResult(processor_->setupProcessing(setup), "IAudioProcessor::setupProcessing");
+    checkResult(mProcessor->setupProcessing(setup), "IAudioProcessor::setupProcessing");
 
-    checkResult(component_->activateBus(kAudio, kInput, 0, true),
+    checkResult(mComponent->activateBus(kAudio, kInput, 0, true),
                 "IComponent::activateBus(audio input 0)");
-    checkResult(component_->activateBus(kAudio, kOutput, 0, true),
+    checkResult(mComponent->activateBus(kAudio, kOutput, 0, true),
                 "IComponent::activateBus(audio output 0)");
     prepareBuses();
 
-    checkResult(component_->setActive(true), "IComponent::setActive(true)");
-    active_ = true;
+    checkResult(mComponent->setActive(true), "IComponent::setActive(true)");
+    mActive = true;
     // setProcessing is optional for a plug-in: kNotImplemented is no failure.
-    const tresult result = processor_->setProcessing(true);
+    const tresult result = mProcessor->setProcessing(true);
     if (result != kResultOk && result != kNotImplemented) {
         checkResult(result, "IAudioProcessor::setProcessing(true)");
     }
-    processing_ = true;
+    mProcessing = true;
 
-    context_ = {};
-    context_.state = ProcessContext::kPlaying | ProcessContext::kContTimeValid |
+    mContext = {};
+    mContext.state = ProcessContext::kPlaying | ProcessContext::kContTimeValid |
                      ProcessContext::kTempoValid | ProcessContext::kTimeSigValid;
-    context_.sampleRate = settings.sampleRate;
-    context_.tempo = 120.0;
-    context_.timeSigNumerator = 4;
-    context_.timeSigDenominator = 4;
+    mContext.sampleRate = settings.sampleRate;
+    mContext.tempo = 120.0;
+    mContext.timeSigNumerator = 4;
+    mContext.timeSigDenominator = 4;
 }
 
 void PluginInstance::prepareBuses() {
     auto prepare = [this](BusDirection direction, BusBuffers& buffers,
                           std::vector<std::vector<double>>& spares) {
-        const int32 count = component_->getBusCount(kAudio, direction);
+        const int32 count = mComponent->getBusCount(kAudio, direction);
         buffers.buses.assign(static_cast<std::size_t>(count), AudioBusBuffers{});
         buffers.channelPointers.assign(static_cast<std::size_t>(count), {});
         spares.clear();
         for (int32 bus = 0; bus < count; ++bus) {
             SpeakerArrangement arrangement = 0;
-            processor_->getBusArrangement(direction, bus, arrangement);
-            const int32 channels = bus == 0 ? settings_.channels : channelCount(arrangement);
+            mProcessor->getBusArrangement(direction, bus, arrangement);
+            const int32 channels = bus == 0 ? mSettings.channels : channelCount(arrangement);
             auto& pointers = buffers.channelPointers[static_cast<std::size_t>(bus)];
             pointers.assign(static_cast<std::size_t>(channels), nullptr);
             if (bus > 0) {
                 for (auto& pointer : pointers) {
-                    spares.emplace_back(static_cast<std::size_t>(settings_.maxBlockSize), 0.0);
+                    spares.emplace_back(static_cast<std::size_t>(mSettings.maxBlockSize), 0.0);
                     pointer = spares.back().data();
                 }
             }
@@ -348,18 +348,18 @@ void PluginInstance::prepareBuses() {
             busBuffers.channelBuffers64 = reinterpret_cast<Sample64**>(pointers.data());
         }
     };
-    prepare(kInput, inputBuses_, spareInputs_);
-    prepare(kOutput, outputBuses_, spareOutputs_);
+    prepare(kInput, mInputBuses, mSpareInputs);
+    prepare(kOutput, mOutputBuses, mSpareOutputs);
 }
 
 void PluginInstance::stopProcessing() {
-    if (processing_) {
-        processor_->setProcessing(false);
-        processing_ = false;
+    if (mProcessing) {
+        mProcessor->setProcessing(false);
+        mProcessing = false;
     }
-    if (active_) {
-        component_->setActive(false);
-        active_ = false;
+    if (mActive) {
+        mComponent->setActive(false);
+        mActive = false;
     }
 }
 
@@ -374,52 +374,52 @@ void PluginInstance::process(double* const* inputs, double* const* outputs, int3
 template <typename Sample>
 void PluginInstance::processBlock(Sample* const* inputs, Sample* const* outputs, int32 frames,
                                   int32 sampleSize) {
-    if (!processing_) {
+    if (!mProcessing) {
         throw HostError("process: startProcessing has not been called");
     }
-    if (sampleSize != settings_.sampleSize) {
+    if (sampleSize != mSettings.sampleSize) {
         throw HostError(std::string("process: the setup is for ") +
-                        sampleSizeName(settings_.sampleSize) + " samples, not " +
+                        sampleSizeName(mSettings.sampleSize) + " samples, not " +
                         sampleSizeName(sampleSize));
     }
-    if (frames < 0 || frames > settings_.maxBlockSize) {
+    if (frames < 0 || frames > mSettings.maxBlockSize) {
         throw HostError("process: " + std::to_string(frames) +
                         " frames do not fit the maximum block size of " +
-                        std::to_string(settings_.maxBlockSize));
+                        std::to_string(mSettings.maxBlockSize));
     }
-    for (int32 channel = 0; channel < settings_.channels; ++channel) {
-        inputBuses_.channelPointers[0][static_cast<std::size_t>(channel)] = inputs[channel];
-        outputBuses_.channelPointers[0][static_cast<std::size_t>(channel)] = outputs[channel];
+    for (int32 channel = 0; channel < mSettings.channels; ++channel) {
+        mInputBuses.channelPointers[0][static_cast<std::size_t>(channel)] = inputs[channel];
+        mOutputBuses.channelPointers[0][static_cast<std::size_t>(channel)] = outputs[channel];
     }
-    for (auto& spare : spareInputs_) {
+    for (auto& spare : mSpareInputs) {
         std::fill(spare.begin(), spare.end(), 0.0);
     }
-    for (std::size_t bus = 1; bus < inputBuses_.buses.size(); ++bus) {
-        const int32 channels = inputBuses_.buses[bus].numChannels;
-        inputBuses_.buses[bus].silenceFlags =
+    for (std::size_t bus = 1; bus < mInputBuses.buses.size(); ++bus) {
+        const int32 channels = mInputBuses.buses[bus].numChannels;
+        mInputBuses.buses[bus].silenceFlags =
             channels >= 64 ? ~uint64{0} : (uint64{1} << channels) - 1;
     }
-    for (auto& bus : outputBuses_.buses) {
+    for (auto& bus : mOutputBuses.buses) {
         bus.silenceFlags = 0;
     }
-    outputChanges_->clear();
+    mOutputChanges->clear();
 
     ProcessData data{};
-    data.processMode = settings_.processMode;
-    data.symbolicSampleSize = settings_.sampleSize;
+    data.processMode = mSettings.processMode;
+    data.symbolicSampleSize = mSettings.sampleSize;
     data.numSamples = frames;
-    data.numInputs = static_cast<int32>(inputBuses_.buses.size());
-    data.numOutputs = static_cast<int32>(outputBuses_.buses.size());
-    data.inputs = inputBuses_.buses.data();
-    data.outputs = outputBuses_.buses.data();
-    data.inputParameterChanges = inputChanges_.get();
-    data.outputParameterChanges = outputChanges_.get();
-    data.processContext = &context_;
+    data.numInputs = static_cast<int32>(mInputBuses.buses.size());
+    data.numOutputs = static_cast<int32>(mOutputBuses.buses.size());
+    data.inputs = mInputBuses.buses.data();
+    data.outputs = mOutputBuses.buses.data();
+    data.inputParameterChanges = mInputChanges.get();
+    data.outputParameterChanges = mOutputChanges.get();
+    data.processContext = &mContext;
 
-    const tresult result = processor_->process(data);
-    inputChanges_->clear();
-    context_.projectTimeSamples += frames;
-    context_.continousTimeSamples += frames;
+    const tresult result = mProcessor->process(data);
+    mInputChanges->clear();
+    mContext.projectTimeSamples += frames;
+    mContext.continousTimeSamples += frames;
     checkResult(result, "IAudioProcessor::process");
 }
 

@@ -65,11 +65,11 @@ public:
     PluginInstance(const PluginInstance&) = delete;
     PluginInstance& operator=(const PluginInstance&) = delete;
 
-    IComponent& component() const { return *component_; }
-    IAudioProcessor& processor() const { return *processor_; }
-    IEditController& controller() const { return *controller_; }
-    bool isSingleComponent() const { return singleComponent_; }
-    ComponentHandler& componentHandler() const { return *handler_; }
+    IComponent& component() const { return *mComponent; }
+    IAudioProcessor& processor() const { return *mProcessor; }
+    IEditController& controller() const { return *mController; }
+    bool isSingleComponent() const { return mSingleComponent; }
+    ComponentHandler& componentHandler() const { return *mHandler; }
 
     // ---- parameters (edit controller)
     std::vector<ParameterDescription> parameters() const;
@@ -97,7 +97,7 @@ public:
     void restoreState(std::span<const uint8> bytes);
 
     // ---- presets (IPresetAccess; before startProcessing)
-    bool offersPresets() const { return static_cast<bool>(presets_); }
+    bool offersPresets() const { return static_cast<bool>(mPresets); }
     // The factory presets' names in slot order; empty when the module offers none.
     std::vector<std::string> factoryPresetNames() const;
     // Recalls factory preset `index` (of factoryPresetNames). Throws HostError.
@@ -109,10 +109,10 @@ public:
     // ---- processing
     void startProcessing(const ProcessSettings& settings);
     void stopProcessing();
-    bool isProcessing() const { return processing_; }
-    const ProcessSettings& settings() const { return settings_; }
-    uint32 latencySamples() const { return processor_->getLatencySamples(); }
-    uint32 tailSamples() const { return processor_->getTailSamples(); }
+    bool isProcessing() const { return mProcessing; }
+    const ProcessSettings& settings() const { return mSettings; }
+    uint32 latencySamples() const { return mProcessor->getLatencySamples(); }
+    uint32 tailSamples() const { return mProcessor->getTailSamples(); }
 
     // One block on the main buses, settings().channels pointers each, frames at most
     // maxBlockSize. The sample type must match settings().sampleSize. Inputs and outputs may be
@@ -120,7 +120,7 @@ public:
     void process(float* const* inputs, float* const* outputs, int32 frames);
     void process(double* const* inputs, double* const* outputs, int32 frames);
     // What the processor reported through outputParameterChanges in the last block.
-    IParameterChanges& outputParameterChanges() const { return *outputChanges_; }
+    IParameterChanges& outputParameterChanges() const { return *mOutputChanges; }
 
 private:
     template <typename Sample>
@@ -130,21 +130,21 @@ private:
     IPresetAccess& presetAccess() const;
     void controllerFollowsComponent();
 
-    std::shared_ptr<Module> module_;
-    Ref<IComponent> component_;
-    Ref<IAudioProcessor> processor_;
-    Ref<IEditController> controller_;
-    Ref<IPresetAccess> presets_;
-    Ref<ComponentHandler> handler_;
-    Ref<ParameterChanges> inputChanges_;
-    Ref<ParameterChanges> outputChanges_;
-    bool singleComponent_ = false;
-    bool componentInitialized_ = false;
-    bool controllerInitialized_ = false;
+    std::shared_ptr<Module> mModule;
+    Ref<IComponent> mComponent;
+    Ref<IAudioProcessor> mProcessor;
+    Ref<IEditController> mController;
+    Ref<IPresetAccess> mPresets;
+    Ref<ComponentHandler> mHandler;
+    Ref<ParameterChanges> mInputChanges;
+    Ref<ParameterChanges> mOutputChanges;
+    bool mSingleComponent = false;
+    bool mComponentInitialized = false;
+    bool mControllerInitialized = false;
 
-    ProcessSettings settings_;
-    bool active_ = false;
-    bool processing_ = false;
+    ProcessSettings mSettings;
+    bool mActive = false;
+    bool mProcessing = false;
 
     // One AudioBusBuffers per bus and direction, as ProcessData wants them. Buses other than the
     // main ones read and write silent scratch channels.
@@ -152,13 +152,13 @@ private:
         std::vector<AudioBusBuffers> buses;
         std::vector<std::vector<void*>> channelPointers;  // per bus
     };
-    BusBuffers inputBuses_;
-    BusBuffers outputBuses_;
+    BusBuffers mInputBuses;
+    BusBuffers mOutputBuses;
     // Spare channels, maxBlockSize doubles each (room for either sample size); the input ones are
     // cleared before every block.
-    std::vector<std::vector<double>> spareInputs_;
-    std::vector<std::vector<double>> spareOutputs_;
-    ProcessContext context_{};
+    std::vector<std::vector<double>> mSpareInputs;
+    std::vector<std::vector<double>> mSpareOutputs;
+    ProcessContext mContext{};
 };
 
 }  // namespace tc::vst3::host

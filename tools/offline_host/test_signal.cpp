@@ -12,16 +12,16 @@ namespace {
 // the standard distributions.
 class WhiteNoise {
 public:
-    explicit WhiteNoise(std::uint32_t seed) : state_(seed == 0 ? 0x9E3779B9u : seed) {}
+    explicit WhiteNoise(std::uint32_t seed) : mState(seed == 0 ? 0x9E3779B9u : seed) {}
     double next() {  // uniform in [-1, 1)
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 17;
-        state_ ^= state_ << 5;
-        return static_cast<double>(state_) / 2147483648.0 - 1.0;
+        mState ^= mState << 13;
+        mState ^= mState >> 17;
+        mState ^= mState << 5;
+        return static_cast<double>(mState) / 2147483648.0 - 1.0;
     }
 
 private:
-    std::uint32_t state_;
+    std::uint32_t mState;
 };
 
 // Paul Kellet's refined pink-noise filter (musicdsp.org, "Filter to make pink noise from white"):
@@ -30,19 +30,19 @@ private:
 class PinkFilter {
 public:
     double process(double white) {
-        b0_ = 0.99886 * b0_ + white * 0.0555179;
-        b1_ = 0.99332 * b1_ + white * 0.0750759;
-        b2_ = 0.96900 * b2_ + white * 0.1538520;
-        b3_ = 0.86650 * b3_ + white * 0.3104856;
-        b4_ = 0.55000 * b4_ + white * 0.5329522;
-        b5_ = -0.7616 * b5_ - white * 0.0168980;
-        const double pink = b0_ + b1_ + b2_ + b3_ + b4_ + b5_ + b6_ + white * 0.5362;
-        b6_ = white * 0.115926;
+        mB0 = 0.99886 * mB0 + white * 0.0555179;
+        mB1 = 0.99332 * mB1 + white * 0.0750759;
+        mB2 = 0.96900 * mB2 + white * 0.1538520;
+        mB3 = 0.86650 * mB3 + white * 0.3104856;
+        mB4 = 0.55000 * mB4 + white * 0.5329522;
+        mB5 = -0.7616 * mB5 - white * 0.0168980;
+        const double pink = mB0 + mB1 + mB2 + mB3 + mB4 + mB5 + mB6 + white * 0.5362;
+        mB6 = white * 0.115926;
         return pink * 0.11;  // his scaling back to about unity gain
     }
 
 private:
-    double b0_ = 0, b1_ = 0, b2_ = 0, b3_ = 0, b4_ = 0, b5_ = 0, b6_ = 0;
+    double mB0 = 0, mB1 = 0, mB2 = 0, mB3 = 0, mB4 = 0, mB5 = 0, mB6 = 0;
 };
 
 constexpr double kBeatSeconds = 0.5;      // 120 beats per minute

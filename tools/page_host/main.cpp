@@ -56,11 +56,11 @@ void Emit(const nlohmann::json& line) {
 
 class PipeWebView : public tc::fw::IWebView {
  public:
-  explicit PipeWebView(std::string htmlOut) : htmlOut_(std::move(htmlOut)) {}
+  explicit PipeWebView(std::string htmlOut) : mHtmlOut(std::move(htmlOut)) {}
   void EvaluateJavaScript(std::string_view script) override { Emit({{"event", "call"}, {"text", script}}); }
   void LoadHTML(std::string_view html) override {
-    if (!htmlOut_.empty()) {
-      std::ofstream file(htmlOut_, std::ios::binary | std::ios::trunc);
+    if (!mHtmlOut.empty()) {
+      std::ofstream file(mHtmlOut, std::ios::binary | std::ios::trunc);
       file.write(html.data(), static_cast<std::streamsize>(html.size()));
     }
     Emit({{"event", "page"}, {"bytes", html.size()}});
@@ -68,7 +68,7 @@ class PipeWebView : public tc::fw::IWebView {
   void Resize(int width, int height) override { Emit({{"event", "resize"}, {"width", width}, {"height", height}}); }
 
  private:
-  std::string htmlOut_;
+  std::string mHtmlOut;
 };
 
 class PipeHost : public tc::fw::IHostCallbacks {
@@ -92,46 +92,46 @@ struct PluginDeleter {
 // The host's audio thread: the generated signal, looped, block by block at the real-time pace.
 class AudioThread {
  public:
-  AudioThread(TavrikCorvel& plugin, double sampleRate, int blockFrames) : plugin_(plugin), frames_(blockFrames) {
+  AudioThread(TavrikCorvel& plugin, double sampleRate, int blockFrames) : mPlugin(plugin), mFrames(blockFrames) {
     tc::offline::TestSignalSettings settings;
     settings.seconds = 4.0;
     settings.sampleRate = sampleRate;
     settings.channels = 2;
-    signal_ = tc::offline::makeTestSignal(settings);
-    period_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(blockFrames / sampleRate));
-    thread_ = std::thread([this] { Run(); });
+    mSignal = tc::offline::makeTestSignal(settings);
+    mPeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(blockFrames / sampleRate));
+    mThread = std::thread([this] { Run(); });
   }
   ~AudioThread() {
-    running_.store(false);
-    thread_.join();
+    mRunning.store(false);
+    mThread.join();
   }
 
  private:
   void Run() {
-    std::vector<double> in[2] = {std::vector<double>(frames_), std::vector<double>(frames_)};
-    std::vector<double> out[2] = {std::vector<double>(frames_), std::vector<double>(frames_)};
+    std::vector<double> in[2] = {std::vector<double>(mFrames), std::vector<double>(mFrames)};
+    std::vector<double> out[2] = {std::vector<double>(mFrames), std::vector<double>(mFrames)};
     double* inputs[2] = {in[0].data(), in[1].data()};
     double* outputs[2] = {out[0].data(), out[1].data()};
-    const std::size_t length = signal_.frames();
+    const std::size_t length = mSignal.frames();
     std::size_t position = 0;
     auto due = Clock::now();
-    while (running_.load()) {
-      for (int i = 0; i < frames_; ++i) {
-        for (int c = 0; c < 2; ++c) in[c][i] = signal_.channels[static_cast<std::size_t>(c)][position];
+    while (mRunning.load()) {
+      for (int i = 0; i < mFrames; ++i) {
+        for (int c = 0; c < 2; ++c) in[c][i] = mSignal.channels[static_cast<std::size_t>(c)][position];
         position = (position + 1) % length;
       }
-      plugin_.HostProcessBlock(inputs, outputs, frames_);
-      due += period_;
+      mPlugin.HostProcessBlock(inputs, outputs, mFrames);
+      due += mPeriod;
       std::this_thread::sleep_until(due);
     }
   }
 
-  TavrikCorvel& plugin_;
-  int frames_;
-  tc::offline::AudioFile signal_;
-  Clock::duration period_{};
-  std::atomic<bool> running_{true};
-  std::thread thread_;
+  TavrikCorvel& mPlugin;
+  int mFrames;
+  tc::offline::AudioFile mSignal;
+  Clock::duration mPeriod{};
+  std::atomic<bool> mRunning{true};
+  std::thread mThread;
 };
 
 // Runs one input line; false to end.

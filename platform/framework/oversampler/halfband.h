@@ -88,28 +88,28 @@ class Interpolator {
 
  public:
   explicit constexpr Interpolator(const std::array<double, kCoefficients>& ascending)
-      : branches_(ascending) {}
+      : mBranches(ascending) {}
 
-  void clear() { branches_.clear(); }
-  void flushTiny() { branches_.flushTinyState(); }
+  void clear() { mBranches.clear(); }
+  void flushTiny() { mBranches.flushTinyState(); }
 
   void process(const double* in, double* out, int n) {
-    const typename Pair::Coefficients a = branches_.coefficients;
-    typename Pair::State s = branches_.state;
+    const typename Pair::Coefficients a = mBranches.coefficients;
+    typename Pair::State s = mBranches.state;
     for (int m = 0; m < n; ++m) {
       const Lanes y = Pair::step(a, s, Lanes{in[m], in[m]});
       out[2 * m] = y[0];
       out[2 * m + 1] = y[1];
     }
-    branches_.state = s;
+    mBranches.state = s;
   }
 
   // Two channels with the same coefficients in one loop.
   static void process(Interpolator& first, const double* in0, double* out0, Interpolator& second,
                       const double* in1, double* out1, int n) {
-    const typename Pair::Coefficients a = first.branches_.coefficients;
-    typename Pair::State s0 = first.branches_.state;
-    typename Pair::State s1 = second.branches_.state;
+    const typename Pair::Coefficients a = first.mBranches.coefficients;
+    typename Pair::State s0 = first.mBranches.state;
+    typename Pair::State s1 = second.mBranches.state;
     for (int m = 0; m < n; ++m) {
       const Lanes y0 = Pair::step(a, s0, Lanes{in0[m], in0[m]});
       const Lanes y1 = Pair::step(a, s1, Lanes{in1[m], in1[m]});
@@ -118,12 +118,12 @@ class Interpolator {
       out1[2 * m] = y1[0];
       out1[2 * m + 1] = y1[1];
     }
-    first.branches_.state = s0;
-    second.branches_.state = s1;
+    first.mBranches.state = s0;
+    second.mBranches.state = s1;
   }
 
  private:
-  Pair branches_;
+  Pair mBranches;
 };
 
 // Down-sampling by 2: 2n input samples become n output samples.
@@ -135,39 +135,39 @@ class Decimator {
 
  public:
   explicit constexpr Decimator(const std::array<double, kCoefficients>& ascending)
-      : branches_(ascending) {}
+      : mBranches(ascending) {}
 
   void clear() {
-    branches_.clear();
-    previousOdd_ = 0.0;
+    mBranches.clear();
+    mPreviousOdd = 0.0;
   }
 
   void flushTiny() {
-    branches_.flushTinyState();
-    halfband::flushTiny(previousOdd_);
+    mBranches.flushTinyState();
+    halfband::flushTiny(mPreviousOdd);
   }
 
   void process(const double* in, double* out, int n) {
-    const typename Pair::Coefficients a = branches_.coefficients;
-    typename Pair::State s = branches_.state;
-    double odd = previousOdd_;
+    const typename Pair::Coefficients a = mBranches.coefficients;
+    typename Pair::State s = mBranches.state;
+    double odd = mPreviousOdd;
     for (int m = 0; m < n; ++m) {
       const Lanes y = Pair::step(a, s, Lanes{in[2 * m], in[2 * m + 1]});
       out[m] = 0.5 * (y[0] + odd);
       odd = y[1];
     }
-    branches_.state = s;
-    previousOdd_ = odd;
+    mBranches.state = s;
+    mPreviousOdd = odd;
   }
 
   // Two channels with the same coefficients in one loop.
   static void process(Decimator& first, const double* in0, double* out0, Decimator& second,
                       const double* in1, double* out1, int n) {
-    const typename Pair::Coefficients a = first.branches_.coefficients;
-    typename Pair::State s0 = first.branches_.state;
-    typename Pair::State s1 = second.branches_.state;
-    double odd0 = first.previousOdd_;
-    double odd1 = second.previousOdd_;
+    const typename Pair::Coefficients a = first.mBranches.coefficients;
+    typename Pair::State s0 = first.mBranches.state;
+    typename Pair::State s1 = second.mBranches.state;
+    double odd0 = first.mPreviousOdd;
+    double odd1 = second.mPreviousOdd;
     for (int m = 0; m < n; ++m) {
       const Lanes y0 = Pair::step(a, s0, Lanes{in0[2 * m], in0[2 * m + 1]});
       const Lanes y1 = Pair::step(a, s1, Lanes{in1[2 * m], in1[2 * m + 1]});
@@ -176,15 +176,15 @@ class Decimator {
       odd0 = y0[1];
       odd1 = y1[1];
     }
-    first.branches_.state = s0;
-    second.branches_.state = s1;
-    first.previousOdd_ = odd0;
-    second.previousOdd_ = odd1;
+    first.mBranches.state = s0;
+    second.mBranches.state = s1;
+    first.mPreviousOdd = odd0;
+    second.mPreviousOdd = odd1;
   }
 
  private:
-  Pair branches_;
-  double previousOdd_ = 0.0;
+  Pair mBranches;
+  double mPreviousOdd = 0.0;
 };
 
 }  // namespace tc::fw::halfband

@@ -8,15 +8,15 @@ namespace tc::fw {
 Oversampler::Oversampler() { reset(kFactorChangeFrames); }
 
 void Oversampler::setFactor(OversamplingFactor factor) {
-  if (factor == factor_) return;
-  factor_ = factor;
+  if (factor == mFactor) return;
+  mFactor = factor;
   reset(kFactorChangeFrames);
 }
 
 void Oversampler::continueChannelFrom(int to, int from) {
   if (to == from || to < 0 || from < 0 || to >= kMaxChannels || from >= kMaxChannels) return;
-  Channel& channel = channels_[static_cast<std::size_t>(to)];
-  const Channel& source = channels_[static_cast<std::size_t>(from)];
+  Channel& channel = mChannels[static_cast<std::size_t>(to)];
+  const Channel& source = mChannels[static_cast<std::size_t>(from)];
   channel.up1 = source.up1;
   channel.up2 = source.up2;
   channel.down1 = source.down1;
@@ -27,7 +27,7 @@ void Oversampler::continueChannelFrom(int to, int from) {
 }
 
 int Oversampler::pad() const {
-  switch (factor_) {
+  switch (mFactor) {
     case OversamplingFactor::k2x:
       return halfband::kAlignmentPad2x;
     case OversamplingFactor::k4x:
@@ -39,26 +39,26 @@ int Oversampler::pad() const {
 }
 
 void Oversampler::reset(int frames) {
-  sliceLimit_ = std::clamp(frames, 1, kMaxSliceFrames);
-  const std::size_t samples = static_cast<std::size_t>(kMaxFactor) * sliceLimit_;
-  if (sliceLimit_ > capacityFrames_) {
+  mSliceLimit = std::clamp(frames, 1, kMaxSliceFrames);
+  const std::size_t samples = static_cast<std::size_t>(kMaxFactor) * mSliceLimit;
+  if (mSliceLimit > mCapacityFrames) {
     // Sized for 4X whatever the factor, so that a later change of factor never allocates.
-    capacityFrames_ = sliceLimit_;
-    for (auto& channel : channels_) {
+    mCapacityFrames = mSliceLimit;
+    for (auto& channel : mChannels) {
       channel.upsampled.assign(samples, 0.0);
       channel.toDownsample.assign(kMaxPad + samples, 0.0);
     }
-    for (auto& scratch : scratch_) scratch.assign(2 * static_cast<std::size_t>(sliceLimit_), 0.0);
+    for (auto& scratch : mScratch) scratch.assign(2 * static_cast<std::size_t>(mSliceLimit), 0.0);
   } else {
     // The buffers are rewritten before they are read; clearing the region in use keeps the output
     // after a reset independent of what came before even for a slice that leaves `out` alone.
-    for (auto& channel : channels_) {
+    for (auto& channel : mChannels) {
       std::fill_n(channel.upsampled.begin(), samples, 0.0);
       std::fill_n(channel.toDownsample.begin(), kMaxPad + samples, 0.0);
     }
-    for (auto& scratch : scratch_) std::fill_n(scratch.begin(), 2 * sliceLimit_, 0.0);
+    for (auto& scratch : mScratch) std::fill_n(scratch.begin(), 2 * mSliceLimit, 0.0);
   }
-  for (auto& channel : channels_) {
+  for (auto& channel : mChannels) {
     clearUpsampling(channel);
     clearDownsampling(channel);
   }
@@ -76,12 +76,12 @@ void Oversampler::clearDownsampling(Channel& channel) {
 }
 
 void Oversampler::upsample(double* const* inputs, int offset, int n, int channels) {
-  const bool fourTimes = factor_ == OversamplingFactor::k4x;
+  const bool fourTimes = mFactor == OversamplingFactor::k4x;
   if (channels == 2) {
-    Channel& l = channels_[0];
-    Channel& r = channels_[1];
-    double* firstL = fourTimes ? scratch_[0].data() : l.upsampled.data();
-    double* firstR = fourTimes ? scratch_[1].data() : r.upsampled.data();
+    Channel& l = mChannels[0];
+    Channel& r = mChannels[1];
+    double* firstL = fourTimes ? mScratch[0].data() : l.upsampled.data();
+    double* firstR = fourTimes ? mScratch[1].data() : r.upsampled.data();
     FirstInterpolator::process(l.up1, inputs[0] + offset, firstL, r.up1, inputs[1] + offset, firstR,
                                n);
     if (fourTimes) {
@@ -89,8 +89,8 @@ void Oversampler::upsample(double* const* inputs, int offset, int n, int channel
                                   r.upsampled.data(), 2 * n);
     }
   } else if (channels == 1) {
-    Channel& channel = channels_[0];
-    double* first = fourTimes ? scratch_[0].data() : channel.upsampled.data();
+    Channel& channel = mChannels[0];
+    double* first = fourTimes ? mScratch[0].data() : channel.upsampled.data();
     channel.up1.process(inputs[0] + offset, first, n);
     if (fourTimes) channel.up2.process(first, channel.upsampled.data(), 2 * n);
   }
@@ -99,39 +99,39 @@ void Oversampler::upsample(double* const* inputs, int offset, int n, int channel
 void Oversampler::downsample(double* const* outputs, int offset, int n, int channels) {
   // The slices were written after pad() samples of the previous segment's tail: reading from the
   // start of the buffer delays the signal by pad() oversampled samples.
-  const bool fourTimes = factor_ == OversamplingFactor::k4x;
+  const bool fourTimes = mFactor == OversamplingFactor::k4x;
   if (channels == 2) {
-    Channel& l = channels_[0];
-    Channel& r = channels_[1];
+    Channel& l = mChannels[0];
+    Channel& r = mChannels[1];
     const double* firstL = l.toDownsample.data();
     const double* firstR = r.toDownsample.data();
     if (fourTimes) {
-      SecondDecimator::process(l.down2, l.toDownsample.data(), scratch_[0].data(), r.down2,
-                               r.toDownsample.data(), scratch_[1].data(), 2 * n);
-      firstL = scratch_[0].data();
-      firstR = scratch_[1].data();
+      SecondDecimator::process(l.down2, l.toDownsample.data(), mScratch[0].data(), r.down2,
+                               r.toDownsample.data(), mScratch[1].data(), 2 * n);
+      firstL = mScratch[0].data();
+      firstR = mScratch[1].data();
     }
     FirstDecimator::process(l.down1, firstL, outputs[0] + offset, r.down1, firstR,
                             outputs[1] + offset, n);
   } else if (channels == 1) {
-    Channel& channel = channels_[0];
+    Channel& channel = mChannels[0];
     const double* first = channel.toDownsample.data();
     if (fourTimes) {
-      channel.down2.process(channel.toDownsample.data(), scratch_[0].data(), 2 * n);
-      first = scratch_[0].data();
+      channel.down2.process(channel.toDownsample.data(), mScratch[0].data(), 2 * n);
+      first = mScratch[0].data();
     }
     channel.down1.process(first, outputs[0] + offset, n);
   }
   const int samples = rate() * n;
   for (int c = 0; c < channels; ++c) {
-    double* buffer = channels_[c].toDownsample.data();
+    double* buffer = mChannels[c].toDownsample.data();
     std::copy_n(buffer + samples, pad(), buffer);
   }
 }
 
 void Oversampler::finishRun(int inputChannels, int outputChannels) {
   for (int c = 0; c < kMaxChannels; ++c) {
-    Channel& channel = channels_[c];
+    Channel& channel = mChannels[c];
     // A channel left out of this run starts from silence when it comes back, not from an old tail.
     if (c < inputChannels) {
       channel.up1.flushTiny();

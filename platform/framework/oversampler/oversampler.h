@@ -51,10 +51,10 @@ class Oversampler {
   // When the factor differs from the current one: stores it and resets for kFactorChangeFrames.
   // The same factor again changes nothing and keeps the filter state.
   void setFactor(OversamplingFactor factor);
-  OversamplingFactor factor() const { return factor_; }
-  int rate() const { return static_cast<int>(factor_); }
+  OversamplingFactor factor() const { return mFactor; }
+  int rate() const { return static_cast<int>(mFactor); }
   // Host samples of delay the current factor adds; latencyFramesFor: those a factor would add.
-  int latencyFrames() const { return latencyFramesFor(factor_); }
+  int latencyFrames() const { return latencyFramesFor(mFactor); }
   static constexpr int latencyFramesFor(OversamplingFactor factor) {
     return factor == OversamplingFactor::kNone ? 0 : kLatencyFrames;
   }
@@ -67,7 +67,7 @@ class Oversampler {
   // equal inputs give equal outputs at once. Allocates nothing.
   void continueChannelFrom(int to, int from);
   // The longest slice run() hands to the per-slice function: the last reset's frames.
-  int maxSliceFrames() const { return sliceLimit_; }
+  int maxSliceFrames() const { return mSliceLimit; }
 
   // Processes one host block. perSlice is called as perSlice(double** in, double** out, int n):
   //   - none: once per segment, with in and out pointing at the callers' channels (in place when
@@ -109,12 +109,12 @@ class Oversampler {
   void downsample(double* const* outputs, int offset, int n, int channels);
   void finishRun(int inputChannels, int outputChannels);
 
-  OversamplingFactor factor_ = OversamplingFactor::kNone;
-  int sliceLimit_ = 0;
-  int capacityFrames_ = 0;
-  std::array<Channel, kMaxChannels> channels_;
+  OversamplingFactor mFactor = OversamplingFactor::kNone;
+  int mSliceLimit = 0;
+  int mCapacityFrames = 0;
+  std::array<Channel, kMaxChannels> mChannels;
   // Per channel, the 2X-rate signal between the two 4X stages.
-  std::array<std::vector<double>, kMaxChannels> scratch_;
+  std::array<std::vector<double>, kMaxChannels> mScratch;
 };
 
 template <typename PerSlice>
@@ -128,7 +128,7 @@ void Oversampler::run(double** inputs, double** outputs, int frames, int nInputs
   const int padSamples = pad();
 
   for (int offset = 0; offset < frames;) {
-    const int n = std::min(frames - offset, sliceLimit_);
+    const int n = std::min(frames - offset, mSliceLimit);
     double* in[kMaxChannels] = {};
     double* out[kMaxChannels] = {};
     if (factor == 1) {
@@ -138,9 +138,9 @@ void Oversampler::run(double** inputs, double** outputs, int frames, int nInputs
     } else {
       upsample(inputs, offset, n, inputChannels);
       for (int k = 0; k < factor; ++k) {
-        for (int c = 0; c < inputChannels; ++c) in[c] = channels_[c].upsampled.data() + k * n;
+        for (int c = 0; c < inputChannels; ++c) in[c] = mChannels[c].upsampled.data() + k * n;
         for (int c = 0; c < outputChannels; ++c) {
-          out[c] = channels_[c].toDownsample.data() + padSamples + k * n;
+          out[c] = mChannels[c].toDownsample.data() + padSamples + k * n;
         }
         perSlice(in, out, n);
       }

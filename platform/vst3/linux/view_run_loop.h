@@ -30,10 +30,10 @@ public:
     void RemoveTimer(int timerId) override;
 
 private:
-    Ref<Linux::IRunLoop> hostLoop_;
-    std::map<int, std::unique_ptr<RunLoopWatch>> watches_;
-    std::map<int, std::unique_ptr<RunLoopTimer>> timers_;
-    int nextTimerId_ = 0;
+    Ref<Linux::IRunLoop> mHostLoop;
+    std::map<int, std::unique_ptr<RunLoopWatch>> mWatches;
+    std::map<int, std::unique_ptr<RunLoopTimer>> mTimers;
+    int mNextTimerId = 0;
 };
 
 }  // namespace tc::vst3

@@ -44,12 +44,12 @@ tresult X11EditorView::Attach(void* parent, FIDString type) {
         std::fprintf(stderr, "TavrikCorvel editor: the host lends the editor no run loop (IRunLoop on its IPlugFrame)\n");
         return kResultFalse;
     }
-    runLoop_ = std::make_unique<ViewRunLoop>(hostLoop.get());
-    editor_ = std::make_unique<webview::PluginEditor>(plugin(), *runLoop_);
-    editor_->tick = tick();
+    mRunLoop = std::make_unique<ViewRunLoop>(hostLoop.get());
+    mEditor = std::make_unique<webview::PluginEditor>(plugin(), *mRunLoop);
+    mEditor->tick = tick();
     // On X11 the parent pointer carries the window id itself.
     const auto window = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(parent));
-    if (!editor_->Open(window, width(), height())) {
+    if (!mEditor->Open(window, width(), height())) {
         Close();
         return kResultFalse;
     }
@@ -57,22 +57,22 @@ tresult X11EditorView::Attach(void* parent, FIDString type) {
 }
 
 void X11EditorView::Close() {
-    if (editor_) {
-        editor_->Close();
-        editor_.reset();
+    if (mEditor) {
+        mEditor->Close();
+        mEditor.reset();
     }
-    runLoop_.reset();
+    mRunLoop.reset();
 }
 
 void X11EditorView::ResizeWindow(int width, int height) {
-    if (editor_) {
-        editor_->SetSize(width, height);
+    if (mEditor) {
+        mEditor->SetSize(width, height);
     }
 }
 
 void X11EditorView::RestorePageSize(int width, int height) {
-    if (editor_) {
-        editor_->SetSize(width, height);
+    if (mEditor) {
+        mEditor->SetSize(width, height);
     }
 }
 

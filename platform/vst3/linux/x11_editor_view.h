@@ -35,8 +35,8 @@ private:
     void ResizeWindow(int width, int height) override;
     void RestorePageSize(int width, int height) override;
 
-    std::unique_ptr<ViewRunLoop> runLoop_;
-    std::unique_ptr<webview::PluginEditor> editor_;
+    std::unique_ptr<ViewRunLoop> mRunLoop;
+    std::unique_ptr<webview::PluginEditor> mEditor;
 };
 
 }  // namespace tc::vst3

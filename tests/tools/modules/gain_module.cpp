@@ -92,12 +92,12 @@ class GainEffect final : public IComponent, public IAudioProcessor, public IEdit
 public:
     enum class Role { kCombined, kProcessor, kController };
 
-    explicit GainEffect(Role role) : role_(role) { ++gLiveObjects; }
+    explicit GainEffect(Role role) : mRole(role) { ++gLiveObjects; }
 
     // ---- FUnknown
     tresult TC_VST3_API queryInterface(const TUID iid, void** obj) override {
-        const bool processorSide = role_ != Role::kController;
-        const bool controllerSide = role_ != Role::kProcessor;
+        const bool processorSide = mRole != Role::kController;
+        const bool controllerSide = mRole != Role::kProcessor;
         void* answer = nullptr;
         if (sameIid(iid, FUnknown::iid) || sameIid(iid, IPluginBase::iid)) {
             answer = controllerSide && !processorSide
@@ -117,12 +117,12 @@ public:
         addRef();
         return kResultOk;
     }
-    uint32 TC_VST3_API addRef() override { return ++refs_; }
+    uint32 TC_VST3_API addRef() override { return ++mRefs; }
     uint32 TC_VST3_API release() override {
-        const uint32 remaining = --refs_;
+        const uint32 remaining = --mRefs;
         if (remaining == 0) {
-            if (handler_ != nullptr) {
-                handler_->release();
+            if (mHandler != nullptr) {
+                mHandler->release();
             }
             --gLiveObjects;
             delete this;
@@ -146,22 +146,22 @@ public:
             application->release();
         }
         logCall("initialize(" + host + ")");
-        if (initialized_ || answer == nullptr) {
+        if (mInitialized || answer == nullptr) {
             return kResultFalse;
         }
-        initialized_ = true;
+        mInitialized = true;
         return kResultOk;
     }
     tresult TC_VST3_API terminate() override {
-        logCall(active_ ? "terminate while active" : "terminate");
-        initialized_ = false;
+        logCall(mActive ? "terminate while active" : "terminate");
+        mInitialized = false;
         return kResultOk;
     }
 
     // ---- IComponent
     tresult TC_VST3_API getControllerClassId(TUID classId) override {
         logCall("getControllerClassId");
-        if (role_ != Role::kProcessor) {
+        if (mRole != Role::kProcessor) {
             return kNotImplemented;
         }
         std::memcpy(classId, kControllerCid.data(), 16);
@@ -179,7 +179,7 @@ public:
         bus = {};
         bus.mediaType = kAudio;
         bus.direction = dir;
-        bus.channelCount = channelsOf(arrangement_);
+        bus.channelCount = channelsOf(mArrangement);
         copyText(dir == kInput ? "Main In" : "Main Out", bus.name, 128);
         bus.busType = kMain;
         bus.flags = BusInfo::kDefaultActive;
@@ -195,18 +195,18 @@ public:
         if (type != kAudio || index != 0 || (dir != kInput && dir != kOutput)) {
             return kInvalidArgument;
         }
-        if (active_) {
+        if (mActive) {
             return kResultFalse;
         }
-        busActive_[dir] = state != 0;
+        mBusActive[dir] = state != 0;
         return kResultOk;
     }
     tresult TC_VST3_API setActive(TBool state) override {
         logCall(std::string("setActive(") + (state ? "1" : "0") + ")");
-        if (state && (!setupDone_ || !busActive_[kInput] || !busActive_[kOutput])) {
+        if (state && (!mSetupDone || !mBusActive[kInput] || !mBusActive[kOutput])) {
             return kResultFalse;
         }
-        active_ = state != 0;
+        mActive = state != 0;
         return kResultOk;
     }
     tresult TC_VST3_API setState(IBStream* state) override {
@@ -216,17 +216,17 @@ public:
         if (!readState(state, db, invert)) {
             return kResultFalse;
         }
-        gainDb_ = db;
-        invert_ = invert != 0;
+        mGainDb = db;
+        mInvert = invert != 0;
         return kResultOk;
     }
     tresult TC_VST3_API getState(IBStream* state) override {
         logCall("getState");
         unsigned char bytes[kStateSize];
-        const int32 invert = invert_ ? 1 : 0;
+        const int32 invert = mInvert ? 1 : 0;
         std::memcpy(bytes, kStateMagic, 4);
         std::memcpy(bytes + 4, &kStateVersion, 4);  // the test machines are little-endian
-        std::memcpy(bytes + 8, &gainDb_, 8);
+        std::memcpy(bytes + 8, &mGainDb, 8);
         std::memcpy(bytes + 16, &invert, 4);
         int32 written = 0;
         if (state == nullptr || state->write(bytes, kStateSize, &written) != kResultOk ||
@@ -241,11 +241,11 @@ public:
                                            SpeakerArrangement* outputs, int32 numOuts) override {
         logCall("setBusArrangements(" + std::to_string(numIns > 0 ? channelsOf(inputs[0]) : -1) +
                 " in, " + std::to_string(numOuts > 0 ? channelsOf(outputs[0]) : -1) + " out)");
-        if (active_ || numIns != 1 || numOuts != 1 || inputs[0] != outputs[0] ||
+        if (mActive || numIns != 1 || numOuts != 1 || inputs[0] != outputs[0] ||
             (inputs[0] != SpeakerArr::kMono && inputs[0] != SpeakerArr::kStereo)) {
             return kResultFalse;
         }
-        arrangement_ = inputs[0];
+        mArrangement = inputs[0];
         return kResultTrue;
     }
     tresult TC_VST3_API getBusArrangement(BusDirection, int32 index,
@@ -253,7 +253,7 @@ public:
         if (index != 0) {
             return kInvalidArgument;
         }
-        arr = arrangement_;
+        arr = mArrangement;
         return kResultOk;
     }
     tresult TC_VST3_API canProcessSampleSize(int32 size) override {
@@ -265,19 +265,19 @@ public:
                 (setup.processMode == kOffline ? "offline" : "realtime") + ", " +
                 (setup.symbolicSampleSize == kSample64 ? "64" : "32") + "-bit, " +
                 std::to_string(setup.maxSamplesPerBlock) + ", " + number(setup.sampleRate) + ")");
-        if (active_ || setup.maxSamplesPerBlock < 1 || !(setup.sampleRate > 0.0)) {
+        if (mActive || setup.maxSamplesPerBlock < 1 || !(setup.sampleRate > 0.0)) {
             return kResultFalse;
         }
-        setup_ = setup;
-        setupDone_ = true;
+        mSetup = setup;
+        mSetupDone = true;
         return kResultOk;
     }
     tresult TC_VST3_API setProcessing(TBool state) override {
         logCall(std::string("setProcessing(") + (state ? "1" : "0") + ")");
-        if (state && !active_) {
+        if (state && !mActive) {
             return kResultFalse;
         }
-        processing_ = state != 0;
+        mProcessing = state != 0;
         return kResultOk;
     }
     tresult TC_VST3_API process(ProcessData& data) override {
@@ -292,25 +292,25 @@ public:
                     entry += " " + std::to_string(queue->getParameterId()) + "@" +
                              std::to_string(offset) + "=" + number(value);
                     if (queue->getParameterId() == kGainId) {
-                        gainDb_ = gainDb(value);
+                        mGainDb = gainDb(value);
                     } else if (queue->getParameterId() == kInvertId) {
-                        invert_ = value >= 0.5;
+                        mInvert = value >= 0.5;
                     }
                 }
             }
         }
         logCall(entry);
-        if (!processing_) {
+        if (!mProcessing) {
             return kNotInitialized;
         }
-        const int32 channels = channelsOf(arrangement_);
-        if (data.symbolicSampleSize != setup_.symbolicSampleSize ||
-            data.numSamples > setup_.maxSamplesPerBlock || data.numSamples < 0 ||
+        const int32 channels = channelsOf(mArrangement);
+        if (data.symbolicSampleSize != mSetup.symbolicSampleSize ||
+            data.numSamples > mSetup.maxSamplesPerBlock || data.numSamples < 0 ||
             data.numInputs != 1 || data.numOutputs != 1 ||
             data.inputs[0].numChannels != channels || data.outputs[0].numChannels != channels) {
             return kInvalidArgument;
         }
-        const double factor = std::pow(10.0, gainDb_ / 20.0) * (invert_ ? -1.0 : 1.0);
+        const double factor = std::pow(10.0, mGainDb / 20.0) * (mInvert ? -1.0 : 1.0);
         for (int32 c = 0; c < channels; ++c) {
             if (data.symbolicSampleSize == kSample64) {
                 const Sample64* in = data.inputs[0].channelBuffers64[c];
@@ -339,8 +339,8 @@ public:
         if (!readState(state, db, invert)) {
             return kResultFalse;
         }
-        controllerGain_ = gainNormalized(db);
-        controllerInvert_ = invert != 0 ? 1.0 : 0.0;
+        mControllerGain = gainNormalized(db);
+        mControllerInvert = invert != 0 ? 1.0 : 0.0;
         return kResultOk;
     }
     // IEditController::setState and getState have the signatures of IComponent's, so in one
@@ -409,14 +409,14 @@ public:
         return id == kGainId ? gainNormalized(plain) : std::fmin(1.0, std::fmax(0.0, plain));
     }
     ParamValue TC_VST3_API getParamNormalized(ParamID id) override {
-        return id == kGainId ? controllerGain_ : controllerInvert_;
+        return id == kGainId ? mControllerGain : mControllerInvert;
     }
     tresult TC_VST3_API setParamNormalized(ParamID id, ParamValue value) override {
         logCall("setParamNormalized(" + std::to_string(id) + "=" + number(value) + ")");
         if (id == kGainId) {
-            controllerGain_ = value;
+            mControllerGain = value;
         } else if (id == kInvertId) {
-            controllerInvert_ = value;
+            mControllerInvert = value;
         } else {
             return kInvalidArgument;
         }
@@ -427,10 +427,10 @@ public:
         if (handler != nullptr) {
             handler->addRef();
         }
-        if (handler_ != nullptr) {
-            handler_->release();
+        if (mHandler != nullptr) {
+            mHandler->release();
         }
-        handler_ = handler;
+        mHandler = handler;
         return kResultOk;
     }
     IPlugView* TC_VST3_API createView(FIDString) override { return nullptr; }
@@ -453,22 +453,22 @@ private:
                db <= kGainMaxDb && (invert == 0 || invert == 1);
     }
 
-    const Role role_;
-    std::atomic<uint32> refs_{1};
-    IComponentHandler* handler_ = nullptr;
+    const Role mRole;
+    std::atomic<uint32> mRefs{1};
+    IComponentHandler* mHandler = nullptr;
 
-    bool initialized_ = false;
-    bool setupDone_ = false;
-    bool active_ = false;
-    bool processing_ = false;
-    bool busActive_[2] = {false, false};
-    SpeakerArrangement arrangement_ = SpeakerArr::kStereo;
-    ProcessSetup setup_{};
+    bool mInitialized = false;
+    bool mSetupDone = false;
+    bool mActive = false;
+    bool mProcessing = false;
+    bool mBusActive[2] = {false, false};
+    SpeakerArrangement mArrangement = SpeakerArr::kStereo;
+    ProcessSetup mSetup{};
 
-    double gainDb_ = 0.0;  // what process applies
-    bool invert_ = false;
-    ParamValue controllerGain_ = gainNormalized(0.0);  // what the controller shows
-    ParamValue controllerInvert_ = 0.0;
+    double mGainDb = 0.0;  // what process applies
+    bool mInvert = false;
+    ParamValue mControllerGain = gainNormalized(0.0);  // what the controller shows
+    ParamValue mControllerInvert = 0.0;
 };
 
 class GainFactory final : public IPluginFactory2 {
@@ -485,7 +485,7 @@ public:
         *obj = nullptr;
         return kNoInterface;
     }
-    uint32 TC_VST3_API addRef() override { return ++refs_; }
+    uint32 TC_VST3_API addRef() override { return ++mRefs; }
     uint32 TC_VST3_API release() override;
 
     tresult TC_VST3_API getFactoryInfo(PFactoryInfo* info) override {
@@ -550,13 +550,13 @@ public:
 
 private:
     ~GainFactory() = default;
-    std::atomic<uint32> refs_{1};
+    std::atomic<uint32> mRefs{1};
 };
 
 GainFactory* gFactory = nullptr;
 
 uint32 GainFactory::release() {
-    const uint32 remaining = --refs_;
+    const uint32 remaining = --mRefs;
     if (remaining == 0) {
         gFactory = nullptr;
         --gLiveObjects;
