@@ -18,8 +18,8 @@ void* CreateEffectParametersProc() { return CreateAAXEffectParameters(); }
 
 }  // namespace
 
-void DescribeAAXComponent(const tc::fw::ChannelConfig& config, AAX_CTypeID nativeTypeId,
-                          AAX_CTypeID audioSuiteTypeId, AAX_ComponentSetup& setup) {
+void DescribeAAXComponent(const tc::fw::ChannelConfig& config, AAX_CTypeID nativeTypeId, AAX_CTypeID audioSuiteTypeId,
+                          AAX_ComponentSetup& setup) {
   const int inputChannels = config.inputBuses.empty() ? 0 : config.inputBuses.front();
   const int outputChannels = config.outputBuses.empty() ? 0 : config.outputBuses.front();
   setup.mInputStemFormat = StemFormatForChannelCount(inputChannels);

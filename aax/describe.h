@@ -12,8 +12,8 @@
 AAX_Result DescribeAAXEffect(AAX_ICollection* collection);
 
 // Fills `setup` with the values of one channel configuration.
-void DescribeAAXComponent(const tc::fw::ChannelConfig& config, AAX_CTypeID nativeTypeId,
-                          AAX_CTypeID audioSuiteTypeId, AAX_ComponentSetup& setup);
+void DescribeAAXComponent(const tc::fw::ChannelConfig& config, AAX_CTypeID nativeTypeId, AAX_CTypeID audioSuiteTypeId,
+                          AAX_ComponentSetup& setup);
 
 // The effect-parameters creation callback: one TavrikCorvel, made by CreatePluginInstance,
 // presented as an AAX effect. The host owns the result.

@@ -2,11 +2,7 @@
 // Small enumerations shared by the plug-in core and the band classes.
 
 // Which component of a stereo pair a band filters.
-enum SourceMode {
-  kSourceStereo = 0,
-  kSourceMid = 1,
-  kSourceSide = 2
-};
+enum SourceMode { kSourceStereo = 0, kSourceMid = 1, kSourceSide = 2 };
 
 // The filter types of an eqBand. Each pairs a main design with the design used while soloed
 // (see the type table in eq_band.h).

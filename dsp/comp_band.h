@@ -26,102 +26,102 @@
 // call applies from its first sample on; one written by another thread while the call runs has
 // no defined sample position and applies from the next call.
 class compBand {
-public:
-    // The ranges of the automatic attack and release targets, in ms.
-    compBand(double attackMinMs, double attackMaxMs, double releaseMinMs, double releaseMaxMs);
+ public:
+  // The ranges of the automatic attack and release targets, in ms.
+  compBand(double attackMinMs, double attackMaxMs, double releaseMinMs, double releaseMaxMs);
 
-    compBand(const compBand&) = delete;
-    compBand& operator=(const compBand&) = delete;
+  compBand(const compBand&) = delete;
+  compBand& operator=(const compBand&) = delete;
 
-    void setAttack(double ms);
-    void setRelease(double ms);
-    void setThreshold(double dB);
-    // Maps ratio 1..20 linearly onto slope 0..-1: slope = (ratio - 1) / -19. Above the knee the
-    // effective compression ratio is 19 / (20 - ratio): 1.9:1 at 10, 19:1 at 19, limiting at 20.
-    void setRatio(double ratio);
-    void setKnee(double dB);
-    void setMakeupGain(double dB);
-    void setAutoMakeup(bool on);
-    void setAutoAttack(bool on);
-    void setAutoRelease(bool on);
-    void setAutoRatio(bool on);
-    void setAutoThreshold(bool on);
-    void setChannels(int n);
-    void setSampleRate(double hz);
-    // Sizes the per-frame work buffer; call outside `process` whenever the block size changes.
-    void setBlockSize(int n);
+  void setAttack(double ms);
+  void setRelease(double ms);
+  void setThreshold(double dB);
+  // Maps ratio 1..20 linearly onto slope 0..-1: slope = (ratio - 1) / -19. Above the knee the
+  // effective compression ratio is 19 / (20 - ratio): 1.9:1 at 10, 19:1 at 19, limiting at 20.
+  void setRatio(double ratio);
+  void setKnee(double dB);
+  void setMakeupGain(double dB);
+  void setAutoMakeup(bool on);
+  void setAutoAttack(bool on);
+  void setAutoRelease(bool on);
+  void setAutoRatio(bool on);
+  void setAutoThreshold(bool on);
+  void setChannels(int n);
+  void setSampleRate(double hz);
+  // Sizes the per-frame work buffer; call outside `process` whenever the block size changes.
+  void setBlockSize(int n);
 
-    // Processes one block in place: `channels` holds the channel count's arrays of at least
-    // `frames` samples each. Allocates nothing and takes no lock.
-    void process(double* const* channels, int frames);
+  // Processes one block in place: `channels` holds the channel count's arrays of at least
+  // `frames` samples each. Allocates nothing and takes no lock.
+  void process(double* const* channels, int frames);
 
-    // Smallest linear gain applied to a frame during the last `process` call (1.0 before any).
-    double getBlockGain() const { return blockGain.load(std::memory_order_relaxed); }
-    // Largest envelope (linear amplitude of the mono detector signal) of the last `process` call.
-    double getBlockPeak() const { return blockPeak.load(std::memory_order_relaxed); }
+  // Smallest linear gain applied to a frame during the last `process` call (1.0 before any).
+  double getBlockGain() const { return blockGain.load(std::memory_order_relaxed); }
+  // Largest envelope (linear amplitude of the mono detector signal) of the last `process` call.
+  double getBlockPeak() const { return blockPeak.load(std::memory_order_relaxed); }
 
-private:
-    friend struct compBandTestAccess;  // unit tests read and seed the signal state
+ private:
+  friend struct compBandTestAccess;  // unit tests read and seed the signal state
 
-    // Settings: written by the setters on any thread, read by `process`.
-    std::atomic<double> attackMs{100.0};
-    std::atomic<double> releaseMs{100.0};
-    std::atomic<double> thresholdNp{0.0};
-    std::atomic<double> slope{0.0};
-    std::atomic<double> kneeNp{0.0};
-    std::atomic<double> makeupNp{0.0};
+  // Settings: written by the setters on any thread, read by `process`.
+  std::atomic<double> attackMs{100.0};
+  std::atomic<double> releaseMs{100.0};
+  std::atomic<double> thresholdNp{0.0};
+  std::atomic<double> slope{0.0};
+  std::atomic<double> kneeNp{0.0};
+  std::atomic<double> makeupNp{0.0};
 
-    // Results of the last block, read from other threads.
-    std::atomic<double> blockGain{1.0};
-    std::atomic<double> blockPeak{0.0};
+  // Results of the last block, read from other threads.
+  std::atomic<double> blockGain{1.0};
+  std::atomic<double> blockPeak{0.0};
 
-    std::vector<double> monoBuffer;
+  std::vector<double> monoBuffer;
 
-    std::atomic<bool> autoAttack{false};
-    std::atomic<bool> autoRelease{false};
-    std::atomic<bool> autoRatio{false};
-    std::atomic<bool> autoThreshold{false};
-    std::atomic<bool> autoMakeup{false};
+  std::atomic<bool> autoAttack{false};
+  std::atomic<bool> autoRelease{false};
+  std::atomic<bool> autoRatio{false};
+  std::atomic<bool> autoThreshold{false};
+  std::atomic<bool> autoMakeup{false};
 
-    int channelCount = 0;
+  int channelCount = 0;
 
-    // Block statistics: two one-pole followers of the squared samples, the second max-held so
-    // that peakPower >= meanPower always holds.
-    const double statsCoeff = 0.2;
-    double meanPower = 0.0;
-    double peakPower = 0.0;
+  // Block statistics: two one-pole followers of the squared samples, the second max-held so
+  // that peakPower >= meanPower always holds.
+  const double statsCoeff = 0.2;
+  double meanPower = 0.0;
+  double peakPower = 0.0;
 
-    // Lowest automatic-threshold target seen (linear); it never rises. Its logarithm is kept
-    // beside it so that the logarithm is taken only when the value falls.
-    double autoThresholdLow = 1000.0;
-    double autoThresholdLowNp;
+  // Lowest automatic-threshold target seen (linear); it never rises. Its logarithm is kept
+  // beside it so that the logarithm is taken only when the value falls.
+  double autoThresholdLow = 1000.0;
+  double autoThresholdLowNp;
 
-    // Automatic attack and release: ranges, and the widest targets seen so far. Each running
-    // pair starts empty (largest at the range's minimum, smallest at its maximum) so that the
-    // first target replaces both.
-    const double attackMax;
-    const double attackMin;
-    double attackTargetMax;
-    double attackTargetMin;
-    const double releaseMax;
-    const double releaseMin;
-    double releaseTargetMax;
-    double releaseTargetMin;
+  // Automatic attack and release: ranges, and the widest targets seen so far. Each running
+  // pair starts empty (largest at the range's minimum, smallest at its maximum) so that the
+  // first target replaces both.
+  const double attackMax;
+  const double attackMin;
+  double attackTargetMax;
+  double attackTargetMin;
+  const double releaseMax;
+  const double releaseMin;
+  double releaseTargetMax;
+  double releaseTargetMin;
 
-    double envelope = 0.0;
-    int sampleRateHz = 0;
-    double attackCoeff = 0.0;
-    double releaseCoeff = 0.0;
+  double envelope = 0.0;
+  int sampleRateHz = 0;
+  double attackCoeff = 0.0;
+  double releaseCoeff = 0.0;
 
-    // Distance between each sample's gain and the reference gain, which sets the automatic knee.
-    double deviation = 0.0;
-    std::atomic<double> deviationRiseCoeff{0.0};
-    std::atomic<double> deviationFallCoeff{0.0};
+  // Distance between each sample's gain and the reference gain, which sets the automatic knee.
+  double deviation = 0.0;
+  std::atomic<double> deviationRiseCoeff{0.0};
+  std::atomic<double> deviationFallCoeff{0.0};
 
-    // Keeps `process` on the baseline (SSE2) kernels even where AVX2 ones could run; the unit
-    // tests set it to check that both give the same results.
-    bool baselineKernelsOnly = false;
+  // Keeps `process` on the baseline (SSE2) kernels even where AVX2 ones could run; the unit
+  // tests set it to check that both give the same results.
+  bool baselineKernelsOnly = false;
 
-    static_assert(std::atomic<double>::is_always_lock_free);
-    static_assert(std::atomic<bool>::is_always_lock_free);
+  static_assert(std::atomic<double>::is_always_lock_free);
+  static_assert(std::atomic<bool>::is_always_lock_free);
 };

@@ -49,12 +49,10 @@ eqBand::eqBand() {
   jitterSource.seed(1u + bandsMade.fetch_add(1, std::memory_order_relaxed));
   for (int c = 0; c < 2; ++c) {
     ChannelDesigns& d = designs[c];
-    Dsp::Filter* mains[kFilterTypeCount] = {&d.t0.main, &d.t1.main, &d.t2.main,  &d.t3.main,
-                                            &d.t4.main, &d.t5.main, &d.t6.main,  &d.t7.main,
-                                            &d.t8.main, &d.t9.main, &d.t10.main, &d.t11.main};
-    Dsp::Filter* solos[kFilterTypeCount] = {&d.t0.solo, &d.t1.solo, &d.t2.solo,  &d.t3.solo,
-                                            &d.t4.solo, &d.t5.solo, &d.t6.solo,  &d.t7.solo,
-                                            &d.t8.solo, &d.t9.solo, &d.t10.solo, &d.t11.solo};
+    Dsp::Filter* mains[kFilterTypeCount] = {&d.t0.main, &d.t1.main, &d.t2.main, &d.t3.main, &d.t4.main,  &d.t5.main,
+                                            &d.t6.main, &d.t7.main, &d.t8.main, &d.t9.main, &d.t10.main, &d.t11.main};
+    Dsp::Filter* solos[kFilterTypeCount] = {&d.t0.solo, &d.t1.solo, &d.t2.solo, &d.t3.solo, &d.t4.solo,  &d.t5.solo,
+                                            &d.t6.solo, &d.t7.solo, &d.t8.solo, &d.t9.solo, &d.t10.solo, &d.t11.solo};
     for (int t = 0; t < kFilterTypeCount; ++t) {
       mainFilters[t][c] = mains[t];
       soloFilters[t][c] = solos[t];
@@ -69,9 +67,7 @@ eqBand::eqBand() {
 
 eqBand::~eqBand() { releaseFilters(); }
 
-int eqBand::transitionSamples() const {
-  return static_cast<int>(kTransitionSeconds * static_cast<double>(sampleRate));
-}
+int eqBand::transitionSamples() const { return static_cast<int>(kTransitionSeconds * static_cast<double>(sampleRate)); }
 
 void eqBand::buildFilters() {
   std::lock_guard<std::mutex> lock(filterBankMutex);
@@ -170,9 +166,7 @@ void eqBand::setGain(double dB) {
   applyGain();
 }
 
-double eqBand::getGain() const {
-  return mainSettings[type].gain >= 0 ? static_cast<double>(gainDb) : kNoSetting;
-}
+double eqBand::getGain() const { return mainSettings[type].gain >= 0 ? static_cast<double>(gainDb) : kNoSetting; }
 
 void eqBand::setDynamic(bool on) {
   dynamic = on;
@@ -218,8 +212,8 @@ void eqBand::applyQ() {
   const int t = type;
   for (int c = 0; c < kChannelSlots; ++c) {
     double v = withDynamicOffset(q, c);
-    const std::pair<Dsp::Filter*, const SettingIndices*> designsOfSlot[] = {
-        {mainFilters[t][c], &mainSettings[t]}, {soloFilters[t][c], &soloSettings[t]}};
+    const std::pair<Dsp::Filter*, const SettingIndices*> designsOfSlot[] = {{mainFilters[t][c], &mainSettings[t]},
+                                                                            {soloFilters[t][c], &soloSettings[t]}};
     for (const auto& [design, at] : designsOfSlot) {
       if (at->q >= 0) {
         design->setParam(at->q, v);
@@ -315,8 +309,10 @@ void eqBand::process(double** ch, int frames) {
     if (midSide) {
       if (soloed) {
         // Both outputs carry the filtered component alone.
-        if (mode == kSourceMid) std::copy(left, left + std::max(frames, 0), right);
-        else std::copy(right, right + std::max(frames, 0), left);
+        if (mode == kSourceMid)
+          std::copy(left, left + std::max(frames, 0), right);
+        else
+          std::copy(right, right + std::max(frames, 0), left);
       } else if (frames > 0) {
         for (int i = 0; i < frames; ++i) {
           const double m = left[i], s = right[i];
@@ -335,8 +331,8 @@ void eqBand::process(double** ch, int frames) {
       double* x = ch[c];
       for (int i = 0; i < frames; ++i) {
         // At drive 0 the stage is its limit x * in * out (tanh(x a d) / d -> a x), not 0/0.
-        x[i] = d != 0.0 ? std::tanh(x[i] * kSaturationIn * d) * kSaturationOut / d
-                        : x[i] * kSaturationIn * kSaturationOut;
+        x[i] =
+            d != 0.0 ? std::tanh(x[i] * kSaturationIn * d) * kSaturationOut / d : x[i] * kSaturationIn * kSaturationOut;
       }
     }
   }
@@ -344,8 +340,7 @@ void eqBand::process(double** ch, int frames) {
 
 double eqBand::getMagnitude(double hz) const {
   if (!enabled) return 1.0;
-  const std::complex<double> h =
-      mainFilters[type][0]->response(hz / static_cast<double>(sampleRate));
+  const std::complex<double> h = mainFilters[type][0]->response(hz / static_cast<double>(sampleRate));
   return std::hypot(h.real(), h.imag());
 }
 

@@ -60,8 +60,8 @@ class RelaxedValue {
 
 // Level detector of dynamic mode, one per channel slot.
 struct BandDetector {
-  double envelope = 0.0;                // audio thread only
-  RelaxedValue<int> rate{0};            // the band's sample rate, copied by setSampleRate
+  double envelope = 0.0;                   // audio thread only
+  RelaxedValue<int> rate{0};               // the band's sample rate, copied by setSampleRate
   RelaxedValue<double> attackCoeff{0.0};   // while the input exceeds the envelope
   RelaxedValue<double> releaseCoeff{0.0};  // otherwise (always equal to attackCoeff)
 };
@@ -90,7 +90,7 @@ class eqBand {
   void setFrequency(int hz);
   int getFrequency() const { return frequency; }
   void setQ(double q);
-  double getQ() const;     // -999 when the current main design has no Q-derived parameter
+  double getQ() const;  // -999 when the current main design has no Q-derived parameter
   void setGain(double dB);
   double getGain() const;  // -999 when the current main design has no gain
   void setEnabled(bool on) { enabled = on; }

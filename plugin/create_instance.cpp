@@ -14,7 +14,7 @@ namespace {
 #if defined(_WIN32)
 // Windows: a critical section, which a thread that holds it may enter again.
 class CreationMutex {
-public:
+ public:
   CreationMutex() { InitializeCriticalSection(&mSection); }
   ~CreationMutex() { DeleteCriticalSection(&mSection); }
   CreationMutex(const CreationMutex&) = delete;
@@ -22,7 +22,7 @@ public:
   void lock() { EnterCriticalSection(&mSection); }
   void unlock() { LeaveCriticalSection(&mSection); }
 
-private:
+ private:
   CRITICAL_SECTION mSection;
 };
 #else

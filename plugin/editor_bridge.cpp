@@ -71,7 +71,8 @@ bool IsUsablePresetName(std::string_view name) {
   if (name.find_first_of("/\\") != std::string_view::npos) return false;
 #if defined(_WIN32)
   for (const char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 || std::string_view(":<>\"|?*").find(c) != std::string_view::npos) return false;
+    if (static_cast<unsigned char>(c) < 0x20 || std::string_view(":<>\"|?*").find(c) != std::string_view::npos)
+      return false;
   }
   // A device name stays a device with any extension and with spaces before it ("nul .fxp").
   std::string stem(name.substr(0, name.find('.')));
@@ -80,7 +81,8 @@ bool IsUsablePresetName(std::string_view name) {
   for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
     if (stem == device) return false;
   }
-  if (stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' && stem[3] <= '9') return false;
+  if (stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' && stem[3] <= '9')
+    return false;
 #endif
   return true;
 }
@@ -123,7 +125,9 @@ bool JsonToIntSaturated(const nlohmann::json& value, int& out) {
   if (value.is_number_float()) {
     const double v = std::trunc(value.get<double>());
     if (std::isnan(v)) return false;
-    out = v >= static_cast<double>(INT_MAX) ? INT_MAX : v <= static_cast<double>(INT_MIN) ? INT_MIN : static_cast<int>(v);
+    out = v >= static_cast<double>(INT_MAX)   ? INT_MAX
+          : v <= static_cast<double>(INT_MIN) ? INT_MIN
+                                              : static_cast<int>(v);
     return true;
   }
   return false;

@@ -88,7 +88,8 @@ void TavrikCorvel::ResetProcessing() {
 
   // The part of the band buffers that blocks of this length use is brought into memory here (set
   // up on the main thread), not by page faults on the first block.
-  const std::size_t touched = static_cast<std::size_t>(std::clamp(static_cast<int>(cachedBlockSize), 1, kBandBufferFrames));
+  const std::size_t touched =
+      static_cast<std::size_t>(std::clamp(static_cast<int>(cachedBlockSize), 1, kBandBufferFrames));
   for (auto& band : bandChannels) {
     for (double* channel : band) std::fill_n(channel, touched, 0.0);
   }

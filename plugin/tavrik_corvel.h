@@ -108,17 +108,17 @@ class TavrikCorvel : public tc::fw::PluginBase {
   void SendUserPresetList();
 
   // Members, in declaration order.
-  RelaxedValue<int> cachedChannels{-1};      // input channels seen by the last ProcessBlock
-  RelaxedValue<int> cachedBlockSize{512};    // host block length last seen
-  RelaxedValue<int> cachedSampleRate{0};     // host rate (truncated) of the last reset
-  RelaxedValue<int> oversamplingRate{1};     // 1, 2 or 4
-  RelaxedValue<double> postGain{1.0};        // final output factor chosen with the factor
-  std::atomic<bool> resetPending{true};      // "Oversampling" changed: reset at the next block
+  RelaxedValue<int> cachedChannels{-1};    // input channels seen by the last ProcessBlock
+  RelaxedValue<int> cachedBlockSize{512};  // host block length last seen
+  RelaxedValue<int> cachedSampleRate{0};   // host rate (truncated) of the last reset
+  RelaxedValue<int> oversamplingRate{1};   // 1, 2 or 4
+  RelaxedValue<double> postGain{1.0};      // final output factor chosen with the factor
+  std::atomic<bool> resetPending{true};    // "Oversampling" changed: reset at the next block
   RelaxedValue<bool> bandSolo[kBandCount];
   RelaxedValue<bool> bandBypass[kBandCount];
   RelaxedValue<bool> bandExpand[kBandCount];
-  RelaxedValue<double> inputGain{1.0};       // linear
-  RelaxedValue<double> outputGain{1.0};      // linear
+  RelaxedValue<double> inputGain{1.0};   // linear
+  RelaxedValue<double> outputGain{1.0};  // linear
   RelaxedValue<double> bandGainDb[kBandCount];
   // Per band, kMaxChannelCount channel buffers of kBandBufferFrames doubles (the isolated,
   // compressed band).
@@ -126,11 +126,11 @@ class TavrikCorvel : public tc::fw::PluginBase {
   std::vector<std::string> userPresetNames;  // main thread only
   std::mutex pluginMutex;                    // preset save, editor resize, preferences write
   tc::fw::Oversampler oversampler;
-  int uiMode = kUIModeAuto;                  // main thread only
+  int uiMode = kUIModeAuto;  // main thread only
   EqBandPtr crossoverFilters[kBandCount];
   EqBandPtr dynamicShelves[kBandCount];
   std::unique_ptr<compBand> compressors[kBandCount];
-  nlohmann::json curveJson[kCurveCount];     // scratch of OnPeriodicTick
+  nlohmann::json curveJson[kCurveCount];  // scratch of OnPeriodicTick
 
   // Channel pointers into bandBuffers, for the band objects' double** interfaces.
   double* bandChannels[kBandCount][kMaxChannelCount] = {};

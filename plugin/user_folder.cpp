@@ -78,7 +78,7 @@ void TavrikCorvel::WritePreferences(int mode) {
   // again here, and something other than a regular file in the file's place is left alone:
   // nothing is written.
   tc::fw::WriteFileAtomically(folder + "/" + kPreferencesFile,
-                      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+                              std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 void TavrikCorvel::ScanUserPresets() {

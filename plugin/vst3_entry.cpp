@@ -16,7 +16,7 @@ using namespace tc::vst3;
 // CreatePluginInstance) as a single-component effect; the factory then asks it for the
 // interface the host wants. The context is not used.
 FUnknown* CreateVST3Instance(void* /*context*/) {
-    return MakeSingleComponentEffect(CreatePluginInstance(tc::fw::InstanceInfo{}));
+  return MakeSingleComponentEffect(CreatePluginInstance(tc::fw::InstanceInfo{}));
 }
 
 // The class ID: the words 0xF2AEE70D and 0x00DE4F4E, then the maker's and the plug-in's codes

@@ -53,8 +53,8 @@ void runBand(benchmark::State& state, eqBand& band, bool newGainEveryPass) {
     benchmark::DoNotOptimize(l.data());
     benchmark::DoNotOptimize(r.data());
   }
-  state.counters["per_stereo_sample"] = benchmark::Counter(
-      double(kPass), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_stereo_sample"] =
+      benchmark::Counter(double(kPass), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Args: filter type, sample rate, redesign interval.
@@ -78,8 +78,7 @@ void BM_ShelfBand(benchmark::State& state) {
 }
 BENCHMARK(BM_ShelfBand)
     ->ArgNames({"type", "rate", "interval"})
-    ->ArgsProduct({{kButterworthLowShelf, kButterworthBandShelf}, {48000, 192000},
-                   {1, Dsp::kDefaultRedesignInterval}});
+    ->ArgsProduct({{kButterworthLowShelf, kButterworthBandShelf}, {48000, 192000}, {1, Dsp::kDefaultRedesignInterval}});
 
 // Args: sample rate.
 void BM_CrossoverBand(benchmark::State& state) {

@@ -40,13 +40,15 @@ bool ReadFloatWav(const char* path, Signal& signal) {
   if (file == nullptr) return false;
   std::vector<std::uint8_t> bytes;
   std::uint8_t buffer[65536];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    bytes.insert(bytes.end(), buffer, buffer + n);
   std::fclose(file);
   auto u32 = [&](std::size_t at) {
     return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | bytes[at + 3] << 24);
   };
   auto u16 = [&](std::size_t at) { return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8); };
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) return false;
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+    return false;
   int channels = 0, format = 0, bits = 0;
   for (std::size_t at = 12; at + 8 <= bytes.size();) {
     const std::uint32_t size = u32(at + 4);
@@ -149,8 +151,8 @@ void BM_ProcessBlock(benchmark::State& state) {
     }
     if (++block == blocks) block = 0;
   }
-  state.counters["per_frame"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsIterationInvariantRate |
-                                                                                     benchmark::Counter::kInvert);
+  state.counters["per_frame"] = benchmark::Counter(
+      static_cast<double>(frames), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["level_change_db"] = inEnergy > 0.0 ? 10.0 * std::log10(outEnergy / inEnergy) : 0.0;
   tc::fw::DestroyPlugin(plugin);
 }
@@ -233,14 +235,20 @@ void BM_SteadyBlock(benchmark::State& state) {
 
 BENCHMARK(BM_FirstBlocks)
     ->ArgsProduct({{kOversamplingNone, kOversampling2X, kOversampling4X}, {64, 512}, {1, 3}})
-    ->ArgNames({"oversampling", "frames", "blocks"})->UseManualTime()->Iterations(200)
+    ->ArgNames({"oversampling", "frames", "blocks"})
+    ->UseManualTime()
+    ->Iterations(200)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SteadyBlock)
     ->ArgsProduct({{kOversamplingNone, kOversampling2X, kOversampling4X}, {64, 512}})
-    ->ArgNames({"oversampling", "frames"})->UseManualTime()->Unit(benchmark::kMicrosecond);
+    ->ArgNames({"oversampling", "frames"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_ProcessBlock)
     ->ArgsProduct({{kOversamplingNone, kOversampling2X, kOversampling4X}, {64, 512}})
-    ->ArgNames({"oversampling", "frames"})->MinTime(2.0)->Unit(benchmark::kMicrosecond);
+    ->ArgNames({"oversampling", "frames"})
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -56,7 +56,7 @@ void ReportAssertFailure(const char* file, int line, const char* check);
 }  // namespace tc::aax
 
 // Reports `err == AAX_SUCCESS` when it fails, then carries on.
-#define TC_AAX_ASSERT_SUCCESS(err)                                                      \
-  do {                                                                                  \
+#define TC_AAX_ASSERT_SUCCESS(err)                                                                         \
+  do {                                                                                                     \
     if (!((err) == AAX_SUCCESS)) ::tc::aax::ReportAssertFailure(__FILE__, __LINE__, "err == AAX_SUCCESS"); \
   } while (0)

@@ -14,8 +14,8 @@ struct AAX_ComponentSetup {
   AAX_EStemFormat mHybridOutputStemFormat = AAX_eStemFormat_None;
   AAX_CTypeID mManufacturerID = 0;
   AAX_CTypeID mProductID = 0;
-  AAX_CTypeID mPluginID = 0;             // native type ID
-  AAX_CTypeID mAudiosuiteID = 0;         // AudioSuite type ID
+  AAX_CTypeID mPluginID = 0;      // native type ID
+  AAX_CTypeID mAudiosuiteID = 0;  // AudioSuite type ID
   bool mCanBypass = true;
   bool mNeedsTransport = false;
   std::string mTransportNodeName = "Transport";

@@ -2,9 +2,7 @@
 
 namespace tc::aax {
 
-AAXPluginEffect::AAXPluginEffect(fw::PluginBase* plugin) : mPlugin(plugin) {
-  mPlugin->HostSetCallbacks(this);
-}
+AAXPluginEffect::AAXPluginEffect(fw::PluginBase* plugin) : mPlugin(plugin) { mPlugin->HostSetCallbacks(this); }
 
 AAXPluginEffect::~AAXPluginEffect() {
   if (mPlugin) mPlugin->HostSetCallbacks(nullptr);

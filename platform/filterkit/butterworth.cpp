@@ -39,9 +39,7 @@ const PoleTable& poles() {
 using Complex = std::complex<double>;
 
 // Prewarped analog frequency of a digital frequency (Hz), for the bilinear transform.
-double prewarp(double hz, double sampleRate) {
-  return std::tan(M_PI * normalizedFrequency(hz, sampleRate));
-}
+double prewarp(double hz, double sampleRate) { return std::tan(M_PI * normalizedFrequency(hz, sampleRate)); }
 
 // Shelf radii: the low-shelf prototype has its zeros on a circle of radius G^(1/2N) and its
 // poles on one of radius G^(-1/2N), at the Butterworth angles. Then |H(0)| = G, |H(inf)| = 1 and
@@ -53,8 +51,7 @@ void shelfRadii(int order, double gainDb, double& zeroRadius, double& poleRadius
 }
 
 // Band edges (prewarped) of a band of centre +- width/2 Hz. Returns false for a zero-width band.
-bool bandEdges(double sampleRate, double centerHz, double widthHz, double& w0Squared,
-               double& bandwidth) {
+bool bandEdges(double sampleRate, double centerHz, double widthHz, double& w0Squared, double& bandwidth) {
   // Below this prewarped width the poles would be indistinguishable from the unit circle.
   constexpr double kMinPrewarpedWidth = 1e-9;
   if (!(widthHz > 0.0)) return false;
@@ -115,8 +112,7 @@ void designHighPass(int order, double sampleRate, double cutoffHz, Biquad* out, 
   numStages = n;
 }
 
-bool designBandPass(int order, double sampleRate, double centerHz, double widthHz, Biquad* out,
-                    int& numStages) {
+bool designBandPass(int order, double sampleRate, double centerHz, double widthHz, Biquad* out, int& numStages) {
   double w0Squared = 0.0, b = 0.0;
   if (!bandEdges(sampleRate, centerHz, widthHz, w0Squared, b)) {
     // Zero width: nothing passes. A section with all coefficients 0 outputs exact zeros and
@@ -145,8 +141,7 @@ bool designBandPass(int order, double sampleRate, double centerHz, double widthH
   return false;
 }
 
-void designLowShelf(int order, double sampleRate, double cutoffHz, double gainDb, Biquad* out,
-                    int& numStages) {
+void designLowShelf(int order, double sampleRate, double cutoffHz, double gainDb, Biquad* out, int& numStages) {
   const PoleTable& t = poles();
   const double w = prewarp(cutoffHz, sampleRate);
   double rz, rp;
@@ -161,8 +156,7 @@ void designLowShelf(int order, double sampleRate, double cutoffHz, double gainDb
   numStages = n;
 }
 
-void designHighShelf(int order, double sampleRate, double cutoffHz, double gainDb, Biquad* out,
-                     int& numStages) {
+void designHighShelf(int order, double sampleRate, double cutoffHz, double gainDb, Biquad* out, int& numStages) {
   // The low-shelf prototype with S -> 1/S: each factor (S - z)/(S - p) becomes
   // (z/p) (S - 1/z)/(S - 1/p), and 1/rz = rp, so zeros and poles trade radii and each section
   // carries the gain (rz/rp) per prototype root: 0 dB at DC, G at Nyquist.
@@ -181,8 +175,8 @@ void designHighShelf(int order, double sampleRate, double cutoffHz, double gainD
   numStages = n;
 }
 
-bool designBandShelf(int order, double sampleRate, double centerHz, double widthHz,
-                     double gainDb, Biquad* out, int& numStages) {
+bool designBandShelf(int order, double sampleRate, double centerHz, double widthHz, double gainDb, Biquad* out,
+                     int& numStages) {
   double w0Squared = 0.0, b = 0.0;
   if (!bandEdges(sampleRate, centerHz, widthHz, w0Squared, b)) {
     // Zero width: the shelf covers no band, the signal passes unchanged.

@@ -23,14 +23,11 @@ namespace detail {
 // and layout, and returns nothing. `order` is already rounded and clamped.
 void designLowPass(int order, double sampleRate, double cutoffHz, Biquad* out, int& numStages);
 void designHighPass(int order, double sampleRate, double cutoffHz, Biquad* out, int& numStages);
-bool designBandPass(int order, double sampleRate, double centerHz, double widthHz, Biquad* out,
-                    int& numStages);
-void designLowShelf(int order, double sampleRate, double cutoffHz, double gainDb, Biquad* out,
-                    int& numStages);
-void designHighShelf(int order, double sampleRate, double cutoffHz, double gainDb, Biquad* out,
+bool designBandPass(int order, double sampleRate, double centerHz, double widthHz, Biquad* out, int& numStages);
+void designLowShelf(int order, double sampleRate, double cutoffHz, double gainDb, Biquad* out, int& numStages);
+void designHighShelf(int order, double sampleRate, double cutoffHz, double gainDb, Biquad* out, int& numStages);
+bool designBandShelf(int order, double sampleRate, double centerHz, double widthHz, double gainDb, Biquad* out,
                      int& numStages);
-bool designBandShelf(int order, double sampleRate, double centerHz, double widthHz,
-                     double gainDb, Biquad* out, int& numStages);
 int roundOrder(double order, int maxOrder);
 }  // namespace detail
 
@@ -82,8 +79,7 @@ struct BandPass {
   static_assert(MaxOrder >= 1 && MaxOrder <= 16, "orders 1 to 16");
   static constexpr int MaxStages = MaxOrder;
   static constexpr int NumParams = 4;
-  static constexpr ParamInfo params[NumParams] = {kSampleRateParam, kOrderParam, kCenterParam,
-                                                  kBandwidthHzParam};
+  static constexpr ParamInfo params[NumParams] = {kSampleRateParam, kOrderParam, kCenterParam, kBandwidthHzParam};
 
   static void design(const Params& p, Cascade<MaxStages>& c) {
     const int order = detail::roundOrder(p[1], MaxOrder);
@@ -98,8 +94,7 @@ struct LowShelf {
   static_assert(MaxOrder >= 1 && MaxOrder <= 16, "orders 1 to 16");
   static constexpr int MaxStages = (MaxOrder + 1) / 2;
   static constexpr int NumParams = 4;
-  static constexpr ParamInfo params[NumParams] = {kSampleRateParam, kOrderParam, kCutoffParam,
-                                                  kGainParam};
+  static constexpr ParamInfo params[NumParams] = {kSampleRateParam, kOrderParam, kCutoffParam, kGainParam};
 
   static void design(const Params& p, Cascade<MaxStages>& c) {
     const int order = detail::roundOrder(p[1], MaxOrder);
@@ -114,8 +109,7 @@ struct HighShelf {
   static_assert(MaxOrder >= 1 && MaxOrder <= 16, "orders 1 to 16");
   static constexpr int MaxStages = (MaxOrder + 1) / 2;
   static constexpr int NumParams = 4;
-  static constexpr ParamInfo params[NumParams] = {kSampleRateParam, kOrderParam, kCutoffParam,
-                                                  kGainParam};
+  static constexpr ParamInfo params[NumParams] = {kSampleRateParam, kOrderParam, kCutoffParam, kGainParam};
 
   static void design(const Params& p, Cascade<MaxStages>& c) {
     const int order = detail::roundOrder(p[1], MaxOrder);
@@ -130,13 +124,12 @@ struct BandShelf {
   static_assert(MaxOrder >= 1 && MaxOrder <= 16, "orders 1 to 16");
   static constexpr int MaxStages = MaxOrder;
   static constexpr int NumParams = 5;
-  static constexpr ParamInfo params[NumParams] = {kSampleRateParam, kOrderParam, kCenterParam,
-                                                  kBandwidthHzParam, kGainParam};
+  static constexpr ParamInfo params[NumParams] = {kSampleRateParam, kOrderParam, kCenterParam, kBandwidthHzParam,
+                                                  kGainParam};
 
   static void design(const Params& p, Cascade<MaxStages>& c) {
     const int order = detail::roundOrder(p[1], MaxOrder);
-    const bool zeroWidth =
-        detail::designBandShelf(order, p[0], p[2], p[3], p[4], c.stages, c.numStages);
+    const bool zeroWidth = detail::designBandShelf(order, p[0], p[2], p[3], p[4], c.stages, c.numStages);
     c.layout = 2 * order + (zeroWidth ? 1 : 0);
   }
 };

@@ -124,8 +124,7 @@ struct DirectFormII {
   // As processBlock, with every coefficient advanced by `step` before each sample (a linear
   // coefficient ramp). `coefficients` holds the ramp's position and is updated.
   template <int S>
-  static void processRamp(double* x, int count, Biquad* coefficients, const Biquad* step,
-                          DirectFormII* state) {
+  static void processRamp(double* x, int count, Biquad* coefficients, const Biquad* step, DirectFormII* state) {
     Biquad c[S], d[S];
     double s1[S], s2[S];
     for (int i = 0; i < S; ++i) {
@@ -164,8 +163,7 @@ struct DirectFormII {
   // channel's output, state and ramp position are bit for bit those of the scalar kernel.
   template <int S>
   static void processBlockPair(double* x0, double* x1, int count, const Biquad* coefficients0,
-                               const Biquad* coefficients1, DirectFormII* state0,
-                               DirectFormII* state1) {
+                               const Biquad* coefficients1, DirectFormII* state0, DirectFormII* state1) {
     PairCoefficients c[S];
     __m128d s1[S], s2[S];
     for (int i = 0; i < S; ++i) {
@@ -177,10 +175,8 @@ struct DirectFormII {
       __m128d v = _mm_loadh_pd(_mm_load_sd(x0 + n), x1 + n);
 #pragma GCC unroll 16
       for (int i = 0; i < S; ++i) {
-        const __m128d w =
-            _mm_sub_pd(_mm_sub_pd(v, _mm_mul_pd(c[i].a1, s1[i])), _mm_mul_pd(c[i].a2, s2[i]));
-        v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c[i].b0, w), _mm_mul_pd(c[i].b1, s1[i])),
-                       _mm_mul_pd(c[i].b2, s2[i]));
+        const __m128d w = _mm_sub_pd(_mm_sub_pd(v, _mm_mul_pd(c[i].a1, s1[i])), _mm_mul_pd(c[i].a2, s2[i]));
+        v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(c[i].b0, w), _mm_mul_pd(c[i].b1, s1[i])), _mm_mul_pd(c[i].b2, s2[i]));
         s2[i] = s1[i];
         s1[i] = w;
       }
@@ -199,9 +195,8 @@ struct DirectFormII {
   // more than reloading the steps. Each coefficient still advances by its own step once per
   // sample, so the values are those of processRamp.
   template <int S>
-  static void processRampPair(double* x0, double* x1, int count, Biquad* coefficients0,
-                              Biquad* coefficients1, const Biquad* step0, const Biquad* step1,
-                              DirectFormII* state0, DirectFormII* state1) {
+  static void processRampPair(double* x0, double* x1, int count, Biquad* coefficients0, Biquad* coefficients1,
+                              const Biquad* step0, const Biquad* step1, DirectFormII* state0, DirectFormII* state1) {
     __m128d b0[S], b1[S], b2[S], a1[S], a2[S], s1[S], s2[S];
     alignas(16) double steps[S][5][2];
     for (int i = 0; i < S; ++i) {
@@ -226,13 +221,11 @@ struct DirectFormII {
       for (int i = 0; i < S; ++i) {
         a1[i] = _mm_add_pd(a1[i], _mm_load_pd(steps[i][3]));
         a2[i] = _mm_add_pd(a2[i], _mm_load_pd(steps[i][4]));
-        const __m128d w =
-            _mm_sub_pd(_mm_sub_pd(v, _mm_mul_pd(a1[i], s1[i])), _mm_mul_pd(a2[i], s2[i]));
+        const __m128d w = _mm_sub_pd(_mm_sub_pd(v, _mm_mul_pd(a1[i], s1[i])), _mm_mul_pd(a2[i], s2[i]));
         b0[i] = _mm_add_pd(b0[i], _mm_load_pd(steps[i][0]));
         b1[i] = _mm_add_pd(b1[i], _mm_load_pd(steps[i][1]));
         b2[i] = _mm_add_pd(b2[i], _mm_load_pd(steps[i][2]));
-        v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0[i], w), _mm_mul_pd(b1[i], s1[i])),
-                       _mm_mul_pd(b2[i], s2[i]));
+        v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(b0[i], w), _mm_mul_pd(b1[i], s1[i])), _mm_mul_pd(b2[i], s2[i]));
         s2[i] = s1[i];
         s1[i] = w;
       }
@@ -264,9 +257,8 @@ struct DirectFormII {
     __m128d b0, b1, b2, a1, a2;
 
     static PairCoefficients of(const Biquad& first, const Biquad& second) {
-      return {_mm_set_pd(second.b0, first.b0), _mm_set_pd(second.b1, first.b1),
-              _mm_set_pd(second.b2, first.b2), _mm_set_pd(second.a1, first.a1),
-              _mm_set_pd(second.a2, first.a2)};
+      return {_mm_set_pd(second.b0, first.b0), _mm_set_pd(second.b1, first.b1), _mm_set_pd(second.b2, first.b2),
+              _mm_set_pd(second.a1, first.a1), _mm_set_pd(second.a2, first.a2)};
     }
   };
 

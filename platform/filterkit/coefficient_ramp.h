@@ -89,16 +89,15 @@ class CoefficientRamp {
     for (int i = 0; i < current.numStages; ++i) {
       const Biquad& a = current.stages[i];
       const Biquad& b = mSegmentEnd.stages[i];
-      mStep[i] = Biquad{(b.b0 - a.b0) * inv, (b.b1 - a.b1) * inv, (b.b2 - a.b2) * inv,
-                         (b.a1 - a.a1) * inv, (b.a2 - a.a2) * inv};
+      mStep[i] = Biquad{(b.b0 - a.b0) * inv, (b.b1 - a.b1) * inv, (b.b2 - a.b2) * inv, (b.a1 - a.a1) * inv,
+                        (b.a2 - a.a2) * inv};
     }
   }
 
   // Whether beginSegment() plans the same segments for both, given the same glide and the same
   // coefficients in use.
   bool samePlan(const CoefficientRamp& other) const {
-    return mSegmentLength == other.mSegmentLength &&
-           mRedesignInterval == other.mRedesignInterval;
+    return mSegmentLength == other.mSegmentLength && mRedesignInterval == other.mRedesignInterval;
   }
 
   // What beginSegment() computed for `source`, whose plan, glide and coefficients are the same.
@@ -123,10 +122,8 @@ class CoefficientRamp {
       const Biquad& a = current.stages[i];
       const Biquad& b = mSegmentEnd.stages[i];
       const Biquad& m = mSegmentMid.stages[i];
-      worst = std::max({worst, std::fabs(a.b0 + (b.b0 - a.b0) * t - m.b0),
-                        std::fabs(a.b1 + (b.b1 - a.b1) * t - m.b1),
-                        std::fabs(a.b2 + (b.b2 - a.b2) * t - m.b2),
-                        std::fabs(a.a1 + (b.a1 - a.a1) * t - m.a1),
+      worst = std::max({worst, std::fabs(a.b0 + (b.b0 - a.b0) * t - m.b0), std::fabs(a.b1 + (b.b1 - a.b1) * t - m.b1),
+                        std::fabs(a.b2 + (b.b2 - a.b2) * t - m.b2), std::fabs(a.a1 + (b.a1 - a.a1) * t - m.a1),
                         std::fabs(a.a2 + (b.a2 - a.a2) * t - m.a2)});
     }
     return worst;

@@ -19,8 +19,6 @@ inline double clampNormalized(double normalized) {
 }
 
 // Frequency in Hz over the sample rate, clamped as above.
-inline double normalizedFrequency(double hz, double sampleRate) {
-  return clampNormalized(hz / sampleRate);
-}
+inline double normalizedFrequency(double hz, double sampleRate) { return clampNormalized(hz / sampleRate); }
 
 }  // namespace Dsp

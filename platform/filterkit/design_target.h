@@ -139,12 +139,12 @@ class DesignTarget {
  private:
   // What the parameter side publishes; everything the processing side and response() need.
   struct Target {
-    std::uint32_t generation = 0;     // counts reinit() and startAtTarget()
-    std::uint32_t setCount = 0;       // parameter sets since the last reinit()
+    std::uint32_t generation = 0;  // counts reinit() and startAtTarget()
+    std::uint32_t setCount = 0;    // parameter sets since the last reinit()
     std::int32_t transitionSamples = 0;
-    Params params;                    // the target
-    Params firstParams;               // the first set since reinit(): takes effect at once
-    CascadeType cascade;              // design of `params`, for response()
+    Params params;        // the target
+    Params firstParams;   // the first set since reinit(): takes effect at once
+    CascadeType cascade;  // design of `params`, for response()
   };
 
   static Params defaultParams() {

@@ -20,13 +20,13 @@ enum Kind {
 // Identifiers of the quantities a design can have. Frequencies are in Hz, the gain in dB.
 enum ParamID {
   idSampleRate = 0,
-  idFrequency = 1,     // "Cutoff Frequency" or "Center Frequency"
-  idQ = 2,             // "Resonance"
-  idBandwidth = 3,     // "Bandwidth (Octaves)"
-  idBandwidthHz = 4,   // "Bandwidth (Hz)"
-  idGain = 5,          // "Gain", dB
-  idSlope = 6,         // shelf "Slope" of the RBJ shelves
-  idOrder = 7          // Butterworth "Order"
+  idFrequency = 1,    // "Cutoff Frequency" or "Center Frequency"
+  idQ = 2,            // "Resonance"
+  idBandwidth = 3,    // "Bandwidth (Octaves)"
+  idBandwidthHz = 4,  // "Bandwidth (Hz)"
+  idGain = 5,         // "Gain", dB
+  idSlope = 6,        // shelf "Slope" of the RBJ shelves
+  idOrder = 7         // Butterworth "Order"
 };
 
 constexpr int maxParameters = 8;
@@ -48,8 +48,8 @@ inline bool sameParams(const Params& a, const Params& b, int count) {
 
 struct ParamInfo {
   ParamID id;
-  const char* name;    // e.g. "Cutoff Frequency"
-  const char* label;   // short label, e.g. "Q"
+  const char* name;   // e.g. "Cutoff Frequency"
+  const char* label;  // short label, e.g. "Q"
   double defaultValue;
 };
 

@@ -65,8 +65,7 @@ Biquad allPass(double sampleRate, double frequencyHz, double q) {
   // APF: H(s) = (s^2 - s/Q + 1) / (s^2 + s/Q + 1)
   const Angle a = angleOf(frequencyHz, sampleRate);
   const double alpha = alphaFromQ(a, q);
-  return normalise(1.0 - alpha, -2.0 * a.cosW0, 1.0 + alpha, 1.0 + alpha, -2.0 * a.cosW0,
-                   1.0 - alpha);
+  return normalise(1.0 - alpha, -2.0 * a.cosW0, 1.0 + alpha, 1.0 + alpha, -2.0 * a.cosW0, 1.0 - alpha);
 }
 
 Biquad bandPass2(double sampleRate, double centerHz, double bandwidthOctaves) {
@@ -118,8 +117,7 @@ Biquad bandShelf(double sampleRate, double centerHz, double gainDb, double bandw
   const Angle a = angleOf(centerHz, sampleRate);
   const double A = amplitude(gainDb);
   const double alpha = alphaFromOctaves(a, bandwidthOctaves);
-  return normalise(1.0 + alpha * A, -2.0 * a.cosW0, 1.0 - alpha * A, 1.0 + alpha / A,
-                   -2.0 * a.cosW0, 1.0 - alpha / A);
+  return normalise(1.0 + alpha * A, -2.0 * a.cosW0, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * a.cosW0, 1.0 - alpha / A);
 }
 
 }  // namespace detail

@@ -35,35 +35,30 @@ constexpr ParamInfo kGainParam{idGain, "Gain", "Gain", -6.0};
 constexpr ParamInfo kSlopeParam{idSlope, "Slope", "Slope", 1.0};
 
 // One section; the layout never changes.
-#define TC_RBJ_DESIGN(Name, KindValue, Call, ...)                                       \
-  struct Name {                                                                      \
-    static constexpr Kind kind = KindValue;                                         \
-    static constexpr int MaxStages = 1;                                              \
-    static constexpr ParamInfo params[] = {__VA_ARGS__};                             \
-    static constexpr int NumParams = sizeof(params) / sizeof(params[0]);             \
-    static void design(const Params& p, Cascade<MaxStages>& c) {                     \
-      c.stages[0] = detail::Call;                                                    \
-      c.numStages = 1;                                                               \
-      c.layout = 0;                                                                  \
-    }                                                                                \
+#define TC_RBJ_DESIGN(Name, KindValue, Call, ...)                        \
+  struct Name {                                                          \
+    static constexpr Kind kind = KindValue;                              \
+    static constexpr int MaxStages = 1;                                  \
+    static constexpr ParamInfo params[] = {__VA_ARGS__};                 \
+    static constexpr int NumParams = sizeof(params) / sizeof(params[0]); \
+    static void design(const Params& p, Cascade<MaxStages>& c) {         \
+      c.stages[0] = detail::Call;                                        \
+      c.numStages = 1;                                                   \
+      c.layout = 0;                                                      \
+    }                                                                    \
   };
 
-TC_RBJ_DESIGN(LowPass, kindLowPass, lowPass(p[0], p[1], p[2]),
-              kSampleRateParam, kCutoffParam, kResonanceParam)
-TC_RBJ_DESIGN(HighPass, kindHighPass, highPass(p[0], p[1], p[2]),
-              kSampleRateParam, kCutoffParam, kResonanceParam)
-TC_RBJ_DESIGN(AllPass, kindOther, allPass(p[0], p[1], p[2]),
-              kSampleRateParam, kCutoffParam, kResonanceParam)
-TC_RBJ_DESIGN(BandPass2, kindBandPass, bandPass2(p[0], p[1], p[2]),
-              kSampleRateParam, kCenterParam, kBandwidthParam)
-TC_RBJ_DESIGN(BandStop, kindBandStop, bandStop(p[0], p[1], p[2]),
-              kSampleRateParam, kCenterParam, kBandwidthParam)
-TC_RBJ_DESIGN(LowShelf, kindLowShelf, lowShelf(p[0], p[1], p[2], p[3]),
-              kSampleRateParam, kCutoffParam, kGainParam, kSlopeParam)
-TC_RBJ_DESIGN(HighShelf, kindHighShelf, highShelf(p[0], p[1], p[2], p[3]),
-              kSampleRateParam, kCutoffParam, kGainParam, kSlopeParam)
-TC_RBJ_DESIGN(BandShelf, kindBandShelf, bandShelf(p[0], p[1], p[2], p[3]),
-              kSampleRateParam, kCenterParam, kGainParam, kBandwidthParam)
+TC_RBJ_DESIGN(LowPass, kindLowPass, lowPass(p[0], p[1], p[2]), kSampleRateParam, kCutoffParam, kResonanceParam)
+TC_RBJ_DESIGN(HighPass, kindHighPass, highPass(p[0], p[1], p[2]), kSampleRateParam, kCutoffParam, kResonanceParam)
+TC_RBJ_DESIGN(AllPass, kindOther, allPass(p[0], p[1], p[2]), kSampleRateParam, kCutoffParam, kResonanceParam)
+TC_RBJ_DESIGN(BandPass2, kindBandPass, bandPass2(p[0], p[1], p[2]), kSampleRateParam, kCenterParam, kBandwidthParam)
+TC_RBJ_DESIGN(BandStop, kindBandStop, bandStop(p[0], p[1], p[2]), kSampleRateParam, kCenterParam, kBandwidthParam)
+TC_RBJ_DESIGN(LowShelf, kindLowShelf, lowShelf(p[0], p[1], p[2], p[3]), kSampleRateParam, kCutoffParam, kGainParam,
+              kSlopeParam)
+TC_RBJ_DESIGN(HighShelf, kindHighShelf, highShelf(p[0], p[1], p[2], p[3]), kSampleRateParam, kCutoffParam, kGainParam,
+              kSlopeParam)
+TC_RBJ_DESIGN(BandShelf, kindBandShelf, bandShelf(p[0], p[1], p[2], p[3]), kSampleRateParam, kCenterParam, kGainParam,
+              kBandwidthParam)
 
 #undef TC_RBJ_DESIGN
 

@@ -24,14 +24,12 @@ class SectionKernels {
   using BlockFn = void (*)(double* x, int count, const Biquad* coefficients, StateType* state);
   // As BlockFn, every coefficient advanced by its step before each sample (a linear ramp);
   // `coefficients` holds the ramp's position and is updated.
-  using RampFn = void (*)(double* x, int count, Biquad* coefficients, const Biquad* step,
-                          StateType* state);
+  using RampFn = void (*)(double* x, int count, Biquad* coefficients, const Biquad* step, StateType* state);
   // BlockFn and RampFn for two channels at once.
   using BlockPairFn = void (*)(double* x0, double* x1, int count, const Biquad* coefficients0,
                                const Biquad* coefficients1, StateType* state0, StateType* state1);
-  using RampPairFn = void (*)(double* x0, double* x1, int count, Biquad* coefficients0,
-                              Biquad* coefficients1, const Biquad* step0, const Biquad* step1,
-                              StateType* state0, StateType* state1);
+  using RampPairFn = void (*)(double* x0, double* x1, int count, Biquad* coefficients0, Biquad* coefficients1,
+                              const Biquad* step0, const Biquad* step1, StateType* state0, StateType* state1);
 
   // numStages in 0 to MaxStages.
   static BlockFn block(int numStages) {
@@ -78,15 +76,14 @@ class SectionKernels {
     if constexpr (S > 0) StateType::template processRamp<S>(x, n, c, d, st);
   }
   template <std::size_t S>
-  static void blockPairFor(double* x0, double* x1, int n, const Biquad* c0, const Biquad* c1,
-                           StateType* st0, StateType* st1) {
+  static void blockPairFor(double* x0, double* x1, int n, const Biquad* c0, const Biquad* c1, StateType* st0,
+                           StateType* st1) {
     if constexpr (S > 0) StateType::template processBlockPair<S>(x0, x1, n, c0, c1, st0, st1);
   }
   template <std::size_t S>
-  static void rampPairFor(double* x0, double* x1, int n, Biquad* c0, Biquad* c1, const Biquad* d0,
-                          const Biquad* d1, StateType* st0, StateType* st1) {
-    if constexpr (S > 0)
-      StateType::template processRampPair<S>(x0, x1, n, c0, c1, d0, d1, st0, st1);
+  static void rampPairFor(double* x0, double* x1, int n, Biquad* c0, Biquad* c1, const Biquad* d0, const Biquad* d1,
+                          StateType* st0, StateType* st1) {
+    if constexpr (S > 0) StateType::template processRampPair<S>(x0, x1, n, c0, c1, d0, d1, st0, st1);
   }
 };
 

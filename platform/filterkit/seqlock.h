@@ -66,8 +66,7 @@ class SeqLocked {
     std::uint64_t s = mSequence.load(std::memory_order_relaxed);
     for (;;) {
       if (!(s & 1u) &&
-          mSequence.compare_exchange_weak(s, s + 1, std::memory_order_acquire,
-                                          std::memory_order_relaxed)) {
+          mSequence.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
         return s;
       }
       s = mSequence.load(std::memory_order_relaxed);

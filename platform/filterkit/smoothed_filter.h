@@ -96,9 +96,7 @@ class SmoothedFilterDesign final : public Filter {
         if (numSamples <= 0) return;
         mTarget.follow(mProcessing);
         partner->mTarget.follow(partner->mProcessing);
-        TwoLaneProcessing<DesignClass, StateType>::process(mProcessing, mine,
-                                                           partner->mProcessing, theirs,
-                                                           numSamples);
+        TwoLaneProcessing<DesignClass, StateType>::process(mProcessing, mine, partner->mProcessing, theirs, numSamples);
         return;
       }
     }

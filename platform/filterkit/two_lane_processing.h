@@ -62,9 +62,7 @@ class TwoLaneProcessing {
       if (a.mRamp.segmentDue()) a.beginSegment();
       if (b.mRamp.segmentDue()) b.beginSegment();
     }
-    if (a.mRamp.segmentLeft() != b.mRamp.segmentLeft() ||
-        a.mCoeffs.numStages != b.mCoeffs.numStages)
-      return false;
+    if (a.mRamp.segmentLeft() != b.mRamp.segmentLeft() || a.mCoeffs.numStages != b.mCoeffs.numStages) return false;
     const int length = std::min(a.mRamp.segmentLeft(), numSamples - done);
     const bool endsHere = length == a.mRamp.segmentLeft();
     const int rampLength = endsHere ? length - 1 : length;
@@ -93,21 +91,20 @@ class TwoLaneProcessing {
   static bool sameGlide(const Lane& a, const Lane& b) {
     const auto& ca = a.mCoeffs;
     const auto& cb = b.mCoeffs;
-    return a.mGlide.sameAs(b.mGlide) && a.mRamp.samePlan(b.mRamp) &&
-           ca.numStages == cb.numStages && ca.layout == cb.layout &&
+    return a.mGlide.sameAs(b.mGlide) && a.mRamp.samePlan(b.mRamp) && ca.numStages == cb.numStages &&
+           ca.layout == cb.layout &&
            std::memcmp(ca.stages, cb.stages, sizeof(Biquad) * static_cast<std::size_t>(ca.numStages)) == 0;
   }
 
   // Both lanes, samples [start, start + count), with equal section counts.
   static void runSteadyPair(Lane& a, double* xa, Lane& b, double* xb, int start, int count) {
-    Kernels::blockPair(a.mCoeffs.numStages)(xa + start, xb + start, count, a.mCoeffs.stages,
-                                             b.mCoeffs.stages, a.mState[0], b.mState[0]);
+    Kernels::blockPair(a.mCoeffs.numStages)(xa + start, xb + start, count, a.mCoeffs.stages, b.mCoeffs.stages,
+                                            a.mState[0], b.mState[0]);
   }
 
   static void runRampPair(Lane& a, double* xa, Lane& b, double* xb, int start, int count) {
-    Kernels::rampPair(a.mCoeffs.numStages)(xa + start, xb + start, count, a.mCoeffs.stages,
-                                            b.mCoeffs.stages, a.mRamp.steps(), b.mRamp.steps(),
-                                            a.mState[0], b.mState[0]);
+    Kernels::rampPair(a.mCoeffs.numStages)(xa + start, xb + start, count, a.mCoeffs.stages, b.mCoeffs.stages,
+                                           a.mRamp.steps(), b.mRamp.steps(), a.mState[0], b.mState[0]);
   }
 };
 

@@ -11,9 +11,7 @@
 namespace tc::fw {
 
 // Length of the padded encoding of `byteCount` bytes: 4 * ceil(n / 3).
-constexpr std::uint64_t Base64EncodedLength(std::uint64_t byteCount) {
-  return 4 * ((byteCount + 2) / 3);
-}
+constexpr std::uint64_t Base64EncodedLength(std::uint64_t byteCount) { return 4 * ((byteCount + 2) / 3); }
 
 // Appends the padded encoding of `size` bytes to `out`.
 void AppendBase64(std::string& out, const void* data, std::size_t size);

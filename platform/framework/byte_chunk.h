@@ -31,7 +31,7 @@ class ByteChunk {
   int PutBytes(const void* data, std::int64_t size);
   int PutInt32(std::int32_t value);
   int PutDouble(double value);
-  int PutStr(std::string_view text);   // int32 count, then the bytes (no terminator)
+  int PutStr(std::string_view text);  // int32 count, then the bytes (no terminator)
   int PutChunk(const ByteChunk& other);
 
   // Reads at `startPos`; each returns the position behind what it read, or -1 (output untouched)

@@ -14,8 +14,7 @@ namespace tc::fw {
 constexpr std::uint32_t FourCC(const char (&code)[5]) {
   return (std::uint32_t{static_cast<unsigned char>(code[0])} << 24) |
          (std::uint32_t{static_cast<unsigned char>(code[1])} << 16) |
-         (std::uint32_t{static_cast<unsigned char>(code[2])} << 8) |
-         std::uint32_t{static_cast<unsigned char>(code[3])};
+         (std::uint32_t{static_cast<unsigned char>(code[2])} << 8) | std::uint32_t{static_cast<unsigned char>(code[3])};
 }
 
 // Versions are packed as major << 16 | minor << 8 | patch (0x00010004 is 1.0.4).
@@ -34,19 +33,19 @@ std::string VersionText(int packed);
 struct Config {
   int nParams = 0;
   int nPresets = 0;
-  std::string channelIOStr;        // e.g. "1-1 2-2"
+  std::string channelIOStr;  // e.g. "1-1 2-2"
   std::string pluginName;
   std::string productName;
   std::string mfrName;
-  int vendorVersion = 0;           // packed, see VersionMajor
-  std::uint32_t uniqueID = 0;      // FourCC of the plug-in
-  std::uint32_t mfrID = 0;         // FourCC of the maker
-  int latency = 0;                 // samples
+  int vendorVersion = 0;       // packed, see VersionMajor
+  std::uint32_t uniqueID = 0;  // FourCC of the plug-in
+  std::uint32_t mfrID = 0;     // FourCC of the maker
+  int latency = 0;             // samples
   bool plugDoesMidiIn = false;
   bool plugDoesMidiOut = false;
   bool plugDoesMPE = false;
   bool plugDoesChunks = false;
-  int plugType = 0;                // 0: effect
+  int plugType = 0;  // 0: effect
   bool plugHasUI = false;
   int plugWidth = 0;
   int plugHeight = 0;

@@ -17,9 +17,7 @@ namespace {
 
 bool Usable(const std::string& path) { return !path.empty() && path.find('\0') == std::string::npos; }
 
-bool Status(const std::string& path, struct stat& status) {
-  return Usable(path) && ::stat(path.c_str(), &status) == 0;
-}
+bool Status(const std::string& path, struct stat& status) { return Usable(path) && ::stat(path.c_str(), &status) == 0; }
 
 // A descriptor closed when it goes out of scope.
 class Descriptor {

@@ -49,11 +49,11 @@ std::string MakeParamDescription(int paramIdx, const Param& param);
 struct PageMessage {
   enum class Kind { kParamValue, kBeginEdit, kEndEdit, kArbitrary, kMidi };
   Kind kind = Kind::kParamValue;
-  int paramIdx = -1;                 // kParamValue, kBeginEdit, kEndEdit
-  double value = 0.0;                // kParamValue: normalised, finite
-  int msgTag = 0;                    // kArbitrary
-  int ctrlTag = -1;                  // kArbitrary
-  std::vector<std::uint8_t> data;    // kArbitrary: floor(3L/4) bytes, zero-filled behind the data
+  int paramIdx = -1;                     // kParamValue, kBeginEdit, kEndEdit
+  double value = 0.0;                    // kParamValue: normalised, finite
+  int msgTag = 0;                        // kArbitrary
+  int ctrlTag = -1;                      // kArbitrary
+  std::vector<std::uint8_t> data;        // kArbitrary: floor(3L/4) bytes, zero-filled behind the data
   int status = 0, data1 = 0, data2 = 0;  // kMidi: each 0..255
 };
 

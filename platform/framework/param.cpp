@@ -40,8 +40,8 @@ void Param::InitCommon(Type type, std::string_view name, double defaultValue, do
 
 void Param::InitBool(std::string_view name, bool defaultValue, std::string_view label, int flags,
                      std::string_view group, std::string_view offText, std::string_view onText) {
-  InitCommon(Type::kBool, name, defaultValue ? 1.0 : 0.0, 0.0, 1.0, 1.0, true, label, flags, group,
-             Shape::kLinear, kUnitCustom);
+  InitCommon(Type::kBool, name, defaultValue ? 1.0 : 0.0, 0.0, 1.0, 1.0, true, label, flags, group, Shape::kLinear,
+             kUnitCustom);
   SetDisplayText(0.0, offText);
   SetDisplayText(1.0, onText);
 }
@@ -49,8 +49,7 @@ void Param::InitBool(std::string_view name, bool defaultValue, std::string_view 
 void Param::InitEnum(std::string_view name, int defaultValue, const std::vector<std::string>& texts, int flags,
                      std::string_view group) {
   const double top = texts.empty() ? 0.0 : static_cast<double>(texts.size() - 1);
-  InitCommon(Type::kEnum, name, defaultValue, 0.0, top, 1.0, true, "", flags, group, Shape::kLinear,
-             kUnitCustom);
+  InitCommon(Type::kEnum, name, defaultValue, 0.0, top, 1.0, true, "", flags, group, Shape::kLinear, kUnitCustom);
   for (std::size_t i = 0; i < texts.size(); ++i) SetDisplayText(static_cast<double>(i), texts[i]);
 }
 
@@ -65,24 +64,28 @@ void Param::InitDouble(std::string_view name, double defaultValue, double minVal
   InitCommon(Type::kDouble, name, defaultValue, minValue, maxValue, step, false, label, flags, group, shape, unit);
 }
 
-void Param::InitMilliseconds(std::string_view name, double defaultValue, double minValue, double maxValue,
-                             int flags, std::string_view group) {
+void Param::InitMilliseconds(std::string_view name, double defaultValue, double minValue, double maxValue, int flags,
+                             std::string_view group) {
   InitDouble(name, defaultValue, minValue, maxValue, 1.0, "ms", flags, group, Shape::kLinear, kUnitMilliseconds);
 }
 
-void Param::InitFrequency(std::string_view name, double defaultValue, double minValue, double maxValue,
-                          double step, int flags, std::string_view group) {
-  InitDouble(name, defaultValue, minValue, maxValue, step, "Hz", flags, group, Shape::kExponential,
-             kUnitFrequency);
+void Param::InitFrequency(std::string_view name, double defaultValue, double minValue, double maxValue, double step,
+                          int flags, std::string_view group) {
+  InitDouble(name, defaultValue, minValue, maxValue, step, "Hz", flags, group, Shape::kExponential, kUnitFrequency);
 }
 
 const char* Param::GetTypeName() const {
   switch (mType) {
-    case Type::kBool: return "bool";
-    case Type::kInt: return "int";
-    case Type::kEnum: return "enum";
-    case Type::kDouble: return "float";
-    case Type::kNone: break;
+    case Type::kBool:
+      return "bool";
+    case Type::kInt:
+      return "int";
+    case Type::kEnum:
+      return "enum";
+    case Type::kDouble:
+      return "float";
+    case Type::kNone:
+      break;
   }
   return "";
 }

@@ -43,8 +43,8 @@ class Param {
   void InitBool(std::string_view name, bool defaultValue, std::string_view label = "", int flags = kFlagNone,
                 std::string_view group = "", std::string_view offText = "off", std::string_view onText = "on");
   // Choice: values 0..count-1, step 1, stepped, one text per value in value order.
-  void InitEnum(std::string_view name, int defaultValue, const std::vector<std::string>& texts,
-                int flags = kFlagNone, std::string_view group = "");
+  void InitEnum(std::string_view name, int defaultValue, const std::vector<std::string>& texts, int flags = kFlagNone,
+                std::string_view group = "");
   // Whole numbers min..max, step 1, stepped.
   void InitInt(std::string_view name, int defaultValue, int minValue, int maxValue, std::string_view label = "",
                int flags = kFlagNone, std::string_view group = "");
@@ -56,8 +56,8 @@ class Param {
   void InitMilliseconds(std::string_view name, double defaultValue, double minValue, double maxValue,
                         int flags = kFlagNone, std::string_view group = "");
   // Frequency in Hz: exponential, not stepped, label "Hz", unit frequency.
-  void InitFrequency(std::string_view name, double defaultValue, double minValue, double maxValue,
-                     double step = 1.0, int flags = kFlagNone, std::string_view group = "");
+  void InitFrequency(std::string_view name, double defaultValue, double minValue, double maxValue, double step = 1.0,
+                     int flags = kFlagNone, std::string_view group = "");
 
   // Description.
   Type GetType() const { return mType; }
@@ -110,9 +110,8 @@ class Param {
   std::optional<double> StringToValue(std::string_view text) const;
 
  private:
-  void InitCommon(Type type, std::string_view name, double defaultValue, double minValue, double maxValue,
-                  double step, bool stepped, std::string_view label, int flags, std::string_view group,
-                  Shape shape, int unit);
+  void InitCommon(Type type, std::string_view name, double defaultValue, double minValue, double maxValue, double step,
+                  bool stepped, std::string_view label, int flags, std::string_view group, Shape shape, int unit);
   double ShapeFloor() const;
 
   Type mType = Type::kNone;

@@ -60,7 +60,8 @@ void PluginBase::ProcessBlock(double** inputs, double** outputs, int nFrames) {
   for (int ch = 0; ch < nOut; ++ch) {
     if (outputs[ch] == nullptr) continue;
     if (ch < nIn && inputs[ch] != nullptr) {
-      if (outputs[ch] != inputs[ch]) std::memmove(outputs[ch], inputs[ch], sizeof(double) * static_cast<std::size_t>(nFrames));
+      if (outputs[ch] != inputs[ch])
+        std::memmove(outputs[ch], inputs[ch], sizeof(double) * static_cast<std::size_t>(nFrames));
     } else {
       std::fill(outputs[ch], outputs[ch] + nFrames, 0.0);
     }
@@ -355,7 +356,8 @@ void PluginBase::SendMidiMsgFromDelegate(int status, int data1, int data2) {
 }
 
 void PluginBase::SendAllParameterValues() {
-  for (int i = 0; i < NParams(); ++i) SendParameterValueFromDelegate(i, mParams[static_cast<std::size_t>(i)]->GetNormalized(), true);
+  for (int i = 0; i < NParams(); ++i)
+    SendParameterValueFromDelegate(i, mParams[static_cast<std::size_t>(i)]->GetNormalized(), true);
 }
 
 void PluginBase::LoadHTML(std::string_view html) {
@@ -561,8 +563,7 @@ void PluginBase::KeepInputsForBypass(double* const* inputs, int nFrames) {
   mBypassRingPos += static_cast<std::size_t>(kept);
 }
 
-void PluginBase::CopyInputsDelayedByLatency(double* const* inputs, double* const* outputs, int nChannels,
-                                            int nFrames) {
+void PluginBase::CopyInputsDelayedByLatency(double* const* inputs, double* const* outputs, int nChannels, int nFrames) {
   constexpr std::size_t kMask = kBypassRingFrames - 1;
   const int delay = std::clamp(GetLatency(), 0, kMaxBypassDelay);
   const int channels = std::min(nChannels, mMaxInputs);

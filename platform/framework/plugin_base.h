@@ -269,8 +269,8 @@ class PluginBase {
   void SetTailSize(int samples);
   int GetTailSize() const { return mTailSize.load(std::memory_order_relaxed); }
   int GetHost() const { return mHostId.load(std::memory_order_relaxed); }
-  const std::string& GetHostName() const { return mHostName; }       // main thread
-  const std::string& GetTrackName() const { return mTrackName; }     // main thread; valid UTF-8
+  const std::string& GetHostName() const { return mHostName; }    // main thread
+  const std::string& GetTrackName() const { return mTrackName; }  // main thread; valid UTF-8
   // The per-user settings folder for the configured plug-in name (parents created).
   std::string GetUserSettingsFolder() const;
 
@@ -343,7 +343,14 @@ class PluginBase {
   };
 
   struct Notification {
-    enum class Kind : std::int32_t { kInformHost, kHostParamChange, kSendParamValue, kSendControlValue, kSendMidi, kLatency };
+    enum class Kind : std::int32_t {
+      kInformHost,
+      kHostParamChange,
+      kSendParamValue,
+      kSendControlValue,
+      kSendMidi,
+      kLatency
+    };
     Kind kind = Kind::kInformHost;
     std::int32_t index = 0;
     double value = 0.0;

@@ -80,7 +80,8 @@ std::optional<ParsedProgramFile> ParseProgramFile(std::span<const std::uint8_t> 
     parsed.kind = ParsedProgramFile::Kind::kParamList;
     parsed.normalizedValues.reserve(static_cast<std::size_t>(nParams));
     for (int i = 0; i < nParams; ++i) {
-      parsed.normalizedValues.push_back(std::bit_cast<float>(GetBigEndian32(file, 56 + 4 * static_cast<std::size_t>(i))));
+      parsed.normalizedValues.push_back(
+          std::bit_cast<float>(GetBigEndian32(file, 56 + 4 * static_cast<std::size_t>(i))));
     }
     return parsed;
   }

@@ -48,7 +48,7 @@ std::string UserSettingsFolderPath(std::string_view pluginName) {
 
 bool CreateFolderPath(const std::string& path, unsigned mode) {
   if (path.empty()) return false;
-  for (std::size_t pos = path.find('/', 1); ; pos = path.find('/', pos + 1)) {
+  for (std::size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
     const std::string prefix = path.substr(0, pos);
     if (!prefix.empty() && !IsFolder(prefix)) {
       if (::mkdir(prefix.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return false;

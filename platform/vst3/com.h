@@ -22,7 +22,7 @@ namespace tc::vst3 {
 
 // True when `queried`, 16 bytes as a caller passes them, names `iid`; false for a null pointer.
 inline bool SameIid(const TUID queried, const TuidBytes& iid) {
-    return queried != nullptr && std::memcmp(queried, iid.data(), iid.size()) == 0;
+  return queried != nullptr && std::memcmp(queried, iid.data(), iid.size()) == 0;
 }
 
 // queryInterface's contract for `object`: refuses a null `obj` or `queriedIid`
@@ -30,19 +30,19 @@ inline bool SameIid(const TUID queried, const TuidBytes& iid) {
 // in *obj with one reference added, and returns kResultOk, or stores nullptr and returns
 // kNoInterface.
 inline tresult AnswerQuery(FUnknown& object, const TUID queriedIid, void** obj, void* found) {
-    if (obj == nullptr) {
-        return kInvalidArgument;
-    }
-    *obj = nullptr;
-    if (queriedIid == nullptr) {
-        return kInvalidArgument;
-    }
-    if (found == nullptr) {
-        return kNoInterface;
-    }
-    object.addRef();
-    *obj = found;
-    return kResultOk;
+  if (obj == nullptr) {
+    return kInvalidArgument;
+  }
+  *obj = nullptr;
+  if (queriedIid == nullptr) {
+    return kInvalidArgument;
+  }
+  if (found == nullptr) {
+    return kNoInterface;
+  }
+  object.addRef();
+  *obj = found;
+  return kResultOk;
 }
 
 // The interfaces an object's first interface derives from, listed by the object as
@@ -61,122 +61,122 @@ struct InterfaceList {};
 // Self is final, keeps its destructor private and names `friend ComObject;`.
 template <typename Self, typename... Interfaces>
 class ComObject : public Interfaces... {
-public:
-    tresult TC_VST3_API queryInterface(const TUID queriedIid, void** obj) override {
-        return AnswerQuery(static_cast<First&>(*this), queriedIid, obj, find(queriedIid));
+ public:
+  tresult TC_VST3_API queryInterface(const TUID queriedIid, void** obj) override {
+    return AnswerQuery(static_cast<First&>(*this), queriedIid, obj, find(queriedIid));
+  }
+  uint32 TC_VST3_API addRef() override { return ++mRefs; }
+  uint32 TC_VST3_API release() override {
+    const uint32 remaining = --mRefs;
+    if (remaining == 0) {
+      delete static_cast<Self*>(this);
     }
-    uint32 TC_VST3_API addRef() override { return ++mRefs; }
-    uint32 TC_VST3_API release() override {
-        const uint32 remaining = --mRefs;
-        if (remaining == 0) {
-            delete static_cast<Self*>(this);
-        }
-        return remaining;
+    return remaining;
+  }
+
+ protected:
+  ComObject() = default;
+  ~ComObject() = default;
+  ComObject(const ComObject&) = delete;
+  ComObject& operator=(const ComObject&) = delete;
+
+ private:
+  template <typename Interface, typename... Rest>
+  struct FirstOf {
+    using type = Interface;
+  };
+  using First = typename FirstOf<Interfaces...>::type;
+
+  template <typename... Inherited>
+  static bool AnyOf(const TUID queriedIid, InterfaceList<Inherited...>) {
+    return (SameIid(queriedIid, Inherited::iid) || ...);
+  }
+
+  void* find(const TUID queriedIid) {
+    bool inherited = false;
+    if constexpr (requires { typename Self::InheritedInterfaces; }) {
+      inherited = AnyOf(queriedIid, typename Self::InheritedInterfaces{});
     }
-
-protected:
-    ComObject() = default;
-    ~ComObject() = default;
-    ComObject(const ComObject&) = delete;
-    ComObject& operator=(const ComObject&) = delete;
-
-private:
-    template <typename Interface, typename... Rest>
-    struct FirstOf {
-        using type = Interface;
-    };
-    using First = typename FirstOf<Interfaces...>::type;
-
-    template <typename... Inherited>
-    static bool AnyOf(const TUID queriedIid, InterfaceList<Inherited...>) {
-        return (SameIid(queriedIid, Inherited::iid) || ...);
+    if (inherited || SameIid(queriedIid, FUnknown::iid)) {
+      return static_cast<First*>(this);
     }
+    void* found = nullptr;
+    (answers<Interfaces>(queriedIid, found) || ...);
+    return found;
+  }
 
-    void* find(const TUID queriedIid) {
-        bool inherited = false;
-        if constexpr (requires { typename Self::InheritedInterfaces; }) {
-            inherited = AnyOf(queriedIid, typename Self::InheritedInterfaces{});
-        }
-        if (inherited || SameIid(queriedIid, FUnknown::iid)) {
-            return static_cast<First*>(this);
-        }
-        void* found = nullptr;
-        (answers<Interfaces>(queriedIid, found) || ...);
-        return found;
+  template <typename Interface>
+  bool answers(const TUID queriedIid, void*& found) {
+    if (!SameIid(queriedIid, Interface::iid)) {
+      return false;
     }
+    found = static_cast<Interface*>(this);
+    return true;
+  }
 
-    template <typename Interface>
-    bool answers(const TUID queriedIid, void*& found) {
-        if (!SameIid(queriedIid, Interface::iid)) {
-            return false;
-        }
-        found = static_cast<Interface*>(this);
-        return true;
-    }
-
-    std::atomic<uint32> mRefs{1};
+  std::atomic<uint32> mRefs{1};
 };
 
 // An owning pointer to an interface that holds one reference (addRef/release).
 template <typename Interface>
 class Ref {
-public:
-    Ref() = default;
-    ~Ref() { reset(); }
+ public:
+  Ref() = default;
+  ~Ref() { reset(); }
 
-    // Takes over a reference the caller already holds (what new, createInstance and
-    // queryInterface hand out).
-    static Ref adopt(Interface* pointer) {
-        Ref ref;
-        ref.mPointer = pointer;
-        return ref;
+  // Takes over a reference the caller already holds (what new, createInstance and
+  // queryInterface hand out).
+  static Ref adopt(Interface* pointer) {
+    Ref ref;
+    ref.mPointer = pointer;
+    return ref;
+  }
+  // Adds a reference of its own.
+  static Ref share(Interface* pointer) {
+    if (pointer != nullptr) {
+      pointer->addRef();
     }
-    // Adds a reference of its own.
-    static Ref share(Interface* pointer) {
-        if (pointer != nullptr) {
-            pointer->addRef();
-        }
-        return adopt(pointer);
-    }
+    return adopt(pointer);
+  }
 
-    Ref(const Ref& other) : mPointer(other.mPointer) {
-        if (mPointer != nullptr) {
-            mPointer->addRef();
-        }
+  Ref(const Ref& other) : mPointer(other.mPointer) {
+    if (mPointer != nullptr) {
+      mPointer->addRef();
     }
-    Ref(Ref&& other) noexcept : mPointer(std::exchange(other.mPointer, nullptr)) {}
-    Ref& operator=(Ref other) noexcept {
-        std::swap(mPointer, other.mPointer);
-        return *this;
+  }
+  Ref(Ref&& other) noexcept : mPointer(std::exchange(other.mPointer, nullptr)) {}
+  Ref& operator=(Ref other) noexcept {
+    std::swap(mPointer, other.mPointer);
+    return *this;
+  }
+
+  void reset() {
+    if (auto* pointer = std::exchange(mPointer, nullptr)) {
+      pointer->release();
     }
+  }
 
-    void reset() {
-        if (auto* pointer = std::exchange(mPointer, nullptr)) {
-            pointer->release();
-        }
-    }
+  Interface* get() const { return mPointer; }
+  Interface* operator->() const { return mPointer; }
+  Interface& operator*() const { return *mPointer; }
+  explicit operator bool() const { return mPointer != nullptr; }
+  friend bool operator==(const Ref& ref, std::nullptr_t) { return ref.mPointer == nullptr; }
 
-    Interface* get() const { return mPointer; }
-    Interface* operator->() const { return mPointer; }
-    Interface& operator*() const { return *mPointer; }
-    explicit operator bool() const { return mPointer != nullptr; }
-    friend bool operator==(const Ref& ref, std::nullptr_t) { return ref.mPointer == nullptr; }
-
-private:
-    Interface* mPointer = nullptr;
+ private:
+  Interface* mPointer = nullptr;
 };
 
 // Asks `object` for Interface; an empty Ref when it is null or answers anything but kResultOk.
 template <typename Interface>
 Ref<Interface> Query(FUnknown* object) {
-    if (object == nullptr) {
-        return {};
-    }
-    void* answer = nullptr;
-    if (object->queryInterface(Interface::iid.data(), &answer) != kResultOk || answer == nullptr) {
-        return {};
-    }
-    return Ref<Interface>::adopt(static_cast<Interface*>(answer));
+  if (object == nullptr) {
+    return {};
+  }
+  void* answer = nullptr;
+  if (object->queryInterface(Interface::iid.data(), &answer) != kResultOk || answer == nullptr) {
+    return {};
+  }
+  return Ref<Interface>::adopt(static_cast<Interface*>(answer));
 }
 
 }  // namespace tc::vst3

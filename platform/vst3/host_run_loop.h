@@ -22,35 +22,33 @@ class RunLoopHandler;
 }
 
 class RunLoopTimer {
-public:
-    // Calls `onTimer` about every `periodMs` milliseconds on the host's run loop until destroyed.
-    // nullptr when `loop` is null or refuses the timer. Holds a reference to `loop`.
-    static std::unique_ptr<RunLoopTimer> Start(Linux::IRunLoop* loop, int periodMs,
-                                               std::function<void()> onTimer);
-    ~RunLoopTimer();
-    RunLoopTimer(const RunLoopTimer&) = delete;
-    RunLoopTimer& operator=(const RunLoopTimer&) = delete;
+ public:
+  // Calls `onTimer` about every `periodMs` milliseconds on the host's run loop until destroyed.
+  // nullptr when `loop` is null or refuses the timer. Holds a reference to `loop`.
+  static std::unique_ptr<RunLoopTimer> Start(Linux::IRunLoop* loop, int periodMs, std::function<void()> onTimer);
+  ~RunLoopTimer();
+  RunLoopTimer(const RunLoopTimer&) = delete;
+  RunLoopTimer& operator=(const RunLoopTimer&) = delete;
 
-private:
-    RunLoopTimer(Linux::IRunLoop* loop, Ref<detail::RunLoopHandler> handler);
-    Ref<Linux::IRunLoop> mLoop;
-    Ref<detail::RunLoopHandler> mHandler;
+ private:
+  RunLoopTimer(Linux::IRunLoop* loop, Ref<detail::RunLoopHandler> handler);
+  Ref<Linux::IRunLoop> mLoop;
+  Ref<detail::RunLoopHandler> mHandler;
 };
 
 class RunLoopWatch {
-public:
-    // Calls `onReadable` whenever `fd` is readable or hung up, until destroyed. nullptr when
-    // `loop` is null or refuses the descriptor. Holds a reference to `loop`.
-    static std::unique_ptr<RunLoopWatch> Start(Linux::IRunLoop* loop, int fd,
-                                               std::function<void()> onReadable);
-    ~RunLoopWatch();
-    RunLoopWatch(const RunLoopWatch&) = delete;
-    RunLoopWatch& operator=(const RunLoopWatch&) = delete;
+ public:
+  // Calls `onReadable` whenever `fd` is readable or hung up, until destroyed. nullptr when
+  // `loop` is null or refuses the descriptor. Holds a reference to `loop`.
+  static std::unique_ptr<RunLoopWatch> Start(Linux::IRunLoop* loop, int fd, std::function<void()> onReadable);
+  ~RunLoopWatch();
+  RunLoopWatch(const RunLoopWatch&) = delete;
+  RunLoopWatch& operator=(const RunLoopWatch&) = delete;
 
-private:
-    RunLoopWatch(Linux::IRunLoop* loop, Ref<detail::RunLoopHandler> handler);
-    Ref<Linux::IRunLoop> mLoop;
-    Ref<detail::RunLoopHandler> mHandler;
+ private:
+  RunLoopWatch(Linux::IRunLoop* loop, Ref<detail::RunLoopHandler> handler);
+  Ref<Linux::IRunLoop> mLoop;
+  Ref<detail::RunLoopHandler> mHandler;
 };
 
 }  // namespace tc::vst3

@@ -7,14 +7,14 @@
 namespace tc::vst3 {
 
 FUnknown* MakeSingleComponentEffect(fw::PluginBase* plugin) {
-    std::unique_ptr<fw::PluginBase, void (*)(fw::PluginBase*)> owned(plugin, &fw::DestroyPlugin);
-    if (!owned) {
-        return nullptr;
-    }
-    owned->StartTimer();
-    auto* effect = new SingleComponentEffect(owned.get());
-    owned.release();
-    return static_cast<IAudioProcessor*>(effect);
+  std::unique_ptr<fw::PluginBase, void (*)(fw::PluginBase*)> owned(plugin, &fw::DestroyPlugin);
+  if (!owned) {
+    return nullptr;
+  }
+  owned->StartTimer();
+  auto* effect = new SingleComponentEffect(owned.get());
+  owned.release();
+  return static_cast<IAudioProcessor*>(effect);
 }
 
 }  // namespace tc::vst3

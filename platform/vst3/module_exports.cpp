@@ -22,18 +22,18 @@ namespace {
 std::atomic<int> gModuleEntries{0};
 
 bool EnterModule() {
-    ++gModuleEntries;
-    return true;
+  ++gModuleEntries;
+  return true;
 }
 
 bool ExitModule() {
-    int entries = gModuleEntries.load();
-    while (entries > 0) {
-        if (gModuleEntries.compare_exchange_weak(entries, entries - 1)) {
-            return true;
-        }
+  int entries = gModuleEntries.load();
+  while (entries > 0) {
+    if (gModuleEntries.compare_exchange_weak(entries, entries - 1)) {
+      return true;
     }
-    return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ bool ExitModule() {
 extern "C" {
 
 TC_VST3_EXPORT tc::vst3::IPluginFactory* GetPluginFactory() {
-    return tc::vst3::AcquirePluginFactory(tc::vst3::kThisModule);
+  return tc::vst3::AcquirePluginFactory(tc::vst3::kThisModule);
 }
 #if defined(_WIN32)
 TC_VST3_EXPORT bool InitDll() { return EnterModule(); }

@@ -21,156 +21,156 @@ std::mutex gFactoryMutex;
 PluginFactory* gFactory = nullptr;
 
 class PluginFactory final : public ComObject<PluginFactory, IPluginFactory3> {
-public:
-    using InheritedInterfaces = InterfaceList<IPluginFactory, IPluginFactory2>;
+ public:
+  using InheritedInterfaces = InterfaceList<IPluginFactory, IPluginFactory2>;
 
-    explicit PluginFactory(const ModuleDescription& description) : mDescription(description) {}
+  explicit PluginFactory(const ModuleDescription& description) : mDescription(description) {}
 
-    // The last release ends the factory under the lock, so that AcquirePluginFactory never hands
-    // out one that is going.
-    uint32 TC_VST3_API release() override {
-        std::lock_guard lock(gFactoryMutex);
-        return ComObject::release();
+  // The last release ends the factory under the lock, so that AcquirePluginFactory never hands
+  // out one that is going.
+  uint32 TC_VST3_API release() override {
+    std::lock_guard lock(gFactoryMutex);
+    return ComObject::release();
+  }
+
+  tresult TC_VST3_API getFactoryInfo(PFactoryInfo* info) override {
+    if (info == nullptr) {
+      return kInvalidArgument;
     }
+    *info = {};
+    CopyToCharField(mDescription.vendor, info->vendor, sizeof info->vendor);
+    CopyToCharField(mDescription.url, info->url, sizeof info->url);
+    CopyToCharField(mDescription.email, info->email, sizeof info->email);
+    info->flags = mDescription.factoryFlags;
+    return kResultOk;
+  }
 
-    tresult TC_VST3_API getFactoryInfo(PFactoryInfo* info) override {
-        if (info == nullptr) {
-            return kInvalidArgument;
-        }
-        *info = {};
-        CopyToCharField(mDescription.vendor, info->vendor, sizeof info->vendor);
-        CopyToCharField(mDescription.url, info->url, sizeof info->url);
-        CopyToCharField(mDescription.email, info->email, sizeof info->email);
-        info->flags = mDescription.factoryFlags;
-        return kResultOk;
+  int32 TC_VST3_API countClasses() override { return 1; }
+
+  tresult TC_VST3_API getClassInfo(int32 index, PClassInfo* info) override {
+    if (info == nullptr || index != 0) {
+      return kInvalidArgument;
     }
+    *info = {};
+    std::memcpy(info->cid, mDescription.classId.data(), sizeof info->cid);
+    info->cardinality = mDescription.cardinality;
+    CopyToCharField(mDescription.category, info->category, sizeof info->category);
+    CopyToCharField(mDescription.name, info->name, sizeof info->name);
+    return kResultOk;
+  }
 
-    int32 TC_VST3_API countClasses() override { return 1; }
-
-    tresult TC_VST3_API getClassInfo(int32 index, PClassInfo* info) override {
-        if (info == nullptr || index != 0) {
-            return kInvalidArgument;
-        }
-        *info = {};
-        std::memcpy(info->cid, mDescription.classId.data(), sizeof info->cid);
-        info->cardinality = mDescription.cardinality;
-        CopyToCharField(mDescription.category, info->category, sizeof info->category);
-        CopyToCharField(mDescription.name, info->name, sizeof info->name);
-        return kResultOk;
+  tresult TC_VST3_API createInstance(FIDString cid, FIDString queriedIid, void** obj) override {
+    if (obj == nullptr) {
+      return kInvalidArgument;
     }
-
-    tresult TC_VST3_API createInstance(FIDString cid, FIDString queriedIid, void** obj) override {
-        if (obj == nullptr) {
-            return kInvalidArgument;
-        }
-        *obj = nullptr;
-        if (cid == nullptr || queriedIid == nullptr) {
-            return kInvalidArgument;
-        }
-        if (!SameIid(cid, mDescription.classId) || mDescription.create == nullptr) {
-            return kNoInterface;
-        }
-        FUnknown* instance = nullptr;
-        try {
-            instance = mDescription.create(mDescription.createContext);
-        } catch (const std::bad_alloc&) {
-            return kOutOfMemory;
-        } catch (...) {
-            return kInternalError;
-        }
-        if (instance == nullptr) {
-            return kOutOfMemory;
-        }
-        const tresult result = instance->queryInterface(queriedIid, obj);
-        instance->release();  // the creation reference; the answer holds its own
-        if (result != kResultOk) {
-            *obj = nullptr;
-            return kNoInterface;
-        }
-        return kResultOk;
+    *obj = nullptr;
+    if (cid == nullptr || queriedIid == nullptr) {
+      return kInvalidArgument;
     }
-
-    tresult TC_VST3_API getClassInfo2(int32 index, PClassInfo2* info) override {
-        if (info == nullptr || index != 0) {
-            return kInvalidArgument;
-        }
-        *info = {};
-        std::memcpy(info->cid, mDescription.classId.data(), sizeof info->cid);
-        info->cardinality = mDescription.cardinality;
-        CopyToCharField(mDescription.category, info->category, sizeof info->category);
-        CopyToCharField(mDescription.name, info->name, sizeof info->name);
-        info->classFlags = mDescription.classFlags;
-        CopyToCharField(mDescription.subCategories, info->subCategories, sizeof info->subCategories);
-        CopyToCharField(mDescription.classVendor, info->vendor, sizeof info->vendor);
-        CopyToCharField(mDescription.version, info->version, sizeof info->version);
-        CopyToCharField(mDescription.sdkVersion, info->sdkVersion, sizeof info->sdkVersion);
-        return kResultOk;
+    if (!SameIid(cid, mDescription.classId) || mDescription.create == nullptr) {
+      return kNoInterface;
     }
-
-    tresult TC_VST3_API getClassInfoUnicode(int32 index, PClassInfoW* info) override {
-        if (info == nullptr || index != 0) {
-            return kInvalidArgument;
-        }
-        *info = {};
-        std::memcpy(info->cid, mDescription.classId.data(), sizeof info->cid);
-        info->cardinality = mDescription.cardinality;
-        CopyToCharField(mDescription.category, info->category, sizeof info->category);
-        CopyToUtf16Field(mDescription.name, info->name, PClassInfo::kNameSize);
-        info->classFlags = mDescription.classFlags;
-        CopyToCharField(mDescription.subCategories, info->subCategories, sizeof info->subCategories);
-        CopyToUtf16Field(mDescription.classVendor, info->vendor, PClassInfoW::kVendorSize);
-        CopyToUtf16Field(mDescription.version, info->version, PClassInfoW::kVersionSize);
-        CopyToUtf16Field(mDescription.sdkVersion, info->sdkVersion, PClassInfoW::kVersionSize);
-        return kResultOk;
+    FUnknown* instance = nullptr;
+    try {
+      instance = mDescription.create(mDescription.createContext);
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemory;
+    } catch (...) {
+      return kInternalError;
     }
-
-    tresult TC_VST3_API setHostContext(FUnknown* context) override {
-        Ref<FUnknown> previous = Ref<FUnknown>::share(context);
-        {
-            std::lock_guard lock(mContextMutex);
-            std::swap(previous, mHostContext);
-        }
-        return kResultOk;  // `previous` goes now, outside the lock
+    if (instance == nullptr) {
+      return kOutOfMemory;
     }
-
-    Ref<FUnknown> hostContext() {
-        std::lock_guard lock(mContextMutex);
-        return mHostContext;
+    const tresult result = instance->queryInterface(queriedIid, obj);
+    instance->release();  // the creation reference; the answer holds its own
+    if (result != kResultOk) {
+      *obj = nullptr;
+      return kNoInterface;
     }
+    return kResultOk;
+  }
 
-private:
-    friend ComObject;
-
-    // Runs inside release(), which holds gFactoryMutex.
-    ~PluginFactory() {
-        if (gFactory == this) {
-            gFactory = nullptr;
-        }
+  tresult TC_VST3_API getClassInfo2(int32 index, PClassInfo2* info) override {
+    if (info == nullptr || index != 0) {
+      return kInvalidArgument;
     }
+    *info = {};
+    std::memcpy(info->cid, mDescription.classId.data(), sizeof info->cid);
+    info->cardinality = mDescription.cardinality;
+    CopyToCharField(mDescription.category, info->category, sizeof info->category);
+    CopyToCharField(mDescription.name, info->name, sizeof info->name);
+    info->classFlags = mDescription.classFlags;
+    CopyToCharField(mDescription.subCategories, info->subCategories, sizeof info->subCategories);
+    CopyToCharField(mDescription.classVendor, info->vendor, sizeof info->vendor);
+    CopyToCharField(mDescription.version, info->version, sizeof info->version);
+    CopyToCharField(mDescription.sdkVersion, info->sdkVersion, sizeof info->sdkVersion);
+    return kResultOk;
+  }
 
-    const ModuleDescription& mDescription;
-    std::mutex mContextMutex;
-    Ref<FUnknown> mHostContext;
+  tresult TC_VST3_API getClassInfoUnicode(int32 index, PClassInfoW* info) override {
+    if (info == nullptr || index != 0) {
+      return kInvalidArgument;
+    }
+    *info = {};
+    std::memcpy(info->cid, mDescription.classId.data(), sizeof info->cid);
+    info->cardinality = mDescription.cardinality;
+    CopyToCharField(mDescription.category, info->category, sizeof info->category);
+    CopyToUtf16Field(mDescription.name, info->name, PClassInfo::kNameSize);
+    info->classFlags = mDescription.classFlags;
+    CopyToCharField(mDescription.subCategories, info->subCategories, sizeof info->subCategories);
+    CopyToUtf16Field(mDescription.classVendor, info->vendor, PClassInfoW::kVendorSize);
+    CopyToUtf16Field(mDescription.version, info->version, PClassInfoW::kVersionSize);
+    CopyToUtf16Field(mDescription.sdkVersion, info->sdkVersion, PClassInfoW::kVersionSize);
+    return kResultOk;
+  }
+
+  tresult TC_VST3_API setHostContext(FUnknown* context) override {
+    Ref<FUnknown> previous = Ref<FUnknown>::share(context);
+    {
+      std::lock_guard lock(mContextMutex);
+      std::swap(previous, mHostContext);
+    }
+    return kResultOk;  // `previous` goes now, outside the lock
+  }
+
+  Ref<FUnknown> hostContext() {
+    std::lock_guard lock(mContextMutex);
+    return mHostContext;
+  }
+
+ private:
+  friend ComObject;
+
+  // Runs inside release(), which holds gFactoryMutex.
+  ~PluginFactory() {
+    if (gFactory == this) {
+      gFactory = nullptr;
+    }
+  }
+
+  const ModuleDescription& mDescription;
+  std::mutex mContextMutex;
+  Ref<FUnknown> mHostContext;
 };
 
 }  // namespace
 
 IPluginFactory* AcquirePluginFactory(const ModuleDescription& description) {
 #if defined(_WIN32)
-    KeepModuleLoaded();  // before anything can take winpthreads' thread-local storage index
+  KeepModuleLoaded();  // before anything can take winpthreads' thread-local storage index
 #endif
-    std::lock_guard lock(gFactoryMutex);
-    if (gFactory != nullptr) {
-        gFactory->addRef();
-        return gFactory;
-    }
-    gFactory = new (std::nothrow) PluginFactory(description);
+  std::lock_guard lock(gFactoryMutex);
+  if (gFactory != nullptr) {
+    gFactory->addRef();
     return gFactory;
+  }
+  gFactory = new (std::nothrow) PluginFactory(description);
+  return gFactory;
 }
 
 Ref<FUnknown> FactoryHostContext() {
-    std::lock_guard lock(gFactoryMutex);
-    return gFactory != nullptr ? gFactory->hostContext() : Ref<FUnknown>();
+  std::lock_guard lock(gFactoryMutex);
+  return gFactory != nullptr ? gFactory->hostContext() : Ref<FUnknown>();
 }
 
 }  // namespace tc::vst3

@@ -13,27 +13,27 @@
 namespace tc::vst3 {
 
 struct ModuleDescription {
-    // Factory information.
-    const char* vendor = "";
-    const char* url = "";
-    const char* email = "";
-    int32 factoryFlags = PFactoryInfo::kUnicode;
+  // Factory information.
+  const char* vendor = "";
+  const char* url = "";
+  const char* email = "";
+  int32 factoryFlags = PFactoryInfo::kUnicode;
 
-    // The one class.
-    TuidBytes classId{};
-    int32 cardinality = PClassInfo::kManyInstances;
-    const char* category = kVstAudioEffectClass;
-    const char* name = "";
-    uint32 classFlags = 0;
-    const char* subCategories = "";
-    const char* classVendor = "";  // empty: the factory's vendor applies
-    const char* version = "";
-    const char* sdkVersion = kVstVersionString;
+  // The one class.
+  TuidBytes classId{};
+  int32 cardinality = PClassInfo::kManyInstances;
+  const char* category = kVstAudioEffectClass;
+  const char* name = "";
+  uint32 classFlags = 0;
+  const char* subCategories = "";
+  const char* classVendor = "";  // empty: the factory's vendor applies
+  const char* version = "";
+  const char* sdkVersion = kVstVersionString;
 
-    // Makes one instance with one reference held by the caller; may throw. The factory asks the
-    // result for the interface the host wants and drops the creation reference.
-    FUnknown* (*create)(void* context) = nullptr;
-    void* createContext = nullptr;
+  // Makes one instance with one reference held by the caller; may throw. The factory asks the
+  // result for the interface the host wants and drops the creation reference.
+  FUnknown* (*create)(void* context) = nullptr;
+  void* createContext = nullptr;
 };
 
 // The factory for `description`, which must outlive it (a constant of the entry file). The

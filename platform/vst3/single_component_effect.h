@@ -62,30 +62,24 @@ namespace detail {
 // effect's named operations, adding no vtable slot.
 template <typename Effect>
 class ComponentSide : public IComponent {
-public:
-    tresult TC_VST3_API setState(IBStream* state) final {
-        return static_cast<Effect*>(this)->readComponentState(state);
-    }
-    tresult TC_VST3_API getState(IBStream* state) final {
-        return static_cast<Effect*>(this)->writeComponentState(state);
-    }
+ public:
+  tresult TC_VST3_API setState(IBStream* state) final { return static_cast<Effect*>(this)->readComponentState(state); }
+  tresult TC_VST3_API getState(IBStream* state) final { return static_cast<Effect*>(this)->writeComponentState(state); }
 
-protected:
-    ~ComponentSide() = default;
+ protected:
+  ~ComponentSide() = default;
 };
 
 template <typename Effect>
 class ControllerSide : public IEditController {
-public:
-    tresult TC_VST3_API setState(IBStream* state) final {
-        return static_cast<Effect*>(this)->readControllerState(state);
-    }
-    tresult TC_VST3_API getState(IBStream* state) final {
-        return static_cast<Effect*>(this)->writeControllerState(state);
-    }
+ public:
+  tresult TC_VST3_API setState(IBStream* state) final { return static_cast<Effect*>(this)->readControllerState(state); }
+  tresult TC_VST3_API getState(IBStream* state) final {
+    return static_cast<Effect*>(this)->writeControllerState(state);
+  }
 
-protected:
-    ~ControllerSide() = default;
+ protected:
+  ~ControllerSide() = default;
 };
 
 }  // namespace detail
@@ -93,165 +87,160 @@ protected:
 // FUnknown (ComObject): one reference count for every interface; FUnknown and IPluginBase name
 // the component's subobject.
 class SingleComponentEffect final
-    : public ComObject<SingleComponentEffect, detail::ComponentSide<SingleComponentEffect>,
-                       IAudioProcessor, detail::ControllerSide<SingleComponentEffect>,
-                       IProcessContextRequirements, ChannelContext::IInfoListener, IPresetAccess>,
+    : public ComObject<SingleComponentEffect, detail::ComponentSide<SingleComponentEffect>, IAudioProcessor,
+                       detail::ControllerSide<SingleComponentEffect>, IProcessContextRequirements,
+                       ChannelContext::IInfoListener, IPresetAccess>,
       private fw::IHostCallbacks {
-public:
-    using InheritedInterfaces = InterfaceList<IPluginBase>;
+ public:
+  using InheritedInterfaces = InterfaceList<IPluginBase>;
 
-    // The framework's host bypass, listed after the plug-in's own parameters.
-    static constexpr ParamID kBypassParamId = 65536;
-    // The largest maxSamplesPerBlock setupProcessing accepts (the double buffers it sizes).
-    static constexpr int32 kMaxBlockFrames = 1 << 20;
-    // The largest component state read from a host stream.
-    static constexpr int64 kMaxStateBytes = int64{64} << 20;
+  // The framework's host bypass, listed after the plug-in's own parameters.
+  static constexpr ParamID kBypassParamId = 65536;
+  // The largest maxSamplesPerBlock setupProcessing accepts (the double buffers it sizes).
+  static constexpr int32 kMaxBlockFrames = 1 << 20;
+  // The largest component state read from a host stream.
+  static constexpr int64 kMaxStateBytes = int64{64} << 20;
 
-    // Takes ownership of `plugin` (released with fw::DestroyPlugin with the last reference). The
-    // object starts with one reference, held by the caller.
-    explicit SingleComponentEffect(fw::PluginBase* plugin);
+  // Takes ownership of `plugin` (released with fw::DestroyPlugin with the last reference). The
+  // object starts with one reference, held by the caller.
+  explicit SingleComponentEffect(fw::PluginBase* plugin);
 
-    SingleComponentEffect(const SingleComponentEffect&) = delete;
-    SingleComponentEffect& operator=(const SingleComponentEffect&) = delete;
+  SingleComponentEffect(const SingleComponentEffect&) = delete;
+  SingleComponentEffect& operator=(const SingleComponentEffect&) = delete;
 
-    fw::PluginBase& plugin() const { return *mPlugin; }
+  fw::PluginBase& plugin() const { return *mPlugin; }
 
-    // ---- IPluginBase
-    tresult TC_VST3_API initialize(FUnknown* context) override;
-    tresult TC_VST3_API terminate() override;
+  // ---- IPluginBase
+  tresult TC_VST3_API initialize(FUnknown* context) override;
+  tresult TC_VST3_API terminate() override;
 
-    // ---- IComponent
-    tresult TC_VST3_API getControllerClassId(TUID classId) override;
-    tresult TC_VST3_API setIoMode(IoMode mode) override;
-    int32 TC_VST3_API getBusCount(MediaType type, BusDirection dir) override;
-    tresult TC_VST3_API getBusInfo(MediaType type, BusDirection dir, int32 index,
-                                   BusInfo& bus) override;
-    tresult TC_VST3_API getRoutingInfo(RoutingInfo& inInfo, RoutingInfo& outInfo) override;
-    tresult TC_VST3_API activateBus(MediaType type, BusDirection dir, int32 index,
-                                    TBool state) override;
-    tresult TC_VST3_API setActive(TBool state) override;
-    // IComponent::setState / getState: see readComponentState, writeComponentState.
+  // ---- IComponent
+  tresult TC_VST3_API getControllerClassId(TUID classId) override;
+  tresult TC_VST3_API setIoMode(IoMode mode) override;
+  int32 TC_VST3_API getBusCount(MediaType type, BusDirection dir) override;
+  tresult TC_VST3_API getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) override;
+  tresult TC_VST3_API getRoutingInfo(RoutingInfo& inInfo, RoutingInfo& outInfo) override;
+  tresult TC_VST3_API activateBus(MediaType type, BusDirection dir, int32 index, TBool state) override;
+  tresult TC_VST3_API setActive(TBool state) override;
+  // IComponent::setState / getState: see readComponentState, writeComponentState.
 
-    // ---- IAudioProcessor
-    tresult TC_VST3_API setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
-                                           SpeakerArrangement* outputs, int32 numOuts) override;
-    tresult TC_VST3_API getBusArrangement(BusDirection dir, int32 index,
-                                          SpeakerArrangement& arr) override;
-    tresult TC_VST3_API canProcessSampleSize(int32 symbolicSampleSize) override;
-    uint32 TC_VST3_API getLatencySamples() override;
-    tresult TC_VST3_API setupProcessing(ProcessSetup& setup) override;
-    tresult TC_VST3_API setProcessing(TBool state) override;
-    tresult TC_VST3_API process(ProcessData& data) override;
-    uint32 TC_VST3_API getTailSamples() override;
+  // ---- IAudioProcessor
+  tresult TC_VST3_API setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
+                                         int32 numOuts) override;
+  tresult TC_VST3_API getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) override;
+  tresult TC_VST3_API canProcessSampleSize(int32 symbolicSampleSize) override;
+  uint32 TC_VST3_API getLatencySamples() override;
+  tresult TC_VST3_API setupProcessing(ProcessSetup& setup) override;
+  tresult TC_VST3_API setProcessing(TBool state) override;
+  tresult TC_VST3_API process(ProcessData& data) override;
+  uint32 TC_VST3_API getTailSamples() override;
 
-    // ---- IEditController
-    tresult TC_VST3_API setComponentState(IBStream* state) override;
-    // IEditController::setState / getState: see readControllerState, writeControllerState.
-    int32 TC_VST3_API getParameterCount() override;
-    tresult TC_VST3_API getParameterInfo(int32 paramIndex, ParameterInfo& info) override;
-    tresult TC_VST3_API getParamStringByValue(ParamID id, ParamValue valueNormalized,
-                                              String128 string) override;
-    tresult TC_VST3_API getParamValueByString(ParamID id, TChar* string,
-                                              ParamValue& valueNormalized) override;
-    ParamValue TC_VST3_API normalizedParamToPlain(ParamID id, ParamValue valueNormalized) override;
-    ParamValue TC_VST3_API plainParamToNormalized(ParamID id, ParamValue plainValue) override;
-    ParamValue TC_VST3_API getParamNormalized(ParamID id) override;
-    tresult TC_VST3_API setParamNormalized(ParamID id, ParamValue value) override;
-    tresult TC_VST3_API setComponentHandler(IComponentHandler* handler) override;
-    IPlugView* TC_VST3_API createView(FIDString name) override;
+  // ---- IEditController
+  tresult TC_VST3_API setComponentState(IBStream* state) override;
+  // IEditController::setState / getState: see readControllerState, writeControllerState.
+  int32 TC_VST3_API getParameterCount() override;
+  tresult TC_VST3_API getParameterInfo(int32 paramIndex, ParameterInfo& info) override;
+  tresult TC_VST3_API getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) override;
+  tresult TC_VST3_API getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized) override;
+  ParamValue TC_VST3_API normalizedParamToPlain(ParamID id, ParamValue valueNormalized) override;
+  ParamValue TC_VST3_API plainParamToNormalized(ParamID id, ParamValue plainValue) override;
+  ParamValue TC_VST3_API getParamNormalized(ParamID id) override;
+  tresult TC_VST3_API setParamNormalized(ParamID id, ParamValue value) override;
+  tresult TC_VST3_API setComponentHandler(IComponentHandler* handler) override;
+  IPlugView* TC_VST3_API createView(FIDString name) override;
 
-    // ---- IProcessContextRequirements
-    uint32 TC_VST3_API getProcessContextRequirements() override;
+  // ---- IProcessContextRequirements
+  uint32 TC_VST3_API getProcessContextRequirements() override;
 
-    // ---- ChannelContext::IInfoListener
-    tresult TC_VST3_API setChannelContextInfos(IAttributeList* list) override;
+  // ---- ChannelContext::IInfoListener
+  tresult TC_VST3_API setChannelContextInfos(IAttributeList* list) override;
 
-    // ---- IPresetAccess (main thread, outside process): the plug-in's preset slots and program
-    // files, for hosts that know this extension
-    int32 TC_VST3_API getFactoryPresetCount() override;
-    tresult TC_VST3_API getFactoryPresetName(int32 index, String128 name) override;
-    tresult TC_VST3_API recallFactoryPreset(int32 index) override;
-    tresult TC_VST3_API loadProgramFile(const char* pathUtf8) override;
+  // ---- IPresetAccess (main thread, outside process): the plug-in's preset slots and program
+  // files, for hosts that know this extension
+  int32 TC_VST3_API getFactoryPresetCount() override;
+  tresult TC_VST3_API getFactoryPresetName(int32 index, String128 name) override;
+  tresult TC_VST3_API recallFactoryPreset(int32 index) override;
+  tresult TC_VST3_API loadProgramFile(const char* pathUtf8) override;
 
-private:
-    class DeferScope;
+ private:
+  class DeferScope;
 
-    friend ComObject;
-    friend class detail::ComponentSide<SingleComponentEffect>;
-    friend class detail::ControllerSide<SingleComponentEffect>;
+  friend ComObject;
+  friend class detail::ComponentSide<SingleComponentEffect>;
+  friend class detail::ControllerSide<SingleComponentEffect>;
 
-    ~SingleComponentEffect();
+  ~SingleComponentEffect();
 
-    // The component state: the plug-in's chunk, then the bypass flag.
-    tresult readComponentState(IBStream* state);
-    tresult writeComponentState(IBStream* state);
-    // The controller state: empty (everything the controller shows is in the component state).
-    tresult readControllerState(IBStream* state);
-    tresult writeControllerState(IBStream* state);
+  // The component state: the plug-in's chunk, then the bypass flag.
+  tresult readComponentState(IBStream* state);
+  tresult writeComponentState(IBStream* state);
+  // The controller state: empty (everything the controller shows is in the component state).
+  tresult readControllerState(IBStream* state);
+  tresult writeControllerState(IBStream* state);
 
-    // ---- fw::IHostCallbacks (main thread)
-    void BeginInformHostOfParamChange(int paramIdx) override;
-    void EndInformHostOfParamChange(int paramIdx) override;
-    void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
-    void InformHostOfLatencyChange(int latencySamples) override;
-    bool ResizeEditorView(int width, int height) override;
+  // ---- fw::IHostCallbacks (main thread)
+  void BeginInformHostOfParamChange(int paramIdx) override;
+  void EndInformHostOfParamChange(int paramIdx) override;
+  void InformHostOfParamChange(int paramIdx, double normalizedValue) override;
+  void InformHostOfLatencyChange(int latencySamples) override;
+  bool ResizeEditorView(int width, int height) override;
 
-    bool deferring() const;
-    void pump();
-    void deliverHeld();
-    void announceLatency();
-    void startTimer(FUnknown* context);
-    void onTimer();
-    void stopTimer();
+  bool deferring() const;
+  void pump();
+  void deliverHeld();
+  void announceLatency();
+  void startTimer(FUnknown* context);
+  void onTimer();
+  void stopTimer();
 
-    // A parameter ID as a plug-in index, or -1 (also for the bypass).
-    int paramIndexOf(ParamID id) const;
-    bool isBypass(ParamID id) const { return id == kBypassParamId; }
+  // A parameter ID as a plug-in index, or -1 (also for the bypass).
+  int paramIndexOf(ParamID id) const;
+  bool isBypass(ParamID id) const { return id == kBypassParamId; }
 
-    bool acceptsArrangements(SpeakerArrangement input, SpeakerArrangement output) const;
-    void useArrangements(SpeakerArrangement input, SpeakerArrangement output);
-    tresult applyComponentState(IBStream* state);
+  bool acceptsArrangements(SpeakerArrangement input, SpeakerArrangement output) const;
+  void useArrangements(SpeakerArrangement input, SpeakerArrangement output);
+  tresult applyComponentState(IBStream* state);
 
-    template <typename Sample>
-    void processAudio(ProcessData& data, std::span<const fw::ParamChangePoint> changes);
-    void silenceOutputs(ProcessData& data);
+  template <typename Sample>
+  void processAudio(ProcessData& data, std::span<const fw::ParamChangePoint> changes);
+  void silenceOutputs(ProcessData& data);
 
-    std::unique_ptr<fw::PluginBase, void (*)(fw::PluginBase*)> mPlugin;
-    const int32 mParamCount;
+  std::unique_ptr<fw::PluginBase, void (*)(fw::PluginBase*)> mPlugin;
+  const int32 mParamCount;
 
-    bool mInitialized = false;
-    bool mActive = false;
-    Ref<IComponentHandler> mHandler;
-    // The main-thread timer on the run loop of the host context, when it offers one.
-    std::unique_ptr<RunLoopTimer> mTimer;
-    // The editor view while the host holds one (it tells us when it goes); not owned.
-    EditorView* mView = nullptr;
+  bool mInitialized = false;
+  bool mActive = false;
+  Ref<IComponentHandler> mHandler;
+  // The main-thread timer on the run loop of the host context, when it offers one.
+  std::unique_ptr<RunLoopTimer> mTimer;
+  // The editor view while the host holds one (it tells us when it goes); not owned.
+  EditorView* mView = nullptr;
 
-    // Buses. The arrangements change on the main thread; process reads the channel counts.
-    SpeakerArrangement mInputArrangement = 0;
-    SpeakerArrangement mOutputArrangement = 0;
-    std::atomic<int32> mInputChannels{0};
-    std::atomic<int32> mOutputChannels{0};
-    std::atomic<bool> mInputBusActive{true};
+  // Buses. The arrangements change on the main thread; process reads the channel counts.
+  SpeakerArrangement mInputArrangement = 0;
+  SpeakerArrangement mOutputArrangement = 0;
+  std::atomic<int32> mInputChannels{0};
+  std::atomic<int32> mOutputChannels{0};
+  std::atomic<bool> mInputBusActive{true};
 
-    // Processing set-up and its buffers (sized by setupProcessing, used by process only).
-    bool mSetUp = false;
-    int32 mMaxBlockFrames = 0;
-    std::vector<std::vector<double>> mInputBuffers;
-    std::vector<std::vector<double>> mOutputBuffers;
-    std::vector<double*> mInputPointers;
-    std::vector<double*> mOutputPointers;
-    std::vector<fw::ParamChangePoint> mChangePoints;
+  // Processing set-up and its buffers (sized by setupProcessing, used by process only).
+  bool mSetUp = false;
+  int32 mMaxBlockFrames = 0;
+  std::vector<std::vector<double>> mInputBuffers;
+  std::vector<std::vector<double>> mOutputBuffers;
+  std::vector<double*> mInputPointers;
+  std::vector<double*> mOutputPointers;
+  std::vector<fw::ParamChangePoint> mChangePoints;
 
-    // Host notifications held back while deferring (main thread only).
-    std::vector<double> mHeldEditValue;
-    std::vector<std::uint8_t> mHeldEdit;
-    bool mHeldAny = false;
-    bool mHeldLatency = false;
-    bool mPumping = false;
-    int mDeferDepth = 0;    // set-up calls, restores and process() the main thread is inside
-    int mRestoreDepth = 0;  // of which state restores (and initialize)
-    std::atomic<int> mAnnouncedLatency{0};
+  // Host notifications held back while deferring (main thread only).
+  std::vector<double> mHeldEditValue;
+  std::vector<std::uint8_t> mHeldEdit;
+  bool mHeldAny = false;
+  bool mHeldLatency = false;
+  bool mPumping = false;
+  int mDeferDepth = 0;    // set-up calls, restores and process() the main thread is inside
+  int mRestoreDepth = 0;  // of which state restores (and initialize)
+  std::atomic<int> mAnnouncedLatency{0};
 };
 
 }  // namespace tc::vst3

@@ -35,9 +35,9 @@ bool EmbedWindow::Create(std::uint64_t parent, int width, int height) {
   const auto parentWindow = static_cast<xcb_window_t>(parent);
   // The parent's depth and visual are the child's (CopyFromParent), whatever the host chose.
   const xcb_window_t window = xcb_generate_id(mConnection);
-  const xcb_void_cookie_t created = xcb_create_window_checked(
-      mConnection, XCB_COPY_FROM_PARENT, window, parentWindow, 0, 0, Dimension(width), Dimension(height), 0,
-      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+  const xcb_void_cookie_t created =
+      xcb_create_window_checked(mConnection, XCB_COPY_FROM_PARENT, window, parentWindow, 0, 0, Dimension(width),
+                                Dimension(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
   if (xcb_generic_error_t* error = xcb_request_check(mConnection, created)) {
     std::free(error);
     mError = "the host's window " + std::to_string(parent) + " does not exist";
@@ -61,7 +61,8 @@ bool EmbedWindow::Create(std::uint64_t parent, int width, int height) {
 
   // A round trip: once its answer is here, the server has done every request above, so other
   // clients (the host) see the window mapped with its property.
-  xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(mConnection, xcb_get_input_focus(mConnection), nullptr);
+  xcb_get_input_focus_reply_t* focus =
+      xcb_get_input_focus_reply(mConnection, xcb_get_input_focus(mConnection), nullptr);
   if (focus == nullptr) {
     mError = "the X server did not answer";
     Destroy();

@@ -26,11 +26,11 @@ enum class FrameType : std::uint32_t {
   kResize = 3,          // payload: width, height (two little-endian int32)
   kQuit = 4,            // no payload
   // From the helper.
-  kWindowId = 101,          // payload: the helper's X11 window embedded in the parent (little-endian uint64)
-  kPageLoaded = 102,        // no payload
-  kPageMessage = 103,       // payload: JSON text of an object the page posted with IPlugSendMsg
-  kWebProcessEnded = 104,   // payload: why, as text ("crashed", "exceeded memory limit", ...)
-  kHelperFailure = 105,     // payload: what went wrong, as text; the helper exits after it
+  kWindowId = 101,         // payload: the helper's X11 window embedded in the parent (little-endian uint64)
+  kPageLoaded = 102,       // no payload
+  kPageMessage = 103,      // payload: JSON text of an object the page posted with IPlugSendMsg
+  kWebProcessEnded = 104,  // payload: why, as text ("crashed", "exceeded memory limit", ...)
+  kHelperFailure = 105,    // payload: what went wrong, as text; the helper exits after it
 };
 
 // Which end a reader sits on: it accepts only the frames the other end sends.

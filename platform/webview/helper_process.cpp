@@ -23,11 +23,35 @@ namespace {
 
 // Names passed to the helper unchanged; any name starting with one of kKeptPrefixes too.
 constexpr std::string_view kKeptNames[] = {
-    "DISPLAY", "XAUTHORITY", "HOME", "USER", "LOGNAME", "PATH", "TMPDIR", "LANG", "LANGUAGE", "TZ",
-    "XDG_RUNTIME_DIR", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
-    "XDG_CACHE_HOME", "DBUS_SESSION_BUS_ADDRESS", "GDK_SCALE", "GDK_DPI_SCALE", "GTK_THEME",
-    "NO_AT_BRIDGE", "FONTCONFIG_FILE", "FONTCONFIG_PATH", "LIBGL_ALWAYS_SOFTWARE", "TC_WEBVIEW_DEBUG",
-    "GTK_IM_MODULE", "XMODIFIERS", "XCURSOR_THEME", "XCURSOR_SIZE",
+    "DISPLAY",
+    "XAUTHORITY",
+    "HOME",
+    "USER",
+    "LOGNAME",
+    "PATH",
+    "TMPDIR",
+    "LANG",
+    "LANGUAGE",
+    "TZ",
+    "XDG_RUNTIME_DIR",
+    "XDG_DATA_DIRS",
+    "XDG_CONFIG_DIRS",
+    "XDG_DATA_HOME",
+    "XDG_CONFIG_HOME",
+    "XDG_CACHE_HOME",
+    "DBUS_SESSION_BUS_ADDRESS",
+    "GDK_SCALE",
+    "GDK_DPI_SCALE",
+    "GTK_THEME",
+    "NO_AT_BRIDGE",
+    "FONTCONFIG_FILE",
+    "FONTCONFIG_PATH",
+    "LIBGL_ALWAYS_SOFTWARE",
+    "TC_WEBVIEW_DEBUG",
+    "GTK_IM_MODULE",
+    "XMODIFIERS",
+    "XCURSOR_THEME",
+    "XCURSOR_SIZE",
 };
 // The locale categories, and the web engine's own switches (for diagnosing a machine's graphics).
 constexpr std::string_view kKeptPrefixes[] = {"LC_", "WEBKIT_"};
@@ -68,7 +92,8 @@ bool WaitFor(pid_t pid, int timeoutMs, int& status) {
       status = -1;  // not our child (a host that reaps every child, or SIGCHLD ignored)
       break;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       if (pidfd >= 0) close(pidfd);
       return false;
@@ -148,8 +173,8 @@ bool StartHelper(const std::string& program, const std::vector<std::string>& arg
   posix_spawnattr_setsigmask(&attributes, &noSignals);
   posix_spawnattr_setsigdefault(&attributes, &allSignals);
   posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP |
-                                            POSIX_SPAWN_USEVFORK);
+  posix_spawnattr_setflags(
+      &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_USEVFORK);
 
   std::vector<std::string> argumentStrings;
   argumentStrings.push_back(program);

@@ -123,7 +123,9 @@ void WebViewDriver::WriteQueued() {
   }
 }
 
-void WebViewDriver::Flush() { mBatch.Flush([this](const std::string& text) { SendScript(text); }); }
+void WebViewDriver::Flush() {
+  mBatch.Flush([this](const std::string& text) { SendScript(text); });
+}
 
 void WebViewDriver::SendScript(const std::string& script) {
   if (script.size() <= kMaxFramePayloadBytes) Send(EncodeFrame(FrameType::kEvaluateScript, script));

@@ -25,9 +25,9 @@ TEST(AAXBuildTest, ConfigurationCarriesVersion103AndItsEditorLimits) {
     const char* name;
     int value, expected;
   } cases[] = {
-      {"width", config.plugWidth, 1080},         {"height", config.plugHeight, 720},
-      {"min width", config.plugMinWidth, 540},   {"min height", config.plugMinHeight, 360},
-      {"max width", config.plugMaxWidth, 2160},  {"max height", config.plugMaxHeight, 1440},
+      {"width", config.plugWidth, 1080},        {"height", config.plugHeight, 720},
+      {"min width", config.plugMinWidth, 540},  {"min height", config.plugMinHeight, 360},
+      {"max width", config.plugMaxWidth, 2160}, {"max height", config.plugMaxHeight, 1440},
   };
   for (const Case& c : cases) EXPECT_EQ(c.value, c.expected) << c.name;
 }
@@ -74,8 +74,8 @@ TEST(AAXBuildTest, ProgramFileHeaderCarriesVersion10003) {
   const std::vector<std::uint8_t> file = f.plugin->MakeProgramFile();
   ASSERT_GE(file.size(), 24u);
   // Big-endian fxVersion at byte 20, after "CcnK", byte size, "FPCh", format version, fxID.
-  const std::uint32_t version = (std::uint32_t{file[20]} << 24) | (std::uint32_t{file[21]} << 16) |
-                                (std::uint32_t{file[22]} << 8) | file[23];
+  const std::uint32_t version =
+      (std::uint32_t{file[20]} << 24) | (std::uint32_t{file[21]} << 16) | (std::uint32_t{file[22]} << 8) | file[23];
   EXPECT_EQ(version, 10003u);
   EXPECT_EQ(std::string(file.begin() + 16, file.begin() + 20), "kP3x");
 }

@@ -126,9 +126,8 @@ TEST(EqBandSettings, QBecomesOctaveBandwidth) {
     int type;
     double mainOctaves, soloOctaves;
   };
-  const Case cases[] = {{kRbjBandStop, 1.58518, 0.53060},
-                        {kRbjBandPass, 0.53060, 0.53060},
-                        {kRbjBandShelf, 1.58518, 0.53060}};
+  const Case cases[] = {
+      {kRbjBandStop, 1.58518, 0.53060}, {kRbjBandPass, 0.53060, 0.53060}, {kRbjBandShelf, 1.58518, 0.53060}};
   for (const Case& c : cases) {
     eqBand b;
     b.setType(c.type);
@@ -231,10 +230,22 @@ TEST(EqBandSettings, TypeOutsideTheTableIsIgnored) {
 class RecordingBand : public eqBand {
  public:
   std::string calls;
-  void setType(int t) override { calls += "T"; eqBand::setType(t); }
-  void applyFrequency() override { calls += "F"; eqBand::applyFrequency(); }
-  void applyQ() override { calls += "Q"; eqBand::applyQ(); }
-  void applyGain() override { calls += "G"; eqBand::applyGain(); }
+  void setType(int t) override {
+    calls += "T";
+    eqBand::setType(t);
+  }
+  void applyFrequency() override {
+    calls += "F";
+    eqBand::applyFrequency();
+  }
+  void applyQ() override {
+    calls += "Q";
+    eqBand::applyQ();
+  }
+  void applyGain() override {
+    calls += "G";
+    eqBand::applyGain();
+  }
 };
 
 TEST(EqBandOrder, OperationsCallTheVirtualSlotsInOrder) {
@@ -253,8 +264,7 @@ TEST(EqBandOrder, OperationsCallTheVirtualSlotsInOrder) {
       {"setGain", 0, [](eqBand& b) { b.setGain(1); }, "G"},
       {"setDynamic", 0, [](eqBand& b) { b.setDynamic(true); }, "FGQ"},
       {"setSampleRate", 0, [](eqBand& b) { b.setSampleRate(48000); }, "TFQGFQGQFG"},
-      {"setSampleRate band-shelf", 3, [](eqBand& b) { b.setSampleRate(48000); },
-       "TFQQGFQQGQFQG"},
+      {"setSampleRate band-shelf", 3, [](eqBand& b) { b.setSampleRate(48000); }, "TFQQGFQQGQFQG"},
       {"setSolo", 0, [](eqBand& b) { b.setSolo(true); }, ""},
   };
   for (const Case& c : cases) {
@@ -483,9 +493,9 @@ TEST(EqBandZeroWidth, FiniteOutput) {
     int hz;
     bool solo;
   };
-  const Case cases[] = {{kButterworthBandPass, 500, false}, {kButterworthBandPass, 6000, true},
+  const Case cases[] = {{kButterworthBandPass, 500, false},  {kButterworthBandPass, 6000, true},
                         {kButterworthBandShelf, 500, false}, {kButterworthBandShelf, 6000, true},
-                        {kRbjBandPass, 500, false}, {kRbjBandShelf, 6000, false}};
+                        {kRbjBandPass, 500, false},          {kRbjBandShelf, 6000, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type << " at " << c.hz << " solo " << c.solo);
     eqBand b;
@@ -554,19 +564,32 @@ std::vector<double> freshDesignOutput(const Dsp::Params& p, std::vector<double> 
 std::vector<double> freshDesignOutput(int type, bool solo, const Dsp::Params& p, const std::vector<double>& x) {
   namespace B = Dsp::Butterworth::Design;
   switch (type * 2 + (solo ? 1 : 0)) {
-    case kButterworthLowPass * 2: return freshDesignOutput<B::LowPass<8>>(p, x);
-    case kButterworthLowPass * 2 + 1: return freshDesignOutput<B::HighPass<8>>(p, x);
-    case kButterworthHighPass * 2: return freshDesignOutput<B::HighPass<8>>(p, x);
-    case kButterworthHighPass * 2 + 1: return freshDesignOutput<B::LowPass<8>>(p, x);
-    case kButterworthBandShelf * 2: return freshDesignOutput<B::BandShelf<8>>(p, x);
-    case kButterworthBandShelf * 2 + 1: return freshDesignOutput<B::BandPass<8>>(p, x);
-    case kButterworthLowShelf * 2: return freshDesignOutput<B::LowShelf<8>>(p, x);
-    case kButterworthLowShelf * 2 + 1: return freshDesignOutput<B::LowPass<8>>(p, x);
-    case kButterworthHighShelf * 2: return freshDesignOutput<B::HighShelf<8>>(p, x);
-    case kButterworthHighShelf * 2 + 1: return freshDesignOutput<B::HighPass<8>>(p, x);
+    case kButterworthLowPass * 2:
+      return freshDesignOutput<B::LowPass<8>>(p, x);
+    case kButterworthLowPass * 2 + 1:
+      return freshDesignOutput<B::HighPass<8>>(p, x);
+    case kButterworthHighPass * 2:
+      return freshDesignOutput<B::HighPass<8>>(p, x);
+    case kButterworthHighPass * 2 + 1:
+      return freshDesignOutput<B::LowPass<8>>(p, x);
+    case kButterworthBandShelf * 2:
+      return freshDesignOutput<B::BandShelf<8>>(p, x);
+    case kButterworthBandShelf * 2 + 1:
+      return freshDesignOutput<B::BandPass<8>>(p, x);
+    case kButterworthLowShelf * 2:
+      return freshDesignOutput<B::LowShelf<8>>(p, x);
+    case kButterworthLowShelf * 2 + 1:
+      return freshDesignOutput<B::LowPass<8>>(p, x);
+    case kButterworthHighShelf * 2:
+      return freshDesignOutput<B::HighShelf<8>>(p, x);
+    case kButterworthHighShelf * 2 + 1:
+      return freshDesignOutput<B::HighPass<8>>(p, x);
     case kButterworthBandPass * 2:
-    case kButterworthBandPass * 2 + 1: return freshDesignOutput<B::BandPass<8>>(p, x);
-    default: ADD_FAILURE() << "no reference for type " << type; return {};
+    case kButterworthBandPass * 2 + 1:
+      return freshDesignOutput<B::BandPass<8>>(p, x);
+    default:
+      ADD_FAILURE() << "no reference for type " << type;
+      return {};
   }
 }
 
@@ -577,7 +600,7 @@ std::vector<double> freshDesignOutput(int type, bool solo, const Dsp::Params& p,
 TEST(EqBandRebuild, DesignsStartOnTheSettingsAtOnce) {
   struct Case {
     int type, order;
-  } cases[] = {{kButterworthLowPass, 4}, {kButterworthHighPass, 4}, {kButterworthBandPass, 4},
+  } cases[] = {{kButterworthLowPass, 4},  {kButterworthHighPass, 4},  {kButterworthBandPass, 4},
                {kButterworthLowShelf, 2}, {kButterworthBandShelf, 2}, {kButterworthHighShelf, 2}};
   std::vector<double> x = noise(3000, 41);
   x[0] = 1.0;

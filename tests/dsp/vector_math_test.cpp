@@ -78,8 +78,8 @@ std::vector<double> logArguments() {
   for (int e = -1021; e <= 1023; ++e) {
     const double p = std::ldexp(1.0, e);
     const double r = std::ldexp(vm::kSqrt2, e - 1);
-    x.insert(x.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, INFINITY), r,
-                       std::nextafter(r, 0.0), std::nextafter(r, INFINITY)});
+    x.insert(x.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, INFINITY), r, std::nextafter(r, 0.0),
+                       std::nextafter(r, INFINITY)});
   }
   x.insert(x.end(), {1.0, 1e-6, 1e150, DBL_MIN, DBL_MAX});
   return x;
@@ -134,12 +134,8 @@ TEST(VectorMath, SpecialValues) {
     double expected;  // NaN: a NaN is expected
   };
   const Special specials[] = {
-      {Function::kExp, nan, nan},
-      {Function::kExp, inf, inf},
-      {Function::kExp, 709.79, inf},  // beyond ln(DBL_MAX)
-      {Function::kExp, 0.0, 1.0},
-      {Function::kLog, 1.0, 0.0},
-      {Function::kLog, 2.0, M_LN2},
+      {Function::kExp, nan, nan}, {Function::kExp, inf, inf}, {Function::kExp, 709.79, inf},  // beyond ln(DBL_MAX)
+      {Function::kExp, 0.0, 1.0}, {Function::kLog, 1.0, 0.0}, {Function::kLog, 2.0, M_LN2},
   };
   for (const Special& s : specials) {
     for (const std::vector<double>& got :

@@ -26,16 +26,14 @@ struct RbjReference {
 
 void expectResponseNear(std::complex<double> got, std::complex<double> want) {
   // Relative to the magnitude, with a floor for the deep stop band.
-  EXPECT_LE(std::abs(got - want), 1e-9 * std::abs(want) + 1e-13)
-      << "got " << got << " want " << want;
+  EXPECT_LE(std::abs(got - want), 1e-9 * std::abs(want) + 1e-13) << "got " << got << " want " << want;
 }
 
 TEST(ButterworthDesign, MatchesScipyButter) {
   const int designOf[] = {kBwLowPass, kBwHighPass, kBwBandPass};
   for (const auto& row : kButterworthReference) {
-    SCOPED_TRACE(testing::Message() << "kind " << row.kind << " order " << row.order << " fs "
-                                    << row.fs << " " << row.f1 << ".." << row.f2 << " at "
-                                    << row.probe << " Hz");
+    SCOPED_TRACE(testing::Message() << "kind " << row.kind << " order " << row.order << " fs " << row.fs << " "
+                                    << row.f1 << ".." << row.f2 << " at " << row.probe << " Hz");
     auto f = makeDesign(designOf[row.kind]);
     if (row.kind == 2) {
       // Band edges are centre -+ bandwidth / 2.
@@ -48,12 +46,11 @@ TEST(ButterworthDesign, MatchesScipyButter) {
 }
 
 TEST(RbjDesign, MatchesAudioEqCookbook) {
-  const int designOf[] = {kRbjLowPass,  kRbjHighPass,  kRbjAllPass,  kRbjBandPass2,
+  const int designOf[] = {kRbjLowPass,  kRbjHighPass, kRbjAllPass,   kRbjBandPass2,
                           kRbjBandStop, kRbjLowShelf, kRbjHighShelf, kRbjBandShelf};
   for (const auto& row : kRbjReference) {
-    SCOPED_TRACE(testing::Message() << "design " << row.design << " fs " << row.fs << " f "
-                                    << row.frequency << " a " << row.a << " b " << row.b
-                                    << " at " << row.probe << " Hz");
+    SCOPED_TRACE(testing::Message() << "design " << row.design << " fs " << row.fs << " f " << row.frequency << " a "
+                                    << row.a << " b " << row.b << " at " << row.probe << " Hz");
     auto f = makeDesign(designOf[row.design]);
     if (row.design <= 4) {
       setByIndex(*f, {row.fs, row.frequency, row.a});
@@ -73,15 +70,14 @@ TEST(ButterworthShelf, HitsItsDefiningPoints) {
     double fs, frequency, bandwidth;
   };
   const Case cases[] = {
-      {kBwLowShelf, 44100, 200, 0},     {kBwLowShelf, 192000, 5000, 0},
-      {kBwHighShelf, 44100, 6000, 0},   {kBwHighShelf, 192000, 300, 0},
-      {kBwBandShelf, 44100, 550, 900},  {kBwBandShelf, 192000, 4500, 7000},
+      {kBwLowShelf, 44100, 200, 0},   {kBwLowShelf, 192000, 5000, 0},  {kBwHighShelf, 44100, 6000, 0},
+      {kBwHighShelf, 192000, 300, 0}, {kBwBandShelf, 44100, 550, 900}, {kBwBandShelf, 192000, 4500, 7000},
   };
   for (const Case& c : cases) {
     for (int order : {1, 2, 3, 8}) {
       for (double gain : {12.0, -18.0}) {
-        SCOPED_TRACE(testing::Message() << "design " << c.design << " fs " << c.fs << " f "
-                                        << c.frequency << " order " << order << " gain " << gain);
+        SCOPED_TRACE(testing::Message() << "design " << c.design << " fs " << c.fs << " f " << c.frequency << " order "
+                                        << order << " gain " << gain);
         auto f = makeDesign(c.design);
         if (c.design == kBwBandShelf) {
           setByIndex(*f, {c.fs, double(order), c.frequency, c.bandwidth, gain});
@@ -117,8 +113,7 @@ TEST(ButterworthDesign, BandDesignOfOrderNHas2NPoles) {
   auto f = makeDesign(kBwBandPass);
   for (int order : {1, 4, 8}) {
     setByIndex(*f, {48000, double(order), 5000, 2000});
-    const double slope = magnitudeDb(f->response(20.0 / 48000)) -
-                         magnitudeDb(f->response(10.0 / 48000));
+    const double slope = magnitudeDb(f->response(20.0 / 48000)) - magnitudeDb(f->response(10.0 / 48000));
     EXPECT_NEAR(slope, 6.0206 * order, 0.01) << "order " << order;
   }
 }
@@ -175,14 +170,22 @@ TEST(DesignLimits, OutOfRangeParametersStayFinite) {
     std::vector<double> params;
   };
   const Case cases[] = {
-      {kBwBandPass, {48000, 4, 500, 0}},       {kBwBandPass, {48000, 4, 500, -200}},
-      {kBwBandPass, {48000, 8, 30000, 900}},   {kBwBandPass, {48000, 4, 100, 5000}},
-      {kBwBandShelf, {48000, 2, 6000, 0}},     {kBwLowPass, {48000, 8, 0}},
-      {kBwHighPass, {48000, 8, 24000}},        {kBwLowShelf, {48000, 2, 96000, 12}},
-      {kBwHighShelf, {44100, 8, -5, -40}},     {kRbjLowPass, {44100, 1000, 0}},
-      {kRbjAllPass, {44100, 0, 1}},            {kRbjBandPass2, {44100, 1000, 0}},
-      {kRbjBandStop, {44100, 22050, 1e9}},     {kRbjLowShelf, {44100, 1000, 24, 40}},
-      {kRbjHighShelf, {44100, 1000, -24, 0}},  {kRbjBandShelf, {44100, 21000, 6, 0}},
+      {kBwBandPass, {48000, 4, 500, 0}},
+      {kBwBandPass, {48000, 4, 500, -200}},
+      {kBwBandPass, {48000, 8, 30000, 900}},
+      {kBwBandPass, {48000, 4, 100, 5000}},
+      {kBwBandShelf, {48000, 2, 6000, 0}},
+      {kBwLowPass, {48000, 8, 0}},
+      {kBwHighPass, {48000, 8, 24000}},
+      {kBwLowShelf, {48000, 2, 96000, 12}},
+      {kBwHighShelf, {44100, 8, -5, -40}},
+      {kRbjLowPass, {44100, 1000, 0}},
+      {kRbjAllPass, {44100, 0, 1}},
+      {kRbjBandPass2, {44100, 1000, 0}},
+      {kRbjBandStop, {44100, 22050, 1e9}},
+      {kRbjLowShelf, {44100, 1000, 24, 40}},
+      {kRbjHighShelf, {44100, 1000, -24, 0}},
+      {kRbjBandShelf, {44100, 21000, 6, 0}},
       {kBwLowPass, {0, 4, 1000}},
   };
   const std::vector<double> noise = pinkNoise(8192, 11);

@@ -202,14 +202,10 @@ TEST(Glide, FastGlideStaysWithin100DbOfPerSampleRedesign) {
     bool gainSteps;
   };
   const Case cases[] = {
-      {kBwLowShelf, 48000, {48000, 2, 100, 0}, true},
-      {kBwBandShelf, 48000, {48000, 2, 550, 900, 0}, true},
-      {kBwBandShelf, 192000, {192000, 2, 4500, 7000, 0}, true},
-      {kBwHighShelf, 192000, {192000, 2, 8000, 0}, true},
-      {kBwLowShelf, 48000, {48000, 2, 100, 3}, false},
-      {kBwBandShelf, 192000, {192000, 2, 550, 900, 3}, false},
-      {kBwBandPass, 48000, {48000, 4, 550, 900}, false},
-      {kBwBandPass, 192000, {192000, 4, 4500, 7000}, false},
+      {kBwLowShelf, 48000, {48000, 2, 100, 0}, true},           {kBwBandShelf, 48000, {48000, 2, 550, 900, 0}, true},
+      {kBwBandShelf, 192000, {192000, 2, 4500, 7000, 0}, true}, {kBwHighShelf, 192000, {192000, 2, 8000, 0}, true},
+      {kBwLowShelf, 48000, {48000, 2, 100, 3}, false},          {kBwBandShelf, 192000, {192000, 2, 550, 900, 3}, false},
+      {kBwBandPass, 48000, {48000, 4, 550, 900}, false},        {kBwBandPass, 192000, {192000, 4, 4500, 7000}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "design " << c.design << " fs " << c.fs
@@ -271,40 +267,89 @@ TEST(SideBySide, ProcessWithEqualsProcessOnEach) {
   const Case cases[] = {
       // A shelf as the plug-in drives it: the same new gain on both channels before every
       // block, so both always glide, in step.
-      {"shelf in step", kBwBandShelf, {48000, 2, 550, 900, 0}, {48000, 2, 550, 900, 0}, 4,
+      {"shelf in step",
+       kBwBandShelf,
+       {48000, 2, 550, 900, 0},
+       {48000, 2, 550, 900, 0},
+       4,
        [](int n) { return -6.0 + 5.0 * std::sin(n * 0.7); },
-       [](int n) { return -6.0 + 5.0 * std::sin(n * 0.7); }, Dsp::kDefaultRedesignInterval},
+       [](int n) { return -6.0 + 5.0 * std::sin(n * 0.7); },
+       Dsp::kDefaultRedesignInterval},
       // Different gains: the same segment lengths only by chance; coefficients differ.
-      {"shelf apart", kBwLowShelf, {48000, 2, 100, 0}, {48000, 2, 100, 0}, 3,
-       [](int n) { return -3.0 * (n % 4); }, [](int n) { return 2.0 * (n % 3); },
+      {"shelf apart",
+       kBwLowShelf,
+       {48000, 2, 100, 0},
+       {48000, 2, 100, 0},
+       3,
+       [](int n) { return -3.0 * (n % 4); },
+       [](int n) { return 2.0 * (n % 3); },
        Dsp::kDefaultRedesignInterval},
       // One channel glides, the other is steady, then both steady.
-      {"one glides", kBwHighShelf, {48000, 2, 8000, -4}, {48000, 2, 8000, -4}, 3,
-       [](int n) { return n < 6 ? -4.0 - n : -10.0; }, [](int) { return -4.0; },
+      {"one glides",
+       kBwHighShelf,
+       {48000, 2, 8000, -4},
+       {48000, 2, 8000, -4},
+       3,
+       [](int n) { return n < 6 ? -4.0 - n : -10.0; },
+       [](int) { return -4.0; },
        Dsp::kDefaultRedesignInterval},
       // Steady crossovers with different settings per channel (different coefficients).
-      {"steady band-pass", kBwBandPass, {48000, 4, 550, 900}, {48000, 4, 1200, 300}, -1, none,
-       none, Dsp::kDefaultRedesignInterval},
+      {"steady band-pass",
+       kBwBandPass,
+       {48000, 4, 550, 900},
+       {48000, 4, 1200, 300},
+       -1,
+       none,
+       none,
+       Dsp::kDefaultRedesignInterval},
       // Order glides: the number of sections changes on the way, at different moments ...
-      {"order glide", kBwLowPass, {48000, 8, 1000}, {48000, 7, 1000}, 1,
+      {"order glide",
+       kBwLowPass,
+       {48000, 8, 1000},
+       {48000, 7, 1000},
+       1,
        [](int n) { return n < 9 ? 2.0 : 6.0; },
-       [](int n) { return n < 2 ? 7.0 : n < 9 ? 3.0 : 6.0; }, Dsp::kDefaultRedesignInterval},
+       [](int n) { return n < 2   ? 7.0
+                          : n < 9 ? 3.0
+                                  : 6.0; },
+       Dsp::kDefaultRedesignInterval},
       // ... and at the same sample, to different numbers of sections: once the first glide is
       // over, order 3 to 2 and to 4, the same designs up to the switch halfway, then one section
       // and two.
-      {"order switch", kBwLowPass, {48000, 3, 1000}, {48000, 3, 1000}, 1,
-       [](int n) { return n < 5 ? 3.0 : 1.9999999; }, [](int n) { return n < 5 ? 3.0 : 4.0000001; },
+      {"order switch",
+       kBwLowPass,
+       {48000, 3, 1000},
+       {48000, 3, 1000},
+       1,
+       [](int n) { return n < 5 ? 3.0 : 1.9999999; },
+       [](int n) { return n < 5 ? 3.0 : 4.0000001; },
        Dsp::kDefaultRedesignInterval},
       // Per-sample redesign, in step.
-      {"per-sample redesign", kBwBandShelf, {48000, 2, 4500, 7000, 3}, {48000, 2, 4500, 7000, 3},
-       4, [](int n) { return 3.0 - n; }, [](int n) { return 3.0 - n; }, 1},
+      {"per-sample redesign",
+       kBwBandShelf,
+       {48000, 2, 4500, 7000, 3},
+       {48000, 2, 4500, 7000, 3},
+       4,
+       [](int n) { return 3.0 - n; },
+       [](int n) { return 3.0 - n; },
+       1},
       // A zero-width band-pass on one channel (another structure, one section of zeros).
-      {"zero width", kBwBandPass, {48000, 2, 550, 900}, {48000, 2, 550, 0}, 2,
-       [](int n) { return 550.0 + 20.0 * n; }, [](int n) { return 550.0 + 20.0 * n; },
+      {"zero width",
+       kBwBandPass,
+       {48000, 2, 550, 900},
+       {48000, 2, 550, 0},
+       2,
+       [](int n) { return 550.0 + 20.0 * n; },
+       [](int n) { return 550.0 + 20.0 * n; },
        Dsp::kDefaultRedesignInterval},
       // One-section RBJ design.
-      {"rbj peaking", kRbjBandShelf, {48000, 1000, 6, 1}, {48000, 1000, 6, 1}, 2,
-       [](int n) { return 6.0 - 1.5 * n; }, [](int n) { return 6.0 - 1.5 * n; },
+      {"rbj peaking",
+       kRbjBandShelf,
+       {48000, 1000, 6, 1},
+       {48000, 1000, 6, 1},
+       2,
+       [](int n) { return 6.0 - 1.5 * n; },
+       [](int n) { return 6.0 - 1.5 * n; },
        Dsp::kDefaultRedesignInterval},
   };
   const int lengths[] = {512, 1, 100, 7, 1440, 3, 512, 64, 1000, 2, 333, 512};

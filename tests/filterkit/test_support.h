@@ -16,29 +16,55 @@ using Smoothed = Dsp::SmoothedFilterDesign<D, 1, Dsp::DirectFormII>;
 
 // The fourteen designs, in one list for table-driven tests.
 enum DesignId {
-  kBwLowPass, kBwHighPass, kBwBandPass, kBwLowShelf, kBwHighShelf, kBwBandShelf,
-  kRbjLowPass, kRbjHighPass, kRbjAllPass, kRbjBandPass2, kRbjBandStop, kRbjLowShelf,
-  kRbjHighShelf, kRbjBandShelf, kDesignCount
+  kBwLowPass,
+  kBwHighPass,
+  kBwBandPass,
+  kBwLowShelf,
+  kBwHighShelf,
+  kBwBandShelf,
+  kRbjLowPass,
+  kRbjHighPass,
+  kRbjAllPass,
+  kRbjBandPass2,
+  kRbjBandStop,
+  kRbjLowShelf,
+  kRbjHighShelf,
+  kRbjBandShelf,
+  kDesignCount
 };
 
 inline std::unique_ptr<Dsp::Filter> makeDesign(int id, int transitionSamples = 0) {
   namespace B = Dsp::Butterworth::Design;
   namespace R = Dsp::RBJ::Design;
   switch (id) {
-    case kBwLowPass: return std::make_unique<Smoothed<B::LowPass<8>>>(transitionSamples);
-    case kBwHighPass: return std::make_unique<Smoothed<B::HighPass<8>>>(transitionSamples);
-    case kBwBandPass: return std::make_unique<Smoothed<B::BandPass<8>>>(transitionSamples);
-    case kBwLowShelf: return std::make_unique<Smoothed<B::LowShelf<8>>>(transitionSamples);
-    case kBwHighShelf: return std::make_unique<Smoothed<B::HighShelf<8>>>(transitionSamples);
-    case kBwBandShelf: return std::make_unique<Smoothed<B::BandShelf<8>>>(transitionSamples);
-    case kRbjLowPass: return std::make_unique<Smoothed<R::LowPass>>(transitionSamples);
-    case kRbjHighPass: return std::make_unique<Smoothed<R::HighPass>>(transitionSamples);
-    case kRbjAllPass: return std::make_unique<Smoothed<R::AllPass>>(transitionSamples);
-    case kRbjBandPass2: return std::make_unique<Smoothed<R::BandPass2>>(transitionSamples);
-    case kRbjBandStop: return std::make_unique<Smoothed<R::BandStop>>(transitionSamples);
-    case kRbjLowShelf: return std::make_unique<Smoothed<R::LowShelf>>(transitionSamples);
-    case kRbjHighShelf: return std::make_unique<Smoothed<R::HighShelf>>(transitionSamples);
-    case kRbjBandShelf: return std::make_unique<Smoothed<R::BandShelf>>(transitionSamples);
+    case kBwLowPass:
+      return std::make_unique<Smoothed<B::LowPass<8>>>(transitionSamples);
+    case kBwHighPass:
+      return std::make_unique<Smoothed<B::HighPass<8>>>(transitionSamples);
+    case kBwBandPass:
+      return std::make_unique<Smoothed<B::BandPass<8>>>(transitionSamples);
+    case kBwLowShelf:
+      return std::make_unique<Smoothed<B::LowShelf<8>>>(transitionSamples);
+    case kBwHighShelf:
+      return std::make_unique<Smoothed<B::HighShelf<8>>>(transitionSamples);
+    case kBwBandShelf:
+      return std::make_unique<Smoothed<B::BandShelf<8>>>(transitionSamples);
+    case kRbjLowPass:
+      return std::make_unique<Smoothed<R::LowPass>>(transitionSamples);
+    case kRbjHighPass:
+      return std::make_unique<Smoothed<R::HighPass>>(transitionSamples);
+    case kRbjAllPass:
+      return std::make_unique<Smoothed<R::AllPass>>(transitionSamples);
+    case kRbjBandPass2:
+      return std::make_unique<Smoothed<R::BandPass2>>(transitionSamples);
+    case kRbjBandStop:
+      return std::make_unique<Smoothed<R::BandStop>>(transitionSamples);
+    case kRbjLowShelf:
+      return std::make_unique<Smoothed<R::LowShelf>>(transitionSamples);
+    case kRbjHighShelf:
+      return std::make_unique<Smoothed<R::HighShelf>>(transitionSamples);
+    case kRbjBandShelf:
+      return std::make_unique<Smoothed<R::BandShelf>>(transitionSamples);
   }
   return nullptr;
 }

@@ -23,11 +23,10 @@ TEST(ByteChunkTest, WritesLittleEndianIntegersDoublesAndCountedText) {
   chunk.PutInt32(-2);
   chunk.PutDouble(1.0);
   chunk.PutStr("ab");
-  const std::vector<std::uint8_t> expected = {
-      0xBA, 0x06, 0x00, 0x00,                          // 1722
-      0xFE, 0xFF, 0xFF, 0xFF,                          // -2
-      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F,  // 1.0
-      0x02, 0x00, 0x00, 0x00, 'a', 'b'};               // count, bytes, no terminator
+  const std::vector<std::uint8_t> expected = {0xBA, 0x06, 0x00, 0x00,                          // 1722
+                                              0xFE, 0xFF, 0xFF, 0xFF,                          // -2
+                                              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F,  // 1.0
+                                              0x02, 0x00, 0x00, 0x00, 'a',  'b'};  // count, bytes, no terminator
   EXPECT_EQ(BytesOf(chunk), expected);
 
   std::int32_t a = 0, b = 0;
@@ -76,7 +75,8 @@ TEST(ByteChunkTest, ReadsOutsideTheChunkFailAndLeaveTheOutputAlone) {
 }
 
 TEST(ByteChunkTest, TextCountsThatDoNotFitAreRefused) {
-  for (const std::int32_t count : {-1, 3, std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min()}) {
+  for (const std::int32_t count :
+       {-1, 3, std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min()}) {
     ByteChunk chunk;
     chunk.PutInt32(count);
     chunk.PutBytes("xy", 2);
@@ -141,11 +141,11 @@ TEST(RawParameterListTest, ShortDataSetsZeroForTheFirstMissingValueAndStops) {
     int extraBytes;
     std::int64_t startPos;
   } cases[] = {
-      {0, 0, 0},    // empty chunk
-      {0, 3, 0},    // fewer than 8 bytes
-      {3, 5, 0},    // cut inside the fourth value
-      {7, 0, -1},   // negative position
-      {7, 0, 56},   // at the end
+      {0, 0, 0},   // empty chunk
+      {0, 3, 0},   // fewer than 8 bytes
+      {3, 5, 0},   // cut inside the fourth value
+      {7, 0, -1},  // negative position
+      {7, 0, 56},  // at the end
       {7, 0, std::numeric_limits<int>::max()},
   };
   for (const auto& c : cases) {

@@ -51,8 +51,9 @@ TEST(EditorTest, OpeningLoadsThePageAndCallsWaitForIt) {
 
   view.scripts.clear();
   SendOneOfEach(plugin);
-  EXPECT_EQ(view.scripts, (std::vector<std::string>{"SPVFD(2, 0.750000)", "SCVFD(4, 0.500000)", R"(SAMFD(200, 5, "W10="))",
-                                                     R"(SCMFD(1, 2, 5, "YWJj"))", "SMMFD(144, 1, 2)"}));
+  EXPECT_EQ(view.scripts,
+            (std::vector<std::string>{"SPVFD(2, 0.750000)", "SCVFD(4, 0.500000)", R"(SAMFD(200, 5, "W10="))",
+                                      R"(SCMFD(1, 2, 5, "YWJj"))", "SMMFD(144, 1, 2)"}));
 }
 
 TEST(EditorTest, ReloadingAndClosingDropCalls) {
@@ -104,7 +105,8 @@ TEST(EditorTest, ResizeGoesToTheViewAndToTheHostWhenTheSizeChanges) {
   f.plugin.EditorResize(700, 466);
   f.plugin.EditorResize(700, 466);
   f.plugin.EditorResize(100, 50);  // below the configured minimum: still applied
-  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{0, 10}, {10, -1}, {40000, 10}, {10, kMaxEditorDimension + 1}}) {
+  for (const auto& [w, h] :
+       std::vector<std::pair<int, int>>{{0, 10}, {10, -1}, {40000, 10}, {10, kMaxEditorDimension + 1}}) {
     f.plugin.EditorResize(w, h);
   }
   EXPECT_EQ(f.view.sizes, (std::vector<std::pair<int, int>>{{700, 466}, {700, 466}, {100, 50}}));

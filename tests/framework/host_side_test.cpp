@@ -38,7 +38,8 @@ TEST(ConfigTest, CodesVersionsAndChannelStrings) {
   const struct {
     const char* text;
     std::size_t configs;
-  } malformed[] = {{"", 0}, {"1-", 0}, {"-1", 0}, {"a-b", 0}, {"1-1 x 2-2", 1}, {"65-1", 0}, {"1..1-1", 0}, {"1-1.", 0}};
+  } malformed[] = {{"", 0},          {"1-", 0},   {"-1", 0},     {"a-b", 0},
+                   {"1-1 x 2-2", 1}, {"65-1", 0}, {"1..1-1", 0}, {"1-1.", 0}};
   for (const auto& c : malformed) EXPECT_EQ(ParseChannelIO(c.text).size(), c.configs) << c.text;
 }
 
@@ -98,17 +99,20 @@ TEST(HostSideTest, EachAutomatedParameterTakesItsLastPointOnce) {
   double out[2][4] = {};
   double* inputs[2] = {in[0], in[1]};
   double* outputs[2] = {out[0], out[1]};
-  const ParamChangePoint changes[] = {
-      {testing::kLevel, 0.1, 0}, {testing::kTime, 0.5, 3}, {testing::kLevel, 0.6, 7},
-      {testing::kSwitch, std::nan(""), 1}, {99, 0.5, 2}, {-1, 0.5, 2}};
+  const ParamChangePoint changes[] = {{testing::kLevel, 0.1, 0},
+                                      {testing::kTime, 0.5, 3},
+                                      {testing::kLevel, 0.6, 7},
+                                      {testing::kSwitch, std::nan(""), 1},
+                                      {99, 0.5, 2},
+                                      {-1, 0.5, 2}};
   f.plugin.HostProcessBlock(inputs, outputs, 4, changes);
   EXPECT_NEAR(f.plugin.GetParam(testing::kLevel)->Value(), 3.6, 1e-12);
   EXPECT_EQ(f.plugin.GetParam(testing::kTime)->Value(), 500.5);
   EXPECT_EQ(f.plugin.GetParam(testing::kSwitch)->Value(), 0.0);
   EXPECT_EQ(f.plugin.Records(), (std::vector<ChangeRecord>{{false, testing::kLevel, kHost, 7},
-                                                            {true, testing::kLevel, kHost, -1},
-                                                            {false, testing::kTime, kHost, 3},
-                                                            {true, testing::kTime, kHost, -1}}));
+                                                           {true, testing::kLevel, kHost, -1},
+                                                           {false, testing::kTime, kHost, 3},
+                                                           {true, testing::kTime, kHost, -1}}));
   // Processing on the main thread (an offline host): the page hears at once.
   EXPECT_EQ(f.view.scripts, (std::vector<std::string>{"SPVFD(2, 0.600000)", "SPVFD(3, 0.500000)"}));
   EXPECT_EQ(f.plugin.blocks, 1);
@@ -135,7 +139,7 @@ TEST(HostSideTest, HostBypassCopiesInputsAndSkipsProcessing) {
   EXPECT_EQ(plugin.blocks, 0);
   EXPECT_EQ(std::vector<double>(out[0], out[0] + 3), (std::vector<double>{1, 2, 3}));
   EXPECT_EQ(std::vector<double>(out[1], out[1] + 3), (std::vector<double>{0, 0, 0}));  // no input 2
-  EXPECT_EQ(plugin.GetParam(testing::kTime)->Value(), 1000.0);  // automation still applies
+  EXPECT_EQ(plugin.GetParam(testing::kTime)->Value(), 1000.0);                         // automation still applies
 
   plugin.HostSetBypass(false);
   plugin.HostProcessBlock(inputs, outputs, 0);
@@ -205,7 +209,8 @@ TEST(HostSideTest, HostBypassDelayHoldsForBlocksOfAnyLength) {
       if (k % 2 == 1) {
         for (int i = 0; i < n; ++i) {
           const std::size_t source = at + static_cast<std::size_t>(i);
-          const double expected = source >= static_cast<std::size_t>(latency) ? stream[source - static_cast<std::size_t>(latency)] : 0.0;
+          const double expected =
+              source >= static_cast<std::size_t>(latency) ? stream[source - static_cast<std::size_t>(latency)] : 0.0;
           ASSERT_EQ(left[static_cast<std::size_t>(i)], expected) << "block " << k << " sample " << i;
         }
       }
@@ -255,7 +260,8 @@ TEST(HostSideTest, ApplyingAStateChunkIsAllOrNothing) {
     EXPECT_EQ(applied.taken, c.taken) << c.what;
     EXPECT_EQ(target.Values(), c.taken ? source.Values() : before) << c.what;
     const auto records = target.Records();
-    const auto passes = std::count(records.begin(), records.end(), ChangeRecord{false, testing::kSwitch, kPresetRecall, -1});
+    const auto passes =
+        std::count(records.begin(), records.end(), ChangeRecord{false, testing::kSwitch, kPresetRecall, -1});
     EXPECT_EQ(passes, c.taken ? 1 : 0) << c.what;
   }
 
@@ -284,7 +290,8 @@ TEST(HostSideTest, HostEditsAndConversions) {
   f.plugin.GetParam(testing::kLink)->Set(0);
   f.plugin.HostSetParameter(testing::kFreq, 0.5);
   EXPECT_NEAR(f.plugin.GetParam(testing::kFreq)->Value(), 141.4213562373095, 1e-9);
-  EXPECT_EQ(f.plugin.Records(), (std::vector<ChangeRecord>{{false, testing::kFreq, kHost, -1}, {true, testing::kFreq, kHost, -1}}));
+  EXPECT_EQ(f.plugin.Records(),
+            (std::vector<ChangeRecord>{{false, testing::kFreq, kHost, -1}, {true, testing::kFreq, kHost, -1}}));
   EXPECT_EQ(f.view.scripts, (std::vector<std::string>{"SPVFD(4, 0.500000)"}));
   EXPECT_TRUE(f.host.events.empty());
   f.plugin.HostSetParameter(testing::kFreq, std::nan(""));

@@ -111,8 +111,8 @@ TEST(MainThreadQueueTest, AudioThreadNotificationsAreDeliveredOnTheMainThread) {
   EXPECT_EQ(f.host.informed.at(0).second, 0.25);
   EXPECT_EQ(f.view.scripts, (std::vector<std::string>{"SPVFD(2, 0.750000)", "SPVFD(6, 0.250000)"}));
   EXPECT_EQ(f.plugin.Records(), (std::vector<ChangeRecord>{{false, testing::kLevel, kHost, 5},
-                                                            {false, testing::kOut, kUI, -1},
-                                                            {true, testing::kLevel, kHost, -1}}));
+                                                           {false, testing::kOut, kUI, -1},
+                                                           {true, testing::kLevel, kHost, -1}}));
 }
 
 TEST(MainThreadQueueTest, TheTimerDeliversQueuedNotificationsBeforeItsTick) {

@@ -17,23 +17,42 @@ using Bytes = std::vector<std::uint8_t>;
 
 TEST(PageMessageTest, MalformedMessagesDecodeToNothing) {
   const char* const cases[] = {
-      "", "not json", "[]", "null", "5", "{}", R"({"msg":5})", R"({"msg":"XYZ"})",
-      R"({"msg":"SSMFUI","data":0})", R"({"msg":"SPVFUI","paramIdx":3)", "{\"msg\":\"SAMFUI\",\"msgTag\":1,\"data\":\"\xFF\"}",
+      "",
+      "not json",
+      "[]",
+      "null",
+      "5",
+      "{}",
+      R"({"msg":5})",
+      R"({"msg":"XYZ"})",
+      R"({"msg":"SSMFUI","data":0})",
+      R"({"msg":"SPVFUI","paramIdx":3)",
+      "{\"msg\":\"SAMFUI\",\"msgTag\":1,\"data\":\"\xFF\"}",
       // SPVFUI
-      R"({"msg":"SPVFUI","value":0.5})", R"({"msg":"SPVFUI","paramIdx":"3","value":0.5})",
-      R"({"msg":"SPVFUI","paramIdx":null,"value":0.5})", R"({"msg":"SPVFUI","paramIdx":true,"value":0.5})",
-      R"({"msg":"SPVFUI","paramIdx":1e12,"value":0.5})", R"({"msg":"SPVFUI","paramIdx":-3000000000,"value":0.5})",
-      R"({"msg":"SPVFUI","paramIdx":3,"value":null})", R"({"msg":"SPVFUI","paramIdx":3,"value":"0.5"})",
-      R"({"msg":"SPVFUI","paramIdx":3})", R"({"msg":"SPVFUI","paramIdx":3,"value":1e999})",
+      R"({"msg":"SPVFUI","value":0.5})",
+      R"({"msg":"SPVFUI","paramIdx":"3","value":0.5})",
+      R"({"msg":"SPVFUI","paramIdx":null,"value":0.5})",
+      R"({"msg":"SPVFUI","paramIdx":true,"value":0.5})",
+      R"({"msg":"SPVFUI","paramIdx":1e12,"value":0.5})",
+      R"({"msg":"SPVFUI","paramIdx":-3000000000,"value":0.5})",
+      R"({"msg":"SPVFUI","paramIdx":3,"value":null})",
+      R"({"msg":"SPVFUI","paramIdx":3,"value":"0.5"})",
+      R"({"msg":"SPVFUI","paramIdx":3})",
+      R"({"msg":"SPVFUI","paramIdx":3,"value":1e999})",
       // gestures
-      R"({"msg":"BPCFUI"})", R"({"msg":"EPCFUI","paramIdx":[1]})",
+      R"({"msg":"BPCFUI"})",
+      R"({"msg":"EPCFUI","paramIdx":[1]})",
       // SAMFUI
-      R"({"msg":"SAMFUI","msgTag":100,"ctrlTag":-1})", R"({"msg":"SAMFUI","msgTag":100,"data":5})",
-      R"({"msg":"SAMFUI","msgTag":100,"data":null})", R"({"msg":"SAMFUI","data":"RW1wdHk="})",
-      R"({"msg":"SAMFUI","msgTag":"100","data":"RW1wdHk="})", R"({"msg":"SAMFUI","msgTag":100,"ctrlTag":"x","data":""})",
+      R"({"msg":"SAMFUI","msgTag":100,"ctrlTag":-1})",
+      R"({"msg":"SAMFUI","msgTag":100,"data":5})",
+      R"({"msg":"SAMFUI","msgTag":100,"data":null})",
+      R"({"msg":"SAMFUI","data":"RW1wdHk="})",
+      R"({"msg":"SAMFUI","msgTag":"100","data":"RW1wdHk="})",
+      R"({"msg":"SAMFUI","msgTag":100,"ctrlTag":"x","data":""})",
       // SMMFUI
       R"({"msg":"SMMFUI","statusByte":256,"dataByte1":0,"dataByte2":0})",
-      R"({"msg":"SMMFUI","statusByte":144,"dataByte1":-1,"dataByte2":0})", R"({"msg":"SMMFUI","statusByte":144})",
+      R"({"msg":"SMMFUI","statusByte":144,"dataByte1":-1,"dataByte2":0})",
+      R"({"msg":"SMMFUI","statusByte":144})",
   };
   for (const char* text : cases) EXPECT_FALSE(ParsePageMessage(text).has_value()) << text;
 }
@@ -58,13 +77,13 @@ TEST(PageMessageTest, ArbitraryPayloadsDecodeIntoAZeroFilledBufferOfThreeQuarter
     const char* base64;
     Bytes bytes;
   } cases[] = {
-      {"RW1wdHk=", {'E', 'm', 'p', 't', 'y', 0}},   // "Empty" and one zero byte
-      {"YQ==", {'a', 0, 0}},                         // two "=": two zero bytes
-      {"YWJj", {'a', 'b', 'c'}},                     // unpadded: exactly the data
-      {"W10", {'[', ']'}},                           // unpadded, short
+      {"RW1wdHk=", {'E', 'm', 'p', 't', 'y', 0}},  // "Empty" and one zero byte
+      {"YQ==", {'a', 0, 0}},                       // two "=": two zero bytes
+      {"YWJj", {'a', 'b', 'c'}},                   // unpadded: exactly the data
+      {"W10", {'[', ']'}},                         // unpadded, short
       {"", {}},
       {"Y", {}},
-      {"YW*j", {'a', 0, 0}},                         // decoding stops at the first stray character
+      {"YW*j", {'a', 0, 0}},  // decoding stops at the first stray character
       {"=YWJj", {0, 0, 0}},
   };
   for (const auto& c : cases) {
@@ -98,9 +117,10 @@ TEST(PageMessageTest, PageParameterValueIsStoredReportedAndPassedOn) {
 TEST(PageMessageTest, BadIndicesAreIgnored) {
   EditorFixture f;
   const std::vector<double> before = f.plugin.Values();
-  for (const char* text : {R"({"msg":"SPVFUI","paramIdx":-1,"value":0.5})", R"({"msg":"SPVFUI","paramIdx":7,"value":0.5})",
-                           R"({"msg":"SPVFUI","paramIdx":2147483647,"value":0.5})", R"({"msg":"BPCFUI","paramIdx":99})",
-                           R"({"msg":"EPCFUI","paramIdx":-5})", R"({"msg":"EPCFUI","paramIdx":2})"}) {
+  for (const char* text :
+       {R"({"msg":"SPVFUI","paramIdx":-1,"value":0.5})", R"({"msg":"SPVFUI","paramIdx":7,"value":0.5})",
+        R"({"msg":"SPVFUI","paramIdx":2147483647,"value":0.5})", R"({"msg":"BPCFUI","paramIdx":99})",
+        R"({"msg":"EPCFUI","paramIdx":-5})", R"({"msg":"EPCFUI","paramIdx":2})"}) {
     f.plugin.EditorMessageFromPage(text);
   }
   EXPECT_EQ(f.plugin.Values(), before);

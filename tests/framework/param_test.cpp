@@ -55,17 +55,13 @@ TEST(ParamTest, StoresRoundSteppedValuesHalfAwayFromZeroThenClamp) {
     double set;
     double stored;
   } cases[] = {
-      {InitAttack, 10.5, 10.5},       // time parameters are not stepped
-      {InitBypass, 0.5, 1.0},         // half rounds up
-      {InitBypass, 0.49, 0.0},
-      {InitBypass, -0.5, 0.0},        // rounds to -1, clamps to 0
-      {InitOversampling, 7.0, 3.0},   // clamped to "Auto"
-      {InitOversampling, 1.5, 2.0},
-      {InitOversampling, 2.4999, 2.0},
-      {InitRatio, 25.0, 20.0},        // continuous, clamped
+      {InitAttack, 10.5, 10.5},                                // time parameters are not stepped
+      {InitBypass, 0.5, 1.0},                                  // half rounds up
+      {InitBypass, 0.49, 0.0},       {InitBypass, -0.5, 0.0},  // rounds to -1, clamps to 0
+      {InitOversampling, 7.0, 3.0},                            // clamped to "Auto"
+      {InitOversampling, 1.5, 2.0},  {InitOversampling, 2.4999, 2.0}, {InitRatio, 25.0, 20.0},  // continuous, clamped
       {InitRatio, 3.14159, 3.14159},  // continuous values keep their digits
-      {InitRatio, kInf, 20.0},
-      {InitRatio, -kInf, 1.0},
+      {InitRatio, kInf, 20.0},       {InitRatio, -kInf, 1.0},
   };
   for (const auto& c : cases) {
     Param p;
@@ -97,9 +93,9 @@ TEST(ParamTest, PlainToNormalisedRoundsClampsAndMaps) {
   EXPECT_EQ(ratio.GetNormalized(), 0.0);      // default 1 in 1..20
   EXPECT_EQ(knee.GetNormalized(), 0.5);
   EXPECT_NEAR(low.ToNormalized(141.4213562373095), 0.5, 1e-12);
-  EXPECT_EQ(low.ToNormalized(10.0), 0.0);     // below the range
+  EXPECT_EQ(low.ToNormalized(10.0), 0.0);  // below the range
   EXPECT_EQ(low.ToNormalized(9000.0), 1.0);
-  EXPECT_EQ(bypass.ToNormalized(0.6), 1.0);   // stepped first
+  EXPECT_EQ(bypass.ToNormalized(0.6), 1.0);  // stepped first
 }
 
 TEST(ParamTest, ExponentialShapeUsesAFloorWhenTheMinimumIsNotPositive) {

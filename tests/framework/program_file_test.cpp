@@ -170,7 +170,9 @@ TEST(ProgramFileTest, ProgramNames) {
   TestPlugin plugin;
   plugin.MakeDefaultPreset();
   ASSERT_TRUE(plugin.LoadProgramFromBytes(file));
-  EXPECT_EQ(plugin.GetPresetName(0), "\xEF\xBF\xBD" "bcdefghijklmnopqrstuvwxyzab");
+  EXPECT_EQ(plugin.GetPresetName(0),
+            "\xEF\xBF\xBD"
+            "bcdefghijklmnopqrstuvwxyzab");
 
   // Saving cuts a long name to 27 bytes, never inside a UTF-8 sequence, and ends it with zero.
   TestPlugin saver;

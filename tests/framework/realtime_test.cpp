@@ -16,8 +16,8 @@ TEST(RealtimeTest, AudioThreadPathsDoNotAllocate) {
   std::thread audio([&] {
     double samples[2][64] = {};
     double* channels[2] = {samples[0], samples[1]};
-    const ParamChangePoint changes[] = {{testing::kLevel, 0.75, 3}, {testing::kMode, 1.0, 9},
-                                        {testing::kLevel, 0.25, 20}, {testing::kTime, 0.5, 0}};
+    const ParamChangePoint changes[] = {
+        {testing::kLevel, 0.75, 3}, {testing::kMode, 1.0, 9}, {testing::kLevel, 0.25, 20}, {testing::kTime, 0.5, 0}};
     testsupport::AllocationCounting counting;
     for (int block = 0; block < 100; ++block) {
       f.plugin.HostProcessBlock(channels, channels, 64, changes);  // Link couples Level to Out

@@ -36,8 +36,8 @@ TEST_F(SettingsFolderTest, UsesAnAbsoluteXdgDataHomeAndCreatesItsMissingParents)
 
 TEST_F(SettingsFolderTest, FallsBackToHomeWhenXdgDataHomeIsMissingEmptyOrRelative) {
   EnvGuard home("HOME", root);
-  for (const std::optional<std::string>& xdg : {std::optional<std::string>(), std::optional<std::string>(""),
-                                                 std::optional<std::string>("relative/data")}) {
+  for (const std::optional<std::string>& xdg :
+       {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("relative/data")}) {
     EnvGuard guard("XDG_DATA_HOME", xdg);
     EXPECT_EQ(UserSettingsFolder("TavrikCorvel"), root + "/.local/share/TavrikCorvel");
   }
@@ -48,7 +48,10 @@ TEST_F(SettingsFolderTest, CreateFolderPathMakesEveryLevel) {
   EXPECT_TRUE(CreateFolderPath(root + "/x/y/z"));
   EXPECT_TRUE(fs::is_directory(root + "/x/y/z"));
   EXPECT_TRUE(CreateFolderPath(root + "/x/y/z"));  // already there
-  { std::FILE* f = std::fopen((root + "/file").c_str(), "w"); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen((root + "/file").c_str(), "w");
+    std::fclose(f);
+  }
   EXPECT_FALSE(CreateFolderPath(root + "/file/sub"));
   EXPECT_FALSE(CreateFolderPath(""));
 }

@@ -95,7 +95,8 @@ class TestPlugin : public PluginBase {
   // does not parse falls back to the raw parameter list.
   bool WriteStateChunk(ByteChunk& chunk) override {
     nlohmann::json params = nlohmann::json::array();
-    for (int i = 0; i < NParams(); ++i) params.push_back({{"name", GetParam(i)->GetName()}, {"value", GetParam(i)->Value()}});
+    for (int i = 0; i < NParams(); ++i)
+      params.push_back({{"name", GetParam(i)->GetName()}, {"value", GetParam(i)->Value()}});
     const std::string text = nlohmann::json{{"params", params}, {"version", "1.0.4"}}.dump();
     chunk.PutStr(text);
     return true;
@@ -168,7 +169,9 @@ class RecordingHost : public IHostCallbacks {
     events.push_back("set " + std::to_string(paramIdx));
     informed.emplace_back(paramIdx, normalizedValue);
   }
-  void InformHostOfLatencyChange(int latencySamples) override { events.push_back("latency " + std::to_string(latencySamples)); }
+  void InformHostOfLatencyChange(int latencySamples) override {
+    events.push_back("latency " + std::to_string(latencySamples));
+  }
   bool ResizeEditorView(int width, int height) override {
     events.push_back("resize " + std::to_string(width) + "x" + std::to_string(height));
     return true;

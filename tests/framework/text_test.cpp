@@ -19,10 +19,10 @@ TEST(Utf8Test, InvalidSequencesAreReplaced) {
       {"plain", "plain"},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB8", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB8"},  // 2-, 3-, 4-byte
       {"\xFF", r},
-      {"a\xC3", "a" + r},                    // cut sequence
-      {"\xC0\xAF", r + r},                   // overlong "/"
-      {"\xED\xA0\x80", r + r + r},           // UTF-16 surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},   // above U+10FFFF
+      {"a\xC3", "a" + r},                   // cut sequence
+      {"\xC0\xAF", r + r},                  // overlong "/"
+      {"\xED\xA0\x80", r + r + r},          // UTF-16 surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
       {std::string("a\0b", 3), std::string("a\0b", 3)},
   };
   for (const auto& c : cases) {
@@ -43,7 +43,7 @@ TEST(Base64Test, StandardAlphabetWithPadding) {
   const struct {
     std::string bytes;
     std::string text;
-  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+  } cases[] = {{"", ""},       {"f", "Zg=="},         {"fo", "Zm8="},      {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
                {"[]", "W10="}, {"Empty", "RW1wdHk="}, {"\xFB\xFF", "+/8="}};
   for (const auto& c : cases) {
     EXPECT_EQ(EncodeBase64(c.bytes.data(), c.bytes.size()), c.text);
@@ -65,9 +65,9 @@ TEST(NumberFormatTest, FixedSixDecimalsLikePrintf) {
   const struct {
     double value;
     const char* text;
-  } cases[] = {{0.0, "0.000000"}, {-0.0, "-0.000000"}, {1.0, "1.000000"}, {0.1234565, "0.123456"},
-               {0.1234575, "0.123457"}, {16000.0, "16000.000000"}, {-18.0, "-18.000000"}, {1e-7, "0.000000"},
-               {123456789.125, "123456789.125000"}};
+  } cases[] = {{0.0, "0.000000"},       {-0.0, "-0.000000"},     {1.0, "1.000000"},
+               {0.1234565, "0.123456"}, {0.1234575, "0.123457"}, {16000.0, "16000.000000"},
+               {-18.0, "-18.000000"},   {1e-7, "0.000000"},      {123456789.125, "123456789.125000"}};
   for (const auto& c : cases) EXPECT_EQ(FormatFixed6(c.value), c.text) << c.value;
 }
 

@@ -41,9 +41,15 @@ class SilentHost : public tc::fw::IHostCallbacks {
   bool ResizeEditorView(int, int) override { return true; }
 };
 
-constexpr int kTags[] = {kMsgTagLoadFactoryPreset, kMsgTagLoadUserPreset, kMsgTagSaveUserPreset,
-                         kMsgTagPreferences,       kMsgTagResizeEditor,   kMsgTagUserPresetList,
-                         kMsgTagPlugInfo,          kMsgTagEqCurve,        -1,
+constexpr int kTags[] = {kMsgTagLoadFactoryPreset,
+                         kMsgTagLoadUserPreset,
+                         kMsgTagSaveUserPreset,
+                         kMsgTagPreferences,
+                         kMsgTagResizeEditor,
+                         kMsgTagUserPresetList,
+                         kMsgTagPlugInfo,
+                         kMsgTagEqCurve,
+                         -1,
                          0};
 
 struct Editor {
@@ -98,7 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (data[0] % 3 == 1) {
         plugin.OnEditorMessage(tag, -1, static_cast<int>(payload.size()), payload.data());
       } else {
-        const nlohmann::json message = {{"msg", "SAMFUI"}, {"msgTag", tag}, {"ctrlTag", -1},
+        const nlohmann::json message = {{"msg", "SAMFUI"},
+                                        {"msgTag", tag},
+                                        {"ctrlTag", -1},
                                         {"data", tc::fw::EncodeBase64(payload.data(), payload.size())}};
         plugin.EditorMessageFromPage(message.dump());
       }

@@ -63,8 +63,7 @@ auto identity(int channels) {
 
 // Runs `input` (one Signal per channel) through `os` in blocks of `block` frames, out of place.
 template <typename PerSlice>
-std::vector<Signal> process(Oversampler& os, const std::vector<Signal>& input, int block,
-                            PerSlice perSlice) {
+std::vector<Signal> process(Oversampler& os, const std::vector<Signal>& input, int block, PerSlice perSlice) {
   const int channels = static_cast<int>(input.size());
   std::vector<Signal> in = input;
   std::vector<Signal> out(channels, Signal(input[0].size(), 0.0));
@@ -135,8 +134,8 @@ TEST(OversamplerSlices, CallsPerBlockFollowTheFactorAndTheResetLength) {
       {OversamplingFactor::k4x, 64, 0, {}},
   };
   for (const SliceCase& tc : cases) {
-    SCOPED_TRACE(testing::Message() << "factor " << static_cast<int>(tc.factor) << ", reset "
-                                    << tc.resetFrames << ", block " << tc.blockFrames);
+    SCOPED_TRACE(testing::Message() << "factor " << static_cast<int>(tc.factor) << ", reset " << tc.resetFrames
+                                    << ", block " << tc.blockFrames);
     Oversampler os;
     os.setFactor(tc.factor);
     os.reset(tc.resetFrames);
@@ -174,8 +173,7 @@ TEST(OversamplerSlices, CallsPerBlockFollowTheFactorAndTheResetLength) {
 
 TEST(OversamplerLevels, PassbandIsUnityAndFlatTo042OfTheHostRate) {
   // 20160 Hz is 0.42 x 48 kHz, the top of the passband.
-  const double frequenciesHz[] = {20.0,    1000.0,  5000.0,  10000.0,
-                                  15000.0, 18000.0, 19500.0, 20160.0};
+  const double frequenciesHz[] = {20.0, 1000.0, 5000.0, 10000.0, 15000.0, 18000.0, 19500.0, 20160.0};
   for (OversamplingFactor factor : kOversampled) {
     for (double hz : frequenciesHz) {
       SCOPED_TRACE(testing::Message() << static_cast<int>(factor) << "X at " << hz << " Hz");
@@ -224,8 +222,8 @@ TEST(OversamplerDelay, RoundTripDelayIsTheReportedLatency) {
     Signal impulse(256, 0.0);
     impulse[0] = 1.0;
     const Signal h = roundTrip(tc.factor, impulse, 64);
-    const auto peak = std::max_element(
-        h.begin(), h.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
+    const auto peak =
+        std::max_element(h.begin(), h.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
     // The filters' group delay rises towards the band edge, so the broadband peak of the
     // impulse response lands between samples 5 and 6 (at about 5.7) while low frequencies,
     // where the latency matters for alignment, arrive after 5.
@@ -235,13 +233,11 @@ TEST(OversamplerDelay, RoundTripDelayIsTheReportedLatency) {
     // The step response crosses half its final value about 5 samples late.
     Signal step(256, 1.0);
     const Signal s = roundTrip(tc.factor, step, 64);
-    const int after = static_cast<int>(
-        std::find_if(s.begin(), s.end(), [](double v) { return v >= 0.5; }) - s.begin());
+    const int after = static_cast<int>(std::find_if(s.begin(), s.end(), [](double v) { return v >= 0.5; }) - s.begin());
     ASSERT_GT(after, 0);
     const double crossing = after - (s[after] - 0.5) / (s[after] - s[after - 1]);
     EXPECT_NEAR(crossing, 5.0, 0.3);
-    RecordProperty("step_half_crossing_" + std::to_string(static_cast<int>(tc.factor)) + "x",
-                   std::to_string(crossing));
+    RecordProperty("step_half_crossing_" + std::to_string(static_cast<int>(tc.factor)) + "x", std::to_string(crossing));
     EXPECT_NEAR(s.back(), 1.0, 1e-9);
 
     // Group delay at low frequency from the phase slope between 900 Hz and 1100 Hz.
@@ -251,8 +247,7 @@ TEST(OversamplerDelay, RoundTripDelayIsTheReportedLatency) {
     const double groupDelay = (lag2 - lag1) / (2.0 * kPi * (f2 - f1));
     EXPECT_NEAR(groupDelay, tc.groupDelayAt1kHz, 0.01);
     EXPECT_NEAR(groupDelay, 5.0, 0.25);
-    RecordProperty("group_delay_1kHz_" + std::to_string(static_cast<int>(tc.factor)) + "x",
-                   std::to_string(groupDelay));
+    RecordProperty("group_delay_1kHz_" + std::to_string(static_cast<int>(tc.factor)) + "x", std::to_string(groupDelay));
   }
 }
 
@@ -300,8 +295,7 @@ TEST(OversamplerRejection, UpsamplingImagesAreAtLeast90dBDown) {
     };
     EXPECT_NEAR(dB(gainAt(0.0)), 0.0, 1e-6);
     double worstDb = -1000.0;
-    for (double f = kStopbandEdge; f <= rate / 2.0; f += 0.0005)
-      worstDb = std::max(worstDb, dB(gainAt(f)));
+    for (double f = kStopbandEdge; f <= rate / 2.0; f += 0.0005) worstDb = std::max(worstDb, dB(gainAt(f)));
     EXPECT_LE(worstDb, -kRejectionDb);
     RecordProperty("worst_image_dB_" + std::to_string(rate) + "x", std::to_string(worstDb));
   }
@@ -324,9 +318,8 @@ TEST(OversamplerRejection, DownsamplingAliasesAreAtLeast90dBDown) {
       const Signal out = process(os, {Signal(frames, 0.0)}, 512, [&](double**, double** o, int n) {
         for (int i = 0; i < n; ++i, ++m) o[0][i] = std::cos(2.0 * kPi * cycles * m + 0.3);
       })[0];
-      const double peak =
-          std::abs(*std::max_element(out.begin() + 1024, out.end(),
-                                     [](double a, double b) { return std::abs(a) < std::abs(b); }));
+      const double peak = std::abs(*std::max_element(out.begin() + 1024, out.end(),
+                                                     [](double a, double b) { return std::abs(a) < std::abs(b); }));
       worstDb = std::max(worstDb, dB(std::max(peak, 1e-300)));
       ASSERT_LE(dB(std::max(peak, 1e-300)), -kRejectionDb);
     }
@@ -339,8 +332,7 @@ TEST(OversamplerRejection, DownsamplingAliasesAreAtLeast90dBDown) {
 
 TEST(OversamplerReset, OutputAfterResetDependsOnlyOnWhatFollows) {
   const Signal before = noise(3000, 2), after = noise(3000, 3);
-  for (OversamplingFactor factor :
-       {OversamplingFactor::kNone, OversamplingFactor::k2x, OversamplingFactor::k4x}) {
+  for (OversamplingFactor factor : {OversamplingFactor::kNone, OversamplingFactor::k2x, OversamplingFactor::k4x}) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(factor) << "X");
     Oversampler used;
     used.setFactor(factor);
@@ -384,8 +376,7 @@ TEST(OversamplerRealtime, RunNeverAllocates) {
   }
   Signal left = noise(3000, 5), right = noise(3000, 6);
   double* io[2] = {left.data(), right.data()};
-  for (OversamplingFactor factor :
-       {OversamplingFactor::kNone, OversamplingFactor::k2x, OversamplingFactor::k4x}) {
+  for (OversamplingFactor factor : {OversamplingFactor::kNone, OversamplingFactor::k2x, OversamplingFactor::k4x}) {
     Oversampler os;
     os.setFactor(factor);
     os.reset(512);
@@ -396,8 +387,7 @@ TEST(OversamplerRealtime, RunNeverAllocates) {
     }
     // Shorter resets and changes of factor reuse the buffers sized by the longest reset.
     os.reset(128);
-    os.setFactor(factor == OversamplingFactor::k4x ? OversamplingFactor::k2x
-                                                   : OversamplingFactor::k4x);
+    os.setFactor(factor == OversamplingFactor::k4x ? OversamplingFactor::k2x : OversamplingFactor::k4x);
     os.reset(512);
     EXPECT_EQ(gAllocations.load() - before, 0) << "factor " << static_cast<int>(factor);
   }
@@ -407,8 +397,7 @@ TEST(OversamplerBlocks, BlockLongerThanTheResetIsProcessedInSegments) {
   // Run under AddressSanitizer too: a segment that overran the buffers sized by reset(64) would
   // be reported there; here the output must be that of buffers sized for the whole block.
   const Signal in = noise(1000, 7);
-  for (OversamplingFactor factor :
-       {OversamplingFactor::kNone, OversamplingFactor::k2x, OversamplingFactor::k4x}) {
+  for (OversamplingFactor factor : {OversamplingFactor::kNone, OversamplingFactor::k2x, OversamplingFactor::k4x}) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(factor) << "X");
     Oversampler os;
     os.setFactor(factor);
@@ -460,8 +449,7 @@ TEST(OversamplerChannels, StereoChannelsAreIndependentMonoChannels) {
 
 TEST(OversamplerChannels, InPlaceMonoMatchesOutOfPlaceAndLeavesTheSecondChannelAlone) {
   const Signal in = noise(2000, 10);
-  for (OversamplingFactor factor :
-       {OversamplingFactor::kNone, OversamplingFactor::k2x, OversamplingFactor::k4x}) {
+  for (OversamplingFactor factor : {OversamplingFactor::kNone, OversamplingFactor::k2x, OversamplingFactor::k4x}) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(factor) << "X");
     Oversampler os;
     os.setFactor(factor);

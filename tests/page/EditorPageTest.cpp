@@ -46,8 +46,8 @@ TEST(EditorPage, StoredTextIsOneLineOfStandardBase64) {
   EXPECT_GE(firstPad, length - 2) << "padding only at the end";
   for (std::size_t i = 0; i < firstPad; ++i) {
     const char c = kEditorPageBase64[i];
-    const bool inAlphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                            c == '+' || c == '/';
+    const bool inAlphabet =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
     ASSERT_TRUE(inAlphabet) << "character " << int(c) << " at " << i;
   }
   // Three quarters of the text, one more when there is no padding.
@@ -87,25 +87,23 @@ TEST_P(DecodeBase64, WritesTheBytesAndLeavesTheRestZero) {
   for (std::size_t i = written; i < block.size(); ++i) EXPECT_EQ(0, block[i]) << "byte " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DecodeBase64,
-    ::testing::Values(
-        // RFC 4648 section 10 vectors, each in the block size that the build step gives it.
-        DecodeCase{"Empty", "", 1, ""},
-        DecodeCase{"OneByte", "Zg==", 3, "f"},
-        DecodeCase{"TwoBytes", "Zm8=", 3, "fo"},
-        DecodeCase{"ThreeBytesNoPadding", "Zm9v", 4, "foo"},
-        DecodeCase{"SixBytesNoPadding", "Zm9vYmFy", 7, "foobar"},
-        // "Empty" as the page sends it for a factory preset.
-        DecodeCase{"PresetName", "RW1wdHk=", 6, "Empty"},
-        // Decoding stops at the first "=", whatever follows.
-        DecodeCase{"StopsAtFirstPad", "Zg==Zm9v", 6, "f"},
-        // A line break (any character outside the alphabet) ends the text there.
-        DecodeCase{"StopsAtLineBreak", "Zm9v\nYmFy", 7, "foo"},
-        // A block that is full ends decoding even though text remains.
-        DecodeCase{"StopsWhenBlockFull", "Zm9vYmFy", 4, "foob"},
-        // All 256 byte values survive: "+" and "/" are the last two alphabet entries.
-        DecodeCase{"HighBytes", "+/8=", 3, std::string("\xfb\xff", 2)}),
-    [](const ::testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, DecodeBase64,
+                         ::testing::Values(
+                             // RFC 4648 section 10 vectors, each in the block size that the build step gives it.
+                             DecodeCase{"Empty", "", 1, ""}, DecodeCase{"OneByte", "Zg==", 3, "f"},
+                             DecodeCase{"TwoBytes", "Zm8=", 3, "fo"},
+                             DecodeCase{"ThreeBytesNoPadding", "Zm9v", 4, "foo"},
+                             DecodeCase{"SixBytesNoPadding", "Zm9vYmFy", 7, "foobar"},
+                             // "Empty" as the page sends it for a factory preset.
+                             DecodeCase{"PresetName", "RW1wdHk=", 6, "Empty"},
+                             // Decoding stops at the first "=", whatever follows.
+                             DecodeCase{"StopsAtFirstPad", "Zg==Zm9v", 6, "f"},
+                             // A line break (any character outside the alphabet) ends the text there.
+                             DecodeCase{"StopsAtLineBreak", "Zm9v\nYmFy", 7, "foo"},
+                             // A block that is full ends decoding even though text remains.
+                             DecodeCase{"StopsWhenBlockFull", "Zm9vYmFy", 4, "foob"},
+                             // All 256 byte values survive: "+" and "/" are the last two alphabet entries.
+                             DecodeCase{"HighBytes", "+/8=", 3, std::string("\xfb\xff", 2)}),
+                         [](const ::testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -7,20 +7,20 @@
 #include "plugin/plugin_types.h"
 
 int main() {
-  std::printf("{\"kMsgTagParamConfig\":%d,\"kMsgTagPlugInfo\":%d,\"kMsgTagResizeEditor\":%d,", tc::fw::kMsgTagParamConfig,
-              kMsgTagPlugInfo, kMsgTagResizeEditor);
-  std::printf("\"kMsgTagBandCurveLow\":%d,\"kMsgTagBandCurveLowMid\":%d,\"kMsgTagBandCurveHighMid\":%d,", kMsgTagBandCurveLow,
-              kMsgTagBandCurveLowMid, kMsgTagBandCurveHighMid);
-  std::printf("\"kMsgTagBandCurveHigh\":%d,\"kMsgTagEqCurve\":%d,\"kMsgTagLoadFactoryPreset\":%d,", kMsgTagBandCurveHigh,
-              kMsgTagEqCurve, kMsgTagLoadFactoryPreset);
-  std::printf("\"kMsgTagLoadUserPreset\":%d,\"kMsgTagSaveUserPreset\":%d,\"kMsgTagUserPresetList\":%d,", kMsgTagLoadUserPreset,
-              kMsgTagSaveUserPreset, kMsgTagUserPresetList);
+  std::printf("{\"kMsgTagParamConfig\":%d,\"kMsgTagPlugInfo\":%d,\"kMsgTagResizeEditor\":%d,",
+              tc::fw::kMsgTagParamConfig, kMsgTagPlugInfo, kMsgTagResizeEditor);
+  std::printf("\"kMsgTagBandCurveLow\":%d,\"kMsgTagBandCurveLowMid\":%d,\"kMsgTagBandCurveHighMid\":%d,",
+              kMsgTagBandCurveLow, kMsgTagBandCurveLowMid, kMsgTagBandCurveHighMid);
+  std::printf("\"kMsgTagBandCurveHigh\":%d,\"kMsgTagEqCurve\":%d,\"kMsgTagLoadFactoryPreset\":%d,",
+              kMsgTagBandCurveHigh, kMsgTagEqCurve, kMsgTagLoadFactoryPreset);
+  std::printf("\"kMsgTagLoadUserPreset\":%d,\"kMsgTagSaveUserPreset\":%d,\"kMsgTagUserPresetList\":%d,",
+              kMsgTagLoadUserPreset, kMsgTagSaveUserPreset, kMsgTagUserPresetList);
   std::printf("\"kMsgTagPreferences\":%d,", kMsgTagPreferences);
   std::printf("\"kUIModeAuto\":%d,\"kUIModeLight\":%d,\"kUIModeDark\":%d,", kUIModeAuto, kUIModeLight, kUIModeDark);
-  std::printf("\"kBandCount\":%d,\"kBandParamCount\":%d,\"kParamCount\":%d,\"kCurveCount\":%d,", kBandCount, kBandParamCount,
-              kParamCount, kCurveCount);
-  std::printf("\"kBandAttack\":%d,\"kBandRelease\":%d,\"kBandThreshold\":%d,\"kBandRatio\":%d,\"kBandKnee\":%d,", kBandAttack,
-              kBandRelease, kBandThreshold, kBandRatio, kBandKnee);
+  std::printf("\"kBandCount\":%d,\"kBandParamCount\":%d,\"kParamCount\":%d,\"kCurveCount\":%d,", kBandCount,
+              kBandParamCount, kParamCount, kCurveCount);
+  std::printf("\"kBandAttack\":%d,\"kBandRelease\":%d,\"kBandThreshold\":%d,\"kBandRatio\":%d,\"kBandKnee\":%d,",
+              kBandAttack, kBandRelease, kBandThreshold, kBandRatio, kBandKnee);
   std::printf("\"kOutputLevel\":%d,\"kLinkIO\":%d,\"kAutoAttackRelease\":%d,\"kAutoRatio\":%d,\"kAutoThreshold\":%d}\n",
               kOutputLevel, kLinkIO, kAutoAttackRelease, kAutoRatio, kAutoThreshold);
   return 0;

@@ -18,8 +18,8 @@ namespace tc::plugintest {
 namespace {
 
 std::string ArbitraryMessage(int tag, std::string_view payload) {
-  return nlohmann::json{{"msg", "SAMFUI"}, {"msgTag", tag}, {"ctrlTag", -1},
-                        {"data", fw::EncodeBase64(payload.data(), payload.size())}}
+  return nlohmann::json{
+      {"msg", "SAMFUI"}, {"msgTag", tag}, {"ctrlTag", -1}, {"data", fw::EncodeBase64(payload.data(), payload.size())}}
       .dump();
 }
 

@@ -52,7 +52,8 @@ TEST(CreateInstanceTest, ConcurrentCreationsAreEachComplete) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int k = 0; k < 2; ++k) plugins[static_cast<std::size_t>(t * 2 + k)] = CreatePluginInstance(fw::InstanceInfo{});
+      for (int k = 0; k < 2; ++k)
+        plugins[static_cast<std::size_t>(t * 2 + k)] = CreatePluginInstance(fw::InstanceInfo{});
     });
   }
   for (auto& thread : threads) thread.join();

@@ -18,9 +18,18 @@ TEST(CurveGridTest, ThirtyAccumulatedPointsPerDecade) {
   ASSERT_EQ(grid.size(), 120u);
   // Grid points as the double holds them (factor accumulated by adding 0.3).
   const std::pair<int, double> checkpoints[] = {
-      {0, 10.0},    {1, 13.0},     {7, 30.999999999999996}, {10, 39.99999999999999}, {29, 97.00000000000001},
-      {30, 100.0},  {37, 309.99999999999994}, {59, 970.0000000000001}, {60, 1000.0},
-      {89, 9700.000000000002}, {90, 10000.0}, {119, 97000.00000000001},
+      {0, 10.0},
+      {1, 13.0},
+      {7, 30.999999999999996},
+      {10, 39.99999999999999},
+      {29, 97.00000000000001},
+      {30, 100.0},
+      {37, 309.99999999999994},
+      {59, 970.0000000000001},
+      {60, 1000.0},
+      {89, 9700.000000000002},
+      {90, 10000.0},
+      {119, 97000.00000000001},
   };
   for (const auto& [index, hz] : checkpoints) EXPECT_EQ(grid[index], hz) << "point " << index;
   EXPECT_TRUE(std::is_sorted(grid.begin(), grid.end()));
@@ -33,10 +42,17 @@ TEST(CurveLevelTest, LevelsAreRoundedDownToATenthOfADecibel) {
 
   // Band points: v -> value; 20 log10 of v rounded toward minus infinity, never below -100.
   const std::pair<double, double> band[] = {
-      {0.0, -100.0},  {-0.5, -100.0}, {NAN, -100.0},  {1e-9, -100.0},
+      {0.0, -100.0},
+      {-0.5, -100.0},
+      {NAN, -100.0},
+      {1e-9, -100.0},
       {floorAmplitude, -100.0},  // exactly -100 dB: not -100.1
-      {0.001, -60.0}, {0.25, -12.1},  {0.5, -6.1},    // -6.0206 rounds down
-      {0.99, -0.1},   {1.0, 0.0},     {2.0, 6.0},     // 6.0206 rounds down
+      {0.001, -60.0},
+      {0.25, -12.1},
+      {0.5, -6.1},  // -6.0206 rounds down
+      {0.99, -0.1},
+      {1.0, 0.0},
+      {2.0, 6.0},  // 6.0206 rounds down
   };
   for (const auto& [v, level] : band) EXPECT_EQ(editor::BandCurveLevel(v), level) << "v = " << v;
 
@@ -143,7 +159,8 @@ TEST(CurveTickTest, EqCurveShowsTheShelfGains) {
   f.Open();
   // Gain 1 +6 dB (low shelf at 100 Hz), Gain 4 -6 dB (high shelf at 8 kHz), from the page.
   const auto setGain = [&](int paramIdx, double dB) {
-    f.plugin->EditorMessageFromPage(nlohmann::json{{"msg", "SPVFUI"}, {"paramIdx", paramIdx}, {"value", (dB + 9) / 18}}.dump());
+    f.plugin->EditorMessageFromPage(
+        nlohmann::json{{"msg", "SPVFUI"}, {"paramIdx", paramIdx}, {"value", (dB + 9) / 18}}.dump());
   };
   setGain(BandParam(0, kBandGain), 6.0);
   setGain(BandParam(3, kBandGain), -6.0);

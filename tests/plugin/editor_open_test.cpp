@@ -38,7 +38,10 @@ const char* const kFactoryNamesJson =
 
 std::string ExpectedInfo(const std::string& buildDate, int dark, const std::string& factoryNamesJson,
                          const std::string& trackName) {
-  return R"({"buildDate":")" + buildDate + R"(","copyright":"Copyright )" "\xC2\xA9" R"( 2024 Tavrik. All rights reserved.",)" +
+  return R"({"buildDate":")" + buildDate +
+         R"(","copyright":"Copyright )"
+         "\xC2\xA9"
+         R"( 2024 Tavrik. All rights reserved.",)" +
          R"("dark":)" + std::to_string(dark) + R"(,"factoryPresets":)" + factoryNamesJson +
          R"(,"height":720,"manufacturer":"Tavrik","name":"TavrikCorvel","trackname":")" + trackName +
          R"(","version":"1.0.4","width":1080})";
@@ -69,7 +72,8 @@ TEST(EditorOpenTest, PageLoadsFirstThenDescriptionsValuesInformationAndPresetLis
   ASSERT_TRUE(info);
   EXPECT_EQ(info->tag, kMsgTagPlugInfo);
   const std::string date = BuildDateOf(info->text);
-  EXPECT_TRUE(std::regex_match(date, std::regex("(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] [0-9]{4}")))
+  EXPECT_TRUE(
+      std::regex_match(date, std::regex("(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] [0-9]{4}")))
       << date;
   // Compact, members in key order, UTF-8 written as bytes.
   EXPECT_EQ(info->text, ExpectedInfo(date, 0, kFactoryNamesJson, ""));
@@ -97,8 +101,7 @@ TEST(EditorOpenTest, EveryLoadSendsTheInformationAsItStandsThen) {
   const auto messages = ArbitraryMessages(f.view.scripts);
   ASSERT_EQ(messages.size(), 2u);
   const std::string factory = std::string(kFactoryNamesJson).replace(2, 5, "Caf\xEF\xBF\xBD");
-  EXPECT_EQ(messages[0].text,
-            ExpectedInfo(BuildDateOf(messages[0].text), 7, factory, "Bus \xC3\xA9 \xEF\xBF\xBD"));
+  EXPECT_EQ(messages[0].text, ExpectedInfo(BuildDateOf(messages[0].text), 7, factory, "Bus \xC3\xA9 \xEF\xBF\xBD"));
   EXPECT_EQ(messages[1].text, R"(["Old"])");
 }
 

@@ -136,8 +136,8 @@ inline std::vector<ArbitraryMessage> ArbitraryMessages(const std::vector<std::st
 
 // The "SAMFUI" message the page posts for `tag` and `payload` (any bytes), as JSON text.
 inline std::string PageMessage(int tag, std::string_view payload) {
-  return nlohmann::json{{"msg", "SAMFUI"}, {"msgTag", tag}, {"ctrlTag", -1},
-                        {"data", fw::EncodeBase64(payload.data(), payload.size())}}
+  return nlohmann::json{
+      {"msg", "SAMFUI"}, {"msgTag", tag}, {"ctrlTag", -1}, {"data", fw::EncodeBase64(payload.data(), payload.size())}}
       .dump();
 }
 

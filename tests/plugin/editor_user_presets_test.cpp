@@ -139,15 +139,16 @@ TEST(UserPresetNameTest, NamesThatAreNotOneFileNameComponentAreRefused) {
   const fs::path folder = f.home.UserFolder();
   fs::create_directories(folder / "a");
   fs::create_directories(folder / "etc");
-  for (const fs::path& target : {f.home.DataHome() / "x.fxp", folder / "a" / "b.fxp", folder / "..fxp",
-                                 folder / "...fxp", folder / "etc" / "x.fxp", folder / "a\\b.fxp",
-                                 f.home.Root() / "TavrikCorvel.fxp"}) {
+  for (const fs::path& target :
+       {f.home.DataHome() / "x.fxp", folder / "a" / "b.fxp", folder / "..fxp", folder / "...fxp",
+        folder / "etc" / "x.fxp", folder / "a\\b.fxp", f.home.Root() / "TavrikCorvel.fxp"}) {
     WriteFile(target, program);
   }
   const std::vector<double> before = f.Values();
   const auto treeBefore = Snapshot(f.home.Root());
 
-  for (const char* name : {"../x", "a/b", "a\\b", ".", "..", "/etc/x", "etc/x", "x/", "/", "\\", "../../TavrikCorvel"}) {
+  for (const char* name :
+       {"../x", "a/b", "a\\b", ".", "..", "/etc/x", "etc/x", "x/", "/", "\\", "../../TavrikCorvel"}) {
     SCOPED_TRACE(std::string("name ") + name);
     f.ClearRecords();
     f.Send(kMsgTagSaveUserPreset, name);
@@ -217,12 +218,12 @@ TEST(UserPresetLoadTest, OtherWritersFilesLoad) {
     std::string slotName;  // slot 0's name afterwards
   };
   const Case cases[] = {
-      {"version_10003.fxp", BandParam(0, kBandThreshold), -30.0, "Older"},  // the version is not tested
+      {"version_10003.fxp", BandParam(0, kBandThreshold), -30.0, "Older"},   // the version is not tested
       {"no_chunk_header.fxp", BandParam(0, kBandThreshold), -42.5, "Bare"},  // state at offset 60
       {"value_list.fxp", BandParam(0, kBandThreshold), -30.0, "Listed"},     // "FxCk": normalised floats
       {"value_list.fxp", kOversampling, 1.0, "Listed"},
       {"long_name.fxp", BandParam(0, kBandGain), 3.0, "ABCDEFGHIJKLMNOPQRSTUVWXYZ01"},  // 28 bytes, no zero
-      {"latin1_name.fxp", BandParam(1, kBandGain), -3.0, "Caf\xEF\xBF\xBD"},          // repaired to UTF-8
+      {"latin1_name.fxp", BandParam(1, kBandGain), -3.0, "Caf\xEF\xBF\xBD"},            // repaired to UTF-8
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);

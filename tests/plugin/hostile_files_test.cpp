@@ -248,7 +248,8 @@ TEST(HostileFilesTest, PresetLoadAndSaveRefuseCleanly) {
 
     // Loading changes nothing, except where the file is a whole program of this plug-in whose text
     // is damaged: the state reader's fallback then gives values, each within its range.
-    const bool damagedText = entry.regular && !NeedsOrdinaryUser(entry) && std::string_view(entry.what) != "a sparse file of 1 GiB";
+    const bool damagedText =
+        entry.regular && !NeedsOrdinaryUser(entry) && std::string_view(entry.what) != "a sparse file of 1 GiB";
     const ChildOutcome load = RunInChild(
         [damagedText] {
           TavrikCorvel plugin{fw::InstanceInfo{}};

@@ -34,7 +34,19 @@ std::vector<ParamRow> BandRows(int b) {
   auto name = [&](const char* prefix) { return prefix + n; };
   const int base = 10 * b;
   return {
-      {base + 0, name("Source "), Type::kEnum, 0, 0, 2, 1, true, "", Shape::kLinear, kCustom, 0, {"Stereo", "Mid", "Side"}},
+      {base + 0,
+       name("Source "),
+       Type::kEnum,
+       0,
+       0,
+       2,
+       1,
+       true,
+       "",
+       Shape::kLinear,
+       kCustom,
+       0,
+       {"Stereo", "Mid", "Side"}},
       {base + 1, name("Bypass "), Type::kBool, 0, 0, 1, 1, true, "", Shape::kLinear, kCustom, 0, kOffOn},
       {base + 2, name("Solo "), Type::kBool, 0, 0, 1, 1, true, "", Shape::kLinear, kCustom, 0, kOffOn},
       {base + 3, name("Attack "), Type::kDouble, 10, 1, 1000, 1, false, "ms", Shape::kLinear, kMs, 0, {}},
@@ -127,7 +139,8 @@ TEST(ParameterTableTest, EveryParameterMatchesTheGoldenTable) {
     EXPECT_EQ(p.GetFlags(), row.flags);
     EXPECT_EQ(p.GetGroup(), "");
     ASSERT_EQ(p.NDisplayTexts(), static_cast<int>(row.texts.size()));
-    for (std::size_t v = 0; v < row.texts.size(); ++v) EXPECT_EQ(p.GetDisplayText(static_cast<double>(v)), row.texts[v]);
+    for (std::size_t v = 0; v < row.texts.size(); ++v)
+      EXPECT_EQ(p.GetDisplayText(static_cast<double>(v)), row.texts[v]);
   }
   EXPECT_EQ(plugin.GetParam(35)->GetName(), "Threshold 4");
   EXPECT_EQ(plugin.GetParam(9)->GetName(), "Gain 1");

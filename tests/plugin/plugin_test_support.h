@@ -177,7 +177,8 @@ inline std::vector<double> Noise(std::size_t frames, unsigned seed, double ampli
 
 inline std::vector<double> Sine(std::size_t frames, double hz, double sampleRate, double amplitude) {
   std::vector<double> v(frames);
-  for (std::size_t i = 0; i < frames; ++i) v[i] = amplitude * std::sin(2.0 * M_PI * hz * static_cast<double>(i) / sampleRate);
+  for (std::size_t i = 0; i < frames; ++i)
+    v[i] = amplitude * std::sin(2.0 * M_PI * hz * static_cast<double>(i) / sampleRate);
   return v;
 }
 

@@ -13,8 +13,8 @@
 namespace tc::plugintest {
 namespace {
 
-const char* const kNamedPresets[] = {"All Auto (Adjust Input)", "Nice Master", "Drum Bus", "Bass Control",
-                                     "Vocals Sweetener", "Guitar Bus", "Keyboards Enhance"};
+const char* const kNamedPresets[] = {"All Auto (Adjust Input)", "Nice Master", "Drum Bus",         "Bass Control",
+                                     "Vocals Sweetener",        "Guitar Bus",  "Keyboards Enhance"};
 
 // name -> 51 plain values, written by tests/plugin/fixtures/make_fixtures.py.
 nlohmann::json PresetFixture() {

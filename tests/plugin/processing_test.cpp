@@ -52,7 +52,8 @@ TEST(BlockProcessingTest, EmptyBlockLeavesEverythingAlone) {
 // the plug-in reports (the host compensates it): bit for bit at None, 5 samples late at 2X and
 // 4X, continuing from the blocks before.
 TEST(BlockProcessingTest, BypassCopiesInputsDelayedByTheReportedLatency) {
-  for (auto [choice, latency] : {std::pair{kOversamplingNone, 0}, std::pair{kOversampling2X, 5}, std::pair{kOversampling4X, 5}}) {
+  for (auto [choice, latency] :
+       {std::pair{kOversamplingNone, 0}, std::pair{kOversampling2X, 5}, std::pair{kOversampling4X, 5}}) {
     SCOPED_TRACE(choice);
     PluginFixture f;
     f.set(kOversampling, choice);
@@ -72,7 +73,8 @@ TEST(BlockProcessingTest, BypassCopiesInputsDelayedByTheReportedLatency) {
     ASSERT_EQ(f.plugin->GetLatency(), latency);
     for (std::size_t i = 0; i < in.left.size(); ++i) {
       const double left = i >= static_cast<std::size_t>(latency) ? in.left[i - static_cast<std::size_t>(latency)] : 0.0;
-      const double right = i >= static_cast<std::size_t>(latency) ? in.right[i - static_cast<std::size_t>(latency)] : 0.0;
+      const double right =
+          i >= static_cast<std::size_t>(latency) ? in.right[i - static_cast<std::size_t>(latency)] : 0.0;
       ASSERT_EQ(out.left[i], left) << i;
       ASSERT_EQ(out.right[i], right) << i;
     }
@@ -87,18 +89,21 @@ TEST(BlockProcessingTest, BypassOnAndOffAlignAClickAlike) {
   constexpr int kFrames = 2048;
   constexpr int kClickAt = 1000;
   std::vector<double> click(kFrames, 0.0);
-  for (int i = -24; i <= 24; ++i) click[static_cast<std::size_t>(kClickAt + i)] = 0.5 * (1.0 + std::cos(M_PI * i / 24.0)) * 0.5;
+  for (int i = -24; i <= 24; ++i)
+    click[static_cast<std::size_t>(kClickAt + i)] = 0.5 * (1.0 + std::cos(M_PI * i / 24.0)) * 0.5;
   auto bestLag = [&](const std::vector<double>& out) {
     int best = -1;
     double bestScore = -1.0;
     for (int lag = 0; lag <= 20; ++lag) {
       double score = 0.0;
-      for (int i = lag; i < kFrames; ++i) score += out[static_cast<std::size_t>(i)] * click[static_cast<std::size_t>(i - lag)];
+      for (int i = lag; i < kFrames; ++i)
+        score += out[static_cast<std::size_t>(i)] * click[static_cast<std::size_t>(i - lag)];
       if (score > bestScore) bestScore = score, best = lag;
     }
     return best;
   };
-  for (auto [choice, latency] : {std::pair{kOversamplingNone, 0}, std::pair{kOversampling2X, 5}, std::pair{kOversampling4X, 5}}) {
+  for (auto [choice, latency] :
+       {std::pair{kOversamplingNone, 0}, std::pair{kOversampling2X, 5}, std::pair{kOversampling4X, 5}}) {
     SCOPED_TRACE(choice);
     int lags[2] = {};
     for (bool bypass : {false, true}) {
@@ -130,7 +135,8 @@ TEST(BlockProcessingTest, BypassOnAndOffAlignAClickAlike) {
 // The host's bypass keeps the plug-in's latency: the input comes out as many samples late as the
 // plug-in reports (5 with oversampling, none without), continuing from the processed blocks.
 TEST(BlockProcessingTest, HostBypassKeepsTheReportedLatency) {
-  for (auto [choice, latency] : {std::pair{kOversamplingNone, 0}, std::pair{kOversampling2X, 5}, std::pair{kOversampling4X, 5}}) {
+  for (auto [choice, latency] :
+       {std::pair{kOversamplingNone, 0}, std::pair{kOversampling2X, 5}, std::pair{kOversampling4X, 5}}) {
     SCOPED_TRACE(choice);
     PluginFixture f;
     f.set(kOversampling, choice);
@@ -150,7 +156,8 @@ TEST(BlockProcessingTest, HostBypassKeepsTheReportedLatency) {
 }
 
 TEST(BlockProcessingTest, SlicesPerBlockFollowTheFactor) {
-  for (auto [choice, slices] : {std::pair{kOversamplingNone, 1}, std::pair{kOversampling2X, 2}, std::pair{kOversampling4X, 4}}) {
+  for (auto [choice, slices] :
+       {std::pair{kOversamplingNone, 1}, std::pair{kOversampling2X, 2}, std::pair{kOversampling4X, 4}}) {
     SCOPED_TRACE(choice);
     PluginFixture f(48000.0, 256);
     f.set(kOversampling, choice);
@@ -175,10 +182,9 @@ TEST(BlockProcessingTest, ShelfGainRule) {
     double gainDb;
     double shelfDb;
   } cases[] = {
-      {0.0, false, 0.0, 0.0},    {-6.0, true, 3.0, 9.0},     {-6.0, false, 3.0, -3.0},
-      {-12.0, false, 0.0, -10.0}, {-25.0, false, 9.0, -10.0}, {-6.0, true, -9.0, -3.0},
-      {-30.0, true, 0.0, 30.0},  {-30.0, true, 9.0, 39.0},   {-INFINITY, false, 9.0, -10.0},
-      {NAN, false, 0.0, -10.0},  {NAN, true, 9.0, -10.0},
+      {0.0, false, 0.0, 0.0},         {-6.0, true, 3.0, 9.0},   {-6.0, false, 3.0, -3.0}, {-12.0, false, 0.0, -10.0},
+      {-25.0, false, 9.0, -10.0},     {-6.0, true, -9.0, -3.0}, {-30.0, true, 0.0, 30.0}, {-30.0, true, 9.0, 39.0},
+      {-INFINITY, false, 9.0, -10.0}, {NAN, false, 0.0, -10.0}, {NAN, true, 9.0, -10.0},
   };
   PluginFixture f;
   for (int band = 0; band < 4; ++band) {
@@ -414,7 +420,8 @@ TEST(BlockProcessingTest, UnusualHostRatesGiveFiniteOutput) {
 // Samples that are not finite enter as silence: they never poison the filters' and detectors'
 // state, so the output is finite in that block and every later one.
 TEST(BlockProcessingTest, NonFiniteInputSamplesDoNotPoisonTheState) {
-  for (double bad : {static_cast<double>(NAN), static_cast<double>(INFINITY), -static_cast<double>(INFINITY), 1.7e308}) {
+  for (double bad :
+       {static_cast<double>(NAN), static_cast<double>(INFINITY), -static_cast<double>(INFINITY), 1.7e308}) {
     for (int choice : {kOversamplingNone, kOversampling4X}) {
       SCOPED_TRACE(std::to_string(bad) + ", choice " + std::to_string(choice));
       PluginFixture f;
@@ -441,7 +448,6 @@ TEST(BlockProcessingTest, NullChannelPointersAreRefused) {
   f.plugin->HostProcessBlock(inputs, outputs, 64);
   EXPECT_EQ(out, std::vector<double>(64, 5.0));
 }
-
 
 // What the oversampler alone makes of a signal from a fresh start, in host blocks of `block`
 // frames: up-sampled, `slice` at the processing rate, down-sampled, times the output factor of

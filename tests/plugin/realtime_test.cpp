@@ -26,8 +26,7 @@ void ProcessCountedBlocks(PluginFixture& f, int choice) {
   const double otherNormalized = f.plugin->GetParam(kOversampling)->ToNormalized(choice == 0 ? 1 : 0);
   testsupport::AllocationCounting counting;
   for (int block = 0; block < 200; ++block) {
-    const AutomatedBlock automation =
-        AutomationForBlock(block, block % 50 == 49 ? otherNormalized : choiceNormalized);
+    const AutomatedBlock automation = AutomationForBlock(block, block % 50 == 49 ? otherNormalized : choiceNormalized);
     f.plugin->HostProcessBlock(channels, channels, automation.frames, automation.changes);
   }
 }

@@ -26,7 +26,8 @@ void ExpectProcessingRate(TavrikCorvel& p, int rate, int blockSize) {
 }
 
 void ProcessOneBlock(PluginFixture& f, int frames = 512) {
-  std::vector<double> left = Noise(static_cast<std::size_t>(frames), 1), right = Noise(static_cast<std::size_t>(frames), 2);
+  std::vector<double> left = Noise(static_cast<std::size_t>(frames), 1),
+                      right = Noise(static_cast<std::size_t>(frames), 2);
   f.process(left, right);
 }
 
@@ -36,9 +37,9 @@ TEST(ProcessingResetTest, AutoChoosesTheFactorFromTheHostRate) {
     int factor;
     int processingRate;
   } cases[] = {
-      {22050, 4, 88200},   {32000, 4, 128000},  {44100, 4, 176400},  {48000, 4, 192000},
-      {48001, 2, 96002},   {64000, 2, 128000},  {88200, 2, 176400},  {96000, 2, 192000},
-      {96001, 1, 96001},   {176400, 1, 176400}, {192000, 1, 192000}, {384000, 1, 384000},
+      {22050, 4, 88200}, {32000, 4, 128000},  {44100, 4, 176400},  {48000, 4, 192000},
+      {48001, 2, 96002}, {64000, 2, 128000},  {88200, 2, 176400},  {96000, 2, 192000},
+      {96001, 1, 96001}, {176400, 1, 176400}, {192000, 1, 192000}, {384000, 1, 384000},
   };
   PluginFixture f;
   f.set(kOversampling, kOversamplingAuto);
@@ -62,7 +63,8 @@ TEST(ProcessingResetTest, FixedChoicesAndBackToNone) {
   struct Step {
     int choice;
     int factor;
-  } steps[] = {{kOversampling2X, 2}, {kOversampling4X, 4}, {kOversamplingNone, 1}, {kOversampling2X, 2}, {kOversamplingNone, 1}};
+  } steps[] = {
+      {kOversampling2X, 2}, {kOversampling4X, 4}, {kOversamplingNone, 1}, {kOversampling2X, 2}, {kOversamplingNone, 1}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.choice);
     f.set(kOversampling, s.choice);

@@ -69,10 +69,12 @@ TEST_F(StateTest, DefaultDocumentMatchesTheIndependentFixture) {
   ASSERT_EQ(expected.size(), 1726u);
   const std::vector<std::uint8_t> bytes(chunk.Bytes().begin(), chunk.Bytes().end());
   EXPECT_EQ(bytes, expected);
-  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4), (std::vector<std::uint8_t>{0xBA, 0x06, 0x00, 0x00}));
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4),
+            (std::vector<std::uint8_t>{0xBA, 0x06, 0x00, 0x00}));
   const std::string text = TextOf(chunk);
   EXPECT_EQ(text.size(), 1722u);
-  EXPECT_EQ(text.rfind("{\"params\":[{\"name\":\"Source 1\",\"value\":0.0},{\"name\":\"Bypass 1\",\"value\":0.0},", 0), 0u);
+  EXPECT_EQ(text.rfind("{\"params\":[{\"name\":\"Source 1\",\"value\":0.0},{\"name\":\"Bypass 1\",\"value\":0.0},", 0),
+            0u);
 
   // Slot 0, "Empty", holds the same document.
   ASSERT_EQ(plugin.GetPresetName(0), "Empty");
@@ -149,7 +151,7 @@ TEST_F(StateTest, ReadCases) {
   struct Case {
     const char* text;
     bool fallback;
-    int index;       // a parameter to check after the read (-1: none)
+    int index;  // a parameter to check after the read (-1: none)
     double value;
   } cases[] = {
       {"{}", false, -1, 0},
@@ -184,8 +186,8 @@ TEST_F(StateTest, ReadCases) {
        BandParam(0, kBandGain), -2.0},
       {"{\"params\":[{\"name\":\"gain 1\",\"value\":3}]}", false, BandParam(0, kBandGain), 0.0},
       {"{\"params\":[{\"name\":\"Gain 1 \",\"value\":3}]}", false, BandParam(0, kBandGain), 0.0},
-      {"{\"params\":[{\"name\":\"Gain 1\",\"value\":3,\"extra\":[1]}],\"other\":1}", false,
-       BandParam(0, kBandGain), 3.0},
+      {"{\"params\":[{\"name\":\"Gain 1\",\"value\":3,\"extra\":[1]}],\"other\":1}", false, BandParam(0, kBandGain),
+       3.0},
       // Numbers beyond a double are parse errors; the largest double is clamped.
       {"{\"params\":[{\"name\":\"Gain 1\",\"value\":1e400}]}", true, -1, 0},
       {"{\"params\":[{\"name\":\"Gain 1\",\"value\":-1e400}]}", true, -1, 0},
@@ -240,12 +242,14 @@ TEST_F(StateTest, LengthFieldCases) {
       {"near the int32 limit", withLength(INT32_MAX - 2, text), 0, INT_MAX, false},
       {"largest negative", withLength(INT32_MIN, text), 0, INT32_MIN + 4, false},
       {"NUL inside ends the text", withLength(size + 5, text + std::string("\0junk", 5)), 0, 9 + size, true},
-      {"start behind other bytes", [&] {
+      {"start behind other bytes",
+       [&] {
          fw::ByteChunk c;
          c.PutInt32(7);
          c.PutChunk(withLength(size, text));
          return c;
-       }(), 4, 8 + size, true},
+       }(),
+       4, 8 + size, true},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -291,7 +295,8 @@ TEST_F(StateTest, CutAndCorruptChunksLeaveValidState) {
   std::uniform_int_distribution<int> byte(0, 255);
   for (int round = 0; round < 300; ++round) {
     std::vector<std::uint8_t> bytes(full.Bytes().begin(), full.Bytes().end());
-    for (int k = 0; k < 1 + round % 8; ++k) bytes[static_cast<std::size_t>(position(generator))] = static_cast<std::uint8_t>(byte(generator));
+    for (int k = 0; k < 1 + round % 8; ++k)
+      bytes[static_cast<std::size_t>(position(generator))] = static_cast<std::uint8_t>(byte(generator));
     const fw::ByteChunk corrupt(bytes);
     plugin.ReadStateChunk(corrupt, 0);
     ExpectAllInRange(plugin);
@@ -302,9 +307,10 @@ TEST_F(StateTest, CutAndCorruptChunksLeaveValidState) {
 TEST_F(StateTest, RawListWithNonFiniteValuesStaysInRange) {
   fw::ByteChunk chunk;
   for (int i = 0; i < 51; ++i) {
-    chunk.PutDouble(i == 0 ? 0.0 : i % 3 == 0 ? std::numeric_limits<double>::quiet_NaN()
-                                  : i % 3 == 1 ? std::numeric_limits<double>::infinity()
-                                               : -std::numeric_limits<double>::infinity());
+    chunk.PutDouble(i == 0       ? 0.0
+                    : i % 3 == 0 ? std::numeric_limits<double>::quiet_NaN()
+                    : i % 3 == 1 ? std::numeric_limits<double>::infinity()
+                                 : -std::numeric_limits<double>::infinity());
   }
   EXPECT_EQ(plugin.ReadStateChunk(chunk, 0), 4);
   ExpectAllInRange(plugin);

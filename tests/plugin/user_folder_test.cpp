@@ -94,7 +94,7 @@ TEST(UserFolderTest, PreferencesFileCases) {
       {"/* note */{\"dark\":2}", 0},
       {"{\"dark\":2", 0},
       {"{\"light\":1,\"dark\":2}", 2},
-      {"{\"dark\":4294967298}", 2},           // low 32 bits
+      {"{\"dark\":4294967298}", 2},            // low 32 bits
       {"{\"dark\":-2147483649}", 2147483647},  // low 32 bits
       {"{\"dark\":18446744073709551615}", -1},
       {"{\"dark\":1e300}", 0},  // a fraction with no 32-bit integer to cut to

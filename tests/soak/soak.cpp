@@ -182,15 +182,25 @@ class Soak {
   // One block's input sample of the chosen kind.
   double sample(int kind, int32 i, double level, int32 period) {
     switch (kind) {
-      case 0: return uniform(-1.0, 1.0);                                         // noise
-      case 1: return 0.0;                                                         // silence
-      case 2: return level;                                                       // DC
-      case 3: return (i / period) % 2 == 0 ? 1.0 : -1.0;                          // full-scale square
-      case 4: return (i % 2 == 0 ? 1.0 : -1.0) * 1e-310;                          // denormal range
-      case 5: return 1e-40 * uniform(-1.0, 1.0);                                  // denormal for floats
-      default: {                                                                  // noise with specials
-        const double specials[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                                   -std::numeric_limits<double>::infinity(), 1e30, -1e30, 1e-310};
+      case 0:
+        return uniform(-1.0, 1.0);  // noise
+      case 1:
+        return 0.0;  // silence
+      case 2:
+        return level;  // DC
+      case 3:
+        return (i / period) % 2 == 0 ? 1.0 : -1.0;  // full-scale square
+      case 4:
+        return (i % 2 == 0 ? 1.0 : -1.0) * 1e-310;  // denormal range
+      case 5:
+        return 1e-40 * uniform(-1.0, 1.0);  // denormal for floats
+      default: {                            // noise with specials
+        const double specials[] = {std::numeric_limits<double>::quiet_NaN(),
+                                   std::numeric_limits<double>::infinity(),
+                                   -std::numeric_limits<double>::infinity(),
+                                   1e30,
+                                   -1e30,
+                                   1e-310};
         return chance(0.02) ? specials[pick(std::size(specials))] : uniform(-1.0, 1.0);
       }
     }
@@ -204,9 +214,11 @@ class Soak {
     const int kind = static_cast<int>(pick(7));
     const double level = uniform(-1.0, 1.0);
     const int32 period = uniformInt(1, 200);
-    if (mTrace) std::printf("block %lld: %d frames, input kind %d (level %g, period %d)\n", mBlocks, length, kind, level, period);
+    if (mTrace)
+      std::printf("block %lld: %d frames, input kind %d (level %g, period %d)\n", mBlocks, length, kind, level, period);
     for (std::size_t c = 0; c < channels; ++c) {
-      for (int32 i = 0; i < length; ++i) in[c][static_cast<std::size_t>(i)] = static_cast<Sample>(sample(kind, i, level, period));
+      for (int32 i = 0; i < length; ++i)
+        in[c][static_cast<std::size_t>(i)] = static_cast<Sample>(sample(kind, i, level, period));
     }
     std::vector<Sample*> inPointers, outPointers;
     for (std::size_t c = 0; c < channels; ++c) {
@@ -238,9 +250,9 @@ class Soak {
         const double y = static_cast<double>(result[c][static_cast<std::size_t>(i)]);
         if (!std::isfinite(y) || std::fabs(y) > bound) {
           char text[200];
-          std::snprintf(text, sizeof text, "output %g at frame %d of channel %zu (rate %.0f, %d-bit, block %d of at most %d)",
-                        y, i, c, settings.sampleRate, settings.sampleSize == kSample32 ? 32 : 64, length,
-                        settings.maxBlockSize);
+          std::snprintf(text, sizeof text,
+                        "output %g at frame %d of channel %zu (rate %.0f, %d-bit, block %d of at most %d)", y, i, c,
+                        settings.sampleRate, settings.sampleSize == kSample32 ? 32 : 64, length, settings.maxBlockSize);
           Fail(mSeed, mBlocks, text);
         }
         largest = std::max(largest, std::fabs(y));
@@ -276,15 +288,18 @@ class Soak {
     std::vector<uint8> state = mSaved;
     const int damage = static_cast<int>(pick(6));
     switch (damage) {
-      case 0: break;  // the good state
-      case 1:          // bytes flipped
+      case 0:
+        break;  // the good state
+      case 1:   // bytes flipped
         for (int k = uniformInt(1, 8); k > 0 && !state.empty(); --k) {
           const std::size_t at = pick(state.size());
           state[at] ^= static_cast<uint8>(uniformInt(1, 255));
         }
         break;
-      case 2: state.resize(pick(state.size() + 1)); break;  // cut short
-      case 3:                                              // junk
+      case 2:
+        state.resize(pick(state.size() + 1));
+        break;  // cut short
+      case 3:   // junk
         state.assign(static_cast<std::size_t>(uniformInt(0, 2000)), 0);
         for (auto& byte : state) byte = static_cast<uint8>(uniformInt(0, 255));
         break;
@@ -299,7 +314,9 @@ class Soak {
         }
         break;
       }
-      default: state.clear(); break;  // empty
+      default:
+        state.clear();
+        break;  // empty
     }
     if (mTrace) std::printf("  restore (damage %d, %zu bytes)\n", damage, state.size());
     if (damage == 0) {
@@ -325,7 +342,8 @@ class Soak {
   std::vector<ParamID> mExpandIds;
   std::vector<ParamID> mBypassIds;
   std::vector<uint8> mSaved;
-  long long mSegments = 0, mBlocks = 0, mBypassedBlocks = 0, mSaves = 0, mGoodRestores = 0, mCorruptRestores = 0, mRefused = 0;
+  long long mSegments = 0, mBlocks = 0, mBypassedBlocks = 0, mSaves = 0, mGoodRestores = 0, mCorruptRestores = 0,
+            mRefused = 0;
   double mAudioSeconds = 0.0;
   double mLargest = 0.0, mLargestWithExpand = 0.0;
 };
@@ -373,7 +391,8 @@ int main(int argc, char** argv) {
     if (nextReport - elapsed() < std::max(10.0, seconds / 10.0) - 1.0) soak.report(elapsed());
     const double residentGrowth = ResidentMb() - residentAfterFirstPart.value_or(ResidentMb());
     const double heapGrowth = HeapInUseMb() - heapAfterFirstPart.value_or(HeapInUseMb());
-    std::printf("after the first %.0f s: resident %+.1f MB, heap in use %+.2f MB\n", settled, residentGrowth, heapGrowth);
+    std::printf("after the first %.0f s: resident %+.1f MB, heap in use %+.2f MB\n", settled, residentGrowth,
+                heapGrowth);
     if (residentGrowth > kMaxResidentGrowthMb || heapGrowth > kMaxHeapGrowthMb) {
       Fail(seed, soak.step(), "memory grew after the first part of the run");
     }

@@ -15,9 +15,9 @@ namespace {
 using namespace tc::vst3;
 
 struct IidCase {
-    const char* name;
-    TuidBytes declared;
-    uint32 words[4];
+  const char* name;
+  TuidBytes declared;
+  uint32 words[4];
 };
 
 // clang-format off
@@ -58,33 +58,32 @@ uint8 byteAt(const TuidBytes& tuid, std::size_t index) { return static_cast<uint
 // On Windows the 16 bytes are the in-memory COM GUID of the four words (the layout is checked
 // below, and against the system's own IID_IUnknown in tests/windows).
 TEST(Vst3Identifiers, DeclaredBytesAreTheComGuidOfThePublishedWords) {
-    for (const IidCase& c : kIidCases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.declared, makeTuid(c.words[0], c.words[1], c.words[2], c.words[3],
-                                       TuidByteOrder::kComGuid));
-    }
+  for (const IidCase& c : kIidCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.declared, makeTuid(c.words[0], c.words[1], c.words[2], c.words[3], TuidByteOrder::kComGuid));
+  }
 }
 #else
 // On Linux the 16 bytes are the four words written out most significant byte first.
 TEST(Vst3Identifiers, DeclaredBytesAreThePublishedWordsMostSignificantByteFirst) {
-    for (const IidCase& c : kIidCases) {
-        SCOPED_TRACE(c.name);
-        for (std::size_t word = 0; word < 4; ++word) {
-            for (std::size_t k = 0; k < 4; ++k) {
-                const auto expected = static_cast<uint8>(c.words[word] >> (24 - 8 * k));
-                EXPECT_EQ(byteAt(c.declared, 4 * word + k), expected) << "byte " << 4 * word + k;
-            }
-        }
+  for (const IidCase& c : kIidCases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t word = 0; word < 4; ++word) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        const auto expected = static_cast<uint8>(c.words[word] >> (24 - 8 * k));
+        EXPECT_EQ(byteAt(c.declared, 4 * word + k), expected) << "byte " << 4 * word + k;
+      }
     }
+  }
 }
 #endif
 
 // A COM GUID as Windows lays it out in memory: Data1, Data2, Data3 little-endian, Data4 as bytes.
 struct ComGuid {
-    uint32 data1;
-    uint16 data2;
-    uint16 data3;
-    uint8 data4[8];
+  uint32 data1;
+  uint16 data2;
+  uint16 data3;
+  uint8 data4[8];
 };
 static_assert(sizeof(ComGuid) == 16);
 static_assert(std::endian::native == std::endian::little, "the GUID reading below assumes x86");
@@ -92,32 +91,31 @@ static_assert(std::endian::native == std::endian::little, "the GUID reading belo
 // On Windows the identifier is COM-compatible: its 16 bytes are the GUID whose text form is
 // {word1-upper16(word2)-lower16(word2)-word3 word4}, so reading them as a GUID gives the words back.
 TEST(Vst3Identifiers, WindowsOrderIsTheInMemoryComGuidOfTheWords) {
-    for (const IidCase& c : kIidCases) {
-        SCOPED_TRACE(c.name);
-        const TuidBytes windows = makeTuid(c.words[0], c.words[1], c.words[2], c.words[3],
-                                           TuidByteOrder::kComGuid);
-        ComGuid guid;
-        std::memcpy(&guid, windows.data(), sizeof guid);
-        EXPECT_EQ(guid.data1, c.words[0]);
-        EXPECT_EQ(guid.data2, c.words[1] >> 16);
-        EXPECT_EQ(guid.data3, c.words[1] & 0xFFFF);
-        for (std::size_t k = 0; k < 8; ++k) {
-            const uint32 word = c.words[2 + k / 4];
-            EXPECT_EQ(guid.data4[k], static_cast<uint8>(word >> (24 - 8 * (k % 4)))) << k;
-        }
+  for (const IidCase& c : kIidCases) {
+    SCOPED_TRACE(c.name);
+    const TuidBytes windows = makeTuid(c.words[0], c.words[1], c.words[2], c.words[3], TuidByteOrder::kComGuid);
+    ComGuid guid;
+    std::memcpy(&guid, windows.data(), sizeof guid);
+    EXPECT_EQ(guid.data1, c.words[0]);
+    EXPECT_EQ(guid.data2, c.words[1] >> 16);
+    EXPECT_EQ(guid.data3, c.words[1] & 0xFFFF);
+    for (std::size_t k = 0; k < 8; ++k) {
+      const uint32 word = c.words[2 + k / 4];
+      EXPECT_EQ(guid.data4[k], static_cast<uint8>(word >> (24 - 8 * (k % 4)))) << k;
     }
+  }
 }
 
 // Literal byte vectors, written out by hand from the rule above, including a class identifier
 // whose second word has a zero high byte and whose last two words are four-character codes.
 TEST(Vst3Identifiers, KnownByteVectorsInBothOrders) {
-    struct Vector {
-        const char* name;
-        uint32 words[4];
-        TuidByteOrder order;
-        uint8 bytes[16];
-    };
-    // clang-format off
+  struct Vector {
+    const char* name;
+    uint32 words[4];
+    TuidByteOrder order;
+    uint8 bytes[16];
+  };
+  // clang-format off
     const Vector vectors[] = {
         {"IAudioProcessor, Windows", {0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D}, TuidByteOrder::kComGuid,
          {0x99, 0x3F, 0x04, 0x42, 0xDA, 0xB7, 0x3C, 0x45, 0xA5, 0x69, 0xE7, 0x9D, 0x9A, 0xAE, 0xC3, 0x3D}},
@@ -128,48 +126,48 @@ TEST(Vst3Identifiers, KnownByteVectorsInBothOrders) {
         {"class F2AEE70D 00DE4F4E 'Tvrk' 'kP3x', Linux", {0xF2AEE70D, 0x00DE4F4E, 0x5476726B, 0x6B503378}, TuidByteOrder::kWordsBigEndian,
          {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E, 'T', 'v', 'r', 'k', 'k', 'P', '3', 'x'}},
     };
-    // clang-format on
-    for (const Vector& v : vectors) {
-        SCOPED_TRACE(v.name);
-        const TuidBytes tuid = makeTuid(v.words[0], v.words[1], v.words[2], v.words[3], v.order);
-        for (std::size_t i = 0; i < 16; ++i) {
-            EXPECT_EQ(byteAt(tuid, i), v.bytes[i]) << "byte " << i;
-        }
+  // clang-format on
+  for (const Vector& v : vectors) {
+    SCOPED_TRACE(v.name);
+    const TuidBytes tuid = makeTuid(v.words[0], v.words[1], v.words[2], v.words[3], v.order);
+    for (std::size_t i = 0; i < 16; ++i) {
+      EXPECT_EQ(byteAt(tuid, i), v.bytes[i]) << "byte " << i;
     }
+  }
 }
 
 #if defined(_WIN32)
 TEST(Vst3Identifiers, PlatformOrderIsTheComGuidOnWindows) {
-    EXPECT_EQ(kPlatformTuidByteOrder, TuidByteOrder::kComGuid);
-    EXPECT_EQ(makeTuid(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D), IAudioProcessor::iid);
+  EXPECT_EQ(kPlatformTuidByteOrder, TuidByteOrder::kComGuid);
+  EXPECT_EQ(makeTuid(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D), IAudioProcessor::iid);
 }
 #else
 TEST(Vst3Identifiers, PlatformOrderIsBigEndianWordsOffWindows) {
-    EXPECT_EQ(kPlatformTuidByteOrder, TuidByteOrder::kWordsBigEndian);
-    EXPECT_EQ(makeTuid(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D), IAudioProcessor::iid);
+  EXPECT_EQ(kPlatformTuidByteOrder, TuidByteOrder::kWordsBigEndian);
+  EXPECT_EQ(makeTuid(0x42043F99, 0xB7DA453C, 0xA569E79D, 0x9AAEC33D), IAudioProcessor::iid);
 }
 #endif
 
 TEST(Vst3Identifiers, NoTwoInterfacesShareAnIdentifier) {
-    std::set<TuidBytes> seen;
-    for (const IidCase& c : kIidCases) {
-        EXPECT_TRUE(seen.insert(c.declared).second) << c.name;
-    }
+  std::set<TuidBytes> seen;
+  for (const IidCase& c : kIidCases) {
+    EXPECT_TRUE(seen.insert(c.declared).second) << c.name;
+  }
 }
 
 // Result codes: the POSIX set of funknown.h, and the Windows set, which are the HRESULTs of the
 // named winerror.h codes.
 TEST(Vst3ResultCodes, BothSetsMatchThePublishedValues) {
-    struct Row {
-        const char* name;
-        tresult posix;
-        tresult com;
-        tresult posixExpected;
-        uint32 comExpected;
-    };
-    const ResultCodeSet& p = kPosixResultCodes;
-    const ResultCodeSet& w = kComResultCodes;
-    // clang-format off
+  struct Row {
+    const char* name;
+    tresult posix;
+    tresult com;
+    tresult posixExpected;
+    uint32 comExpected;
+  };
+  const ResultCodeSet& p = kPosixResultCodes;
+  const ResultCodeSet& w = kComResultCodes;
+  // clang-format off
     const Row rows[] = {
         {"kNoInterface",     p.noInterface,     w.noInterface,     -1, 0x80004002u},  // E_NOINTERFACE
         {"kResultOk",        p.resultOk,        w.resultOk,         0, 0x00000000u},  // S_OK
@@ -181,24 +179,24 @@ TEST(Vst3ResultCodes, BothSetsMatchThePublishedValues) {
         {"kNotInitialized",  p.notInitialized,  w.notInitialized,   5, 0x8000FFFFu},  // E_UNEXPECTED
         {"kOutOfMemory",     p.outOfMemory,     w.outOfMemory,      6, 0x8007000Eu},  // E_OUTOFMEMORY
     };
-    // clang-format on
-    for (const Row& r : rows) {
-        EXPECT_EQ(r.posix, r.posixExpected) << r.name;
-        EXPECT_EQ(static_cast<uint32>(r.com), r.comExpected) << r.name;
-    }
+  // clang-format on
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.posix, r.posixExpected) << r.name;
+    EXPECT_EQ(static_cast<uint32>(r.com), r.comExpected) << r.name;
+  }
 }
 
 // Windows uses the COM set; tests/windows checks it against the system's winerror.h.
 #if !defined(_WIN32)
 TEST(Vst3ResultCodes, LinuxUsesThePosixSet) {
-    EXPECT_EQ(kNoInterface, -1);
-    EXPECT_EQ(kResultOk, 0);
-    EXPECT_EQ(kResultFalse, 1);
-    EXPECT_EQ(kInvalidArgument, 2);
-    EXPECT_EQ(kNotImplemented, 3);
-    EXPECT_EQ(kInternalError, 4);
-    EXPECT_EQ(kNotInitialized, 5);
-    EXPECT_EQ(kOutOfMemory, 6);
+  EXPECT_EQ(kNoInterface, -1);
+  EXPECT_EQ(kResultOk, 0);
+  EXPECT_EQ(kResultFalse, 1);
+  EXPECT_EQ(kInvalidArgument, 2);
+  EXPECT_EQ(kNotImplemented, 3);
+  EXPECT_EQ(kInternalError, 4);
+  EXPECT_EQ(kNotInitialized, 5);
+  EXPECT_EQ(kOutOfMemory, 6);
 }
 #endif
 

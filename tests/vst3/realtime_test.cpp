@@ -18,29 +18,29 @@ namespace {
 
 template <typename Sample>
 void ProcessWithoutAllocating(int32 sampleSize) {
-    constexpr int kBlock = 256;
-    Effect effect;
-    effect.setUp(2, kBlock, sampleSize);
-    Planar<Sample> signal = Signal<Sample>(2, kBlock);
-    auto pointers = Pointers(signal);
-    auto changes = Ref<ParameterChanges>::adopt(new ParameterChanges());
-    changes->add(kInputParam, 3, 0.7);  // couples Output, which the host must hear of
-    changes->add(kGainParam, 9, 0.4);
-    changes->add(kLatencyParam, 0, 0.5);  // a reset and a latency report inside the block
-    changes->add(SingleComponentEffect::kBypassParamId, 1, 0.0);
-    changes->add(12345, 0, 0.5);
+  constexpr int kBlock = 256;
+  Effect effect;
+  effect.setUp(2, kBlock, sampleSize);
+  Planar<Sample> signal = Signal<Sample>(2, kBlock);
+  auto pointers = Pointers(signal);
+  auto changes = Ref<ParameterChanges>::adopt(new ParameterChanges());
+  changes->add(kInputParam, 3, 0.7);  // couples Output, which the host must hear of
+  changes->add(kGainParam, 9, 0.4);
+  changes->add(kLatencyParam, 0, 0.5);  // a reset and a latency report inside the block
+  changes->add(SingleComponentEffect::kBypassParamId, 1, 0.0);
+  changes->add(12345, 0, 0.5);
 
-    const auto run = [&] {
-        testsupport::AllocationCounting counting;
-        for (int block = 0; block < 50; ++block) {
-            effect.process(pointers.data(), pointers.data(), 2, block % 2 == 0 ? kBlock : 17, changes.get());
-            effect.process(pointers.data(), pointers.data(), 2, 0, changes.get());
-        }
-    };
-    testsupport::ResetCountedAllocations();
-    std::thread(run).join();
-    EXPECT_EQ(testsupport::CountedAllocations(), 0);
-    EXPECT_EQ(effect.plugin->framesProcessed, 25 * (kBlock + 17));
+  const auto run = [&] {
+    testsupport::AllocationCounting counting;
+    for (int block = 0; block < 50; ++block) {
+      effect.process(pointers.data(), pointers.data(), 2, block % 2 == 0 ? kBlock : 17, changes.get());
+      effect.process(pointers.data(), pointers.data(), 2, 0, changes.get());
+    }
+  };
+  testsupport::ResetCountedAllocations();
+  std::thread(run).join();
+  EXPECT_EQ(testsupport::CountedAllocations(), 0);
+  EXPECT_EQ(effect.plugin->framesProcessed, 25 * (kBlock + 17));
 }
 
 TEST(AdapterRealtime, ProcessAllocatesNothing32) { ProcessWithoutAllocating<float>(kSample32); }

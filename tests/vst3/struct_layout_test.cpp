@@ -19,18 +19,18 @@ using namespace tc::vst3;
 
 // A C host reads these structures, so they must stay plain C-compatible aggregates.
 template <typename... T>
-constexpr bool kAllCCompatible = ((std::is_standard_layout_v<T> && std::is_trivial_v<T>) && ...);
-static_assert(kAllCCompatible<PFactoryInfo, PClassInfo, PClassInfo2, PClassInfoW, BusInfo,
-                              RoutingInfo, ProcessSetup, AudioBusBuffers, ProcessData,
-                              ProcessContext, FrameRate, Chord, ParameterInfo, ViewRect>);
+constexpr bool kAllCCompatible = ((std::is_standard_layout_v<T> && std::is_trivial_v<T>)&&...);
+static_assert(kAllCCompatible<PFactoryInfo, PClassInfo, PClassInfo2, PClassInfoW, BusInfo, RoutingInfo, ProcessSetup,
+                              AudioBusBuffers, ProcessData, ProcessContext, FrameRate, Chord, ParameterInfo, ViewRect>);
 
 struct FieldCase {
-    const char* field;
-    std::size_t actual;
-    std::size_t expected;
+  const char* field;
+  std::size_t actual;
+  std::size_t expected;
 };
 
-#define FIELD(Type, member, expected) {#Type "." #member, offsetof(Type, member), expected}
+#define FIELD(Type, member, expected) \
+  { #Type "." #member, offsetof(Type, member), expected }
 
 // clang-format off
 const FieldCase kFieldCases[] = {
@@ -137,11 +137,11 @@ const FieldCase kFieldCases[] = {
 
 TEST(Vst3StructLayout, FieldOffsetsMatchTheX86_64Layout) {
 #if !defined(__x86_64__) && !defined(_M_X64)
-    GTEST_SKIP() << "reference offsets are for x86_64";
+  GTEST_SKIP() << "reference offsets are for x86_64";
 #endif
-    for (const FieldCase& c : kFieldCases) {
-        EXPECT_EQ(c.actual, c.expected) << c.field;
-    }
+  for (const FieldCase& c : kFieldCases) {
+    EXPECT_EQ(c.actual, c.expected) << c.field;
+  }
 }
 
 }  // namespace

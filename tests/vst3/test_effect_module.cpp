@@ -10,9 +10,7 @@ namespace {
 
 using namespace tc::vst3;
 
-FUnknown* CreateTestEffect(void* /*context*/) {
-    return MakeSingleComponentEffect(new testing::TestEffect());
-}
+FUnknown* CreateTestEffect(void* /*context*/) { return MakeSingleComponentEffect(new testing::TestEffect()); }
 }  // namespace
 
 namespace tc::vst3 {

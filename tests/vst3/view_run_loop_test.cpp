@@ -40,7 +40,8 @@ class FakeHostRunLoop final : public Linux::IRunLoop {
     if (handler == nullptr || events.count(handler) != 0) return vst3::kInvalidArgument;
     // A host keeps the interface it is given, obtained the way it would from any plug-in object.
     void* asked = nullptr;
-    if (handler->queryInterface(Linux::IEventHandler::iid.data(), &asked) != vst3::kResultOk) return vst3::kInvalidArgument;
+    if (handler->queryInterface(Linux::IEventHandler::iid.data(), &asked) != vst3::kResultOk)
+      return vst3::kInvalidArgument;
     events[handler] = fd;
     return vst3::kResultOk;
   }

@@ -28,37 +28,36 @@ using Linux::ITimerHandler;
 // The C form of a method: the object as void* first, references passed as pointers.
 template <typename T>
 struct AsCParameter {
-    using type = T;
+  using type = T;
 };
 template <typename T>
 struct AsCParameter<T&> {
-    using type = T*;
+  using type = T*;
 };
 
 template <typename MemberFunction>
 struct CFunctionOf;
 template <typename R, typename C, typename... Args>
 struct CFunctionOf<R (TC_VST3_API C::*)(Args...)> {
-    using type = R (*)(void*, typename AsCParameter<Args>::type...);
+  using type = R (*)(void*, typename AsCParameter<Args>::type...);
 };
 
 struct SlotCase {
-    const char* method;
-    std::ptrdiff_t actual;
-    std::ptrdiff_t expected;
+  const char* method;
+  std::ptrdiff_t actual;
+  std::ptrdiff_t expected;
 };
 
 template <typename PublishedCSignature, typename MemberFunction>
 SlotCase slotCase(const char* method, MemberFunction member, std::ptrdiff_t expected) {
-    static_assert(std::is_same_v<typename CFunctionOf<MemberFunction>::type, PublishedCSignature>,
-                  "declared signature differs from the published C form");
-    return {method, tc::testsupport::VtableSlotOf(member), expected};
+  static_assert(std::is_same_v<typename CFunctionOf<MemberFunction>::type, PublishedCSignature>,
+                "declared signature differs from the published C form");
+  return {method, tc::testsupport::VtableSlotOf(member), expected};
 }
 
-#define SLOT(Interface, method, index, ...) \
-    slotCase<__VA_ARGS__>(#Interface "::" #method, &Interface::method, index)
+#define SLOT(Interface, method, index, ...) slotCase<__VA_ARGS__>(#Interface "::" #method, &Interface::method, index)
 
-using TuidPointer = char*;             // a TUID parameter as C passes it
+using TuidPointer = char*;  // a TUID parameter as C passes it
 using ConstTuidPointer = const char*;
 
 // clang-format off
@@ -189,14 +188,13 @@ const SlotCase kSlotCases[] = {
 
 #undef SLOT
 
-
 TEST(Vst3VtableLayout, EveryMethodSitsInItsPublishedSlot) {
-    if (!tc::testsupport::ItaniumAbi()) {
-        GTEST_SKIP() << "slot reading assumes the Itanium C++ ABI on x86_64";
-    }
-    for (const SlotCase& c : kSlotCases) {
-        EXPECT_EQ(c.actual, c.expected) << c.method;
-    }
+  if (!tc::testsupport::ItaniumAbi()) {
+    GTEST_SKIP() << "slot reading assumes the Itanium C++ ABI on x86_64";
+  }
+  for (const SlotCase& c : kSlotCases) {
+    EXPECT_EQ(c.actual, c.expected) << c.method;
+  }
 }
 
 // Interfaces carry no data: an interface pointer points at a vtable pointer and nothing else, so a
@@ -210,101 +208,100 @@ static_assert(!std::has_virtual_destructor_v<FUnknown>);
 // A host written in C calls an implementation through the vtable by index, passing arguments the
 // C way. Every call must land in the method of that slot with its arguments intact.
 class RecordingProcessor final : public IAudioProcessor {
-public:
-    const char* lastCall = nullptr;
-    uint32 references = 1;
-    SpeakerArrangement receivedInput = 0;
-    SpeakerArrangement receivedOutput = 0;
-    int32 receivedBusCounts[2] = {};
-    int32 receivedSampleSize = -1;
-    ProcessSetup receivedSetup{};
-    TBool receivedProcessing = 0;
-    const ProcessData* receivedData = nullptr;
+ public:
+  const char* lastCall = nullptr;
+  uint32 references = 1;
+  SpeakerArrangement receivedInput = 0;
+  SpeakerArrangement receivedOutput = 0;
+  int32 receivedBusCounts[2] = {};
+  int32 receivedSampleSize = -1;
+  ProcessSetup receivedSetup{};
+  TBool receivedProcessing = 0;
+  const ProcessData* receivedData = nullptr;
 
-    tresult TC_VST3_API queryInterface(const TUID queriedIid, void** obj) override {
-        lastCall = "queryInterface";
-        if (std::memcmp(queriedIid, IAudioProcessor::iid.data(), sizeof(TUID)) == 0) {
-            *obj = static_cast<IAudioProcessor*>(this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
+  tresult TC_VST3_API queryInterface(const TUID queriedIid, void** obj) override {
+    lastCall = "queryInterface";
+    if (std::memcmp(queriedIid, IAudioProcessor::iid.data(), sizeof(TUID)) == 0) {
+      *obj = static_cast<IAudioProcessor*>(this);
+      return kResultOk;
     }
-    uint32 TC_VST3_API addRef() override {
-        lastCall = "addRef";
-        return ++references;
-    }
-    uint32 TC_VST3_API release() override {
-        lastCall = "release";
-        return --references;
-    }
-    tresult TC_VST3_API setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
-                                           SpeakerArrangement* outputs, int32 numOuts) override {
-        lastCall = "setBusArrangements";
-        receivedInput = inputs[0];
-        receivedOutput = outputs[0];
-        receivedBusCounts[0] = numIns;
-        receivedBusCounts[1] = numOuts;
-        return kResultTrue;
-    }
-    tresult TC_VST3_API getBusArrangement(BusDirection dir, int32 index,
-                                          SpeakerArrangement& arr) override {
-        lastCall = "getBusArrangement";
-        arr = (dir == kOutput && index == 0) ? SpeakerArr::kStereo : SpeakerArr::kEmpty;
-        return kResultTrue;
-    }
-    tresult TC_VST3_API canProcessSampleSize(int32 symbolicSampleSize) override {
-        lastCall = "canProcessSampleSize";
-        receivedSampleSize = symbolicSampleSize;
-        return kResultTrue;
-    }
-    uint32 TC_VST3_API getLatencySamples() override {
-        lastCall = "getLatencySamples";
-        return 5;
-    }
-    tresult TC_VST3_API setupProcessing(ProcessSetup& setup) override {
-        lastCall = "setupProcessing";
-        receivedSetup = setup;
-        return kResultOk;
-    }
-    tresult TC_VST3_API setProcessing(TBool state) override {
-        lastCall = "setProcessing";
-        receivedProcessing = state;
-        return kResultOk;
-    }
-    tresult TC_VST3_API process(ProcessData& data) override {
-        lastCall = "process";
-        receivedData = &data;
-        return kResultOk;
-    }
-    uint32 TC_VST3_API getTailSamples() override {
-        lastCall = "getTailSamples";
-        return kInfiniteTail;
-    }
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 TC_VST3_API addRef() override {
+    lastCall = "addRef";
+    return ++references;
+  }
+  uint32 TC_VST3_API release() override {
+    lastCall = "release";
+    return --references;
+  }
+  tresult TC_VST3_API setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
+                                         int32 numOuts) override {
+    lastCall = "setBusArrangements";
+    receivedInput = inputs[0];
+    receivedOutput = outputs[0];
+    receivedBusCounts[0] = numIns;
+    receivedBusCounts[1] = numOuts;
+    return kResultTrue;
+  }
+  tresult TC_VST3_API getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) override {
+    lastCall = "getBusArrangement";
+    arr = (dir == kOutput && index == 0) ? SpeakerArr::kStereo : SpeakerArr::kEmpty;
+    return kResultTrue;
+  }
+  tresult TC_VST3_API canProcessSampleSize(int32 symbolicSampleSize) override {
+    lastCall = "canProcessSampleSize";
+    receivedSampleSize = symbolicSampleSize;
+    return kResultTrue;
+  }
+  uint32 TC_VST3_API getLatencySamples() override {
+    lastCall = "getLatencySamples";
+    return 5;
+  }
+  tresult TC_VST3_API setupProcessing(ProcessSetup& setup) override {
+    lastCall = "setupProcessing";
+    receivedSetup = setup;
+    return kResultOk;
+  }
+  tresult TC_VST3_API setProcessing(TBool state) override {
+    lastCall = "setProcessing";
+    receivedProcessing = state;
+    return kResultOk;
+  }
+  tresult TC_VST3_API process(ProcessData& data) override {
+    lastCall = "process";
+    receivedData = &data;
+    return kResultOk;
+  }
+  uint32 TC_VST3_API getTailSamples() override {
+    lastCall = "getTailSamples";
+    return kInfiniteTail;
+  }
 };
 
 template <typename CFunction>
 CFunction vtableEntry(void* object, std::size_t slot) {
-    void* const* vtable = nullptr;
-    std::memcpy(&vtable, object, sizeof vtable);
-    CFunction function = nullptr;
-    std::memcpy(&function, &vtable[slot], sizeof function);
-    return function;
+  void* const* vtable = nullptr;
+  std::memcpy(&vtable, object, sizeof vtable);
+  CFunction function = nullptr;
+  std::memcpy(&function, &vtable[slot], sizeof function);
+  return function;
 }
 
 TEST(Vst3VtableLayout, CHostCallsReachAudioProcessorMethodsByIndex) {
-    if (!tc::testsupport::ItaniumAbi()) {
-        GTEST_SKIP() << "calls through raw vtable entries assume the Itanium C++ ABI on x86_64";
-    }
-    RecordingProcessor processor;
-    void* self = static_cast<IAudioProcessor*>(&processor);
+  if (!tc::testsupport::ItaniumAbi()) {
+    GTEST_SKIP() << "calls through raw vtable entries assume the Itanium C++ ABI on x86_64";
+  }
+  RecordingProcessor processor;
+  void* self = static_cast<IAudioProcessor*>(&processor);
 
-    struct CallCase {
-        std::size_t slot;
-        const char* method;
-        void (*callAndCheck)(void* self, std::size_t slot, const RecordingProcessor& seen);
-    };
-    // clang-format off
+  struct CallCase {
+    std::size_t slot;
+    const char* method;
+    void (*callAndCheck)(void* self, std::size_t slot, const RecordingProcessor& seen);
+  };
+  // clang-format off
     const CallCase cases[] = {
         {0, "queryInterface", [](void* s, std::size_t slot, const RecordingProcessor&) {
              void* obj = nullptr;
@@ -363,15 +360,15 @@ TEST(Vst3VtableLayout, CHostCallsReachAudioProcessorMethodsByIndex) {
              EXPECT_EQ(vtableEntry<uint32 (*)(void*)>(s, slot)(s), kInfiniteTail);
          }},
     };
-    // clang-format on
+  // clang-format on
 
-    for (const CallCase& c : cases) {
-        SCOPED_TRACE(c.method);
-        processor.lastCall = nullptr;
-        c.callAndCheck(self, c.slot, processor);
-        ASSERT_NE(processor.lastCall, nullptr);
-        EXPECT_STREQ(processor.lastCall, c.method) << "slot " << c.slot;
-    }
+  for (const CallCase& c : cases) {
+    SCOPED_TRACE(c.method);
+    processor.lastCall = nullptr;
+    c.callAndCheck(self, c.slot, processor);
+    ASSERT_NE(processor.lastCall, nullptr);
+    EXPECT_STREQ(processor.lastCall, c.method) << "slot " << c.slot;
+  }
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST(WebViewDriver, SendsPageScriptsInBatchesSizesAndQuit) {
   const std::string longScript = "big('" + std::string(WebViewDriver::kBatchableScriptBytes, 'x') + "')";
   driver.EvaluateJavaScript(longScript);  // sends the batch first, then goes alone
   driver.EvaluateJavaScript("SPVFD(2, 0.250000)");
-  driver.Resize(700, 466);                // not batched: goes at once
+  driver.Resize(700, 466);                               // not batched: goes at once
   loop.RunUntil([&] { return client.ticks >= 1; }, 2s);  // the tick sends the open batch
   driver.Close();
   EXPECT_EQ(driver.HelperEnding(), "exited with status 0");  // quit, not killed
@@ -122,8 +122,7 @@ TEST(WebViewDriver, HelperThatTalksGarbageFailsOrDiesIsReportedAndReaped) {
        "malformed frame"},
       {"a frame the module sends", "printf '\\001\\000\\000\\000\\000\\000\\000\\000' >&3; exec sleep 30",
        "unexpected frame type 1"},
-      {"its own failure, then exit",
-       "printf 'i\\000\\000\\000\\022\\000\\000\\000no display here :9' >&3; exit 2",
+      {"its own failure, then exit", "printf 'i\\000\\000\\000\\022\\000\\000\\000no display here :9' >&3; exit 2",
        "no display here :9 (the helper exited with status 2)"},
       {"a crash", "kill -SEGV $$", "killed by signal 11"},
       {"a missing library", "exit 127", "WebKitGTK"},
@@ -169,7 +168,8 @@ TEST(WebViewDriver, HelperThatStopsReadingIsEnded) {
   ASSERT_TRUE(driver.Open(0x400001, 100, 100));
   const pid_t pid = driver.HelperPid();
   const std::string script(WebViewDriver::kBatchableScriptBytes + 1, ' ');
-  for (std::size_t sent = 0; sent <= 2 * WebViewDriver::kMaxUnreadBytes && driver.HelperRunning(); sent += script.size()) {
+  for (std::size_t sent = 0; sent <= 2 * WebViewDriver::kMaxUnreadBytes && driver.HelperRunning();
+       sent += script.size()) {
     driver.EvaluateJavaScript(script);
   }
   ASSERT_EQ(client.failures.size(), 1u);
@@ -199,8 +199,8 @@ TEST(WebViewDriver, HelperGetsOnlyItsSocketAndACleanedEnvironment) {
   TempDir dir;
   const std::string out = dir.Path() + "/seen";
   // ls lists its own descriptors: 0 to 3, plus the one it reads the folder with.
-  const std::string helper = dir.Program("inspector", "ls /proc/self/fd > '" + out + ".fd'; env > '" + out +
-                                                           ".env'; echo \"$@\" > '" + out + ".args'");
+  const std::string helper = dir.Program(
+      "inspector", "ls /proc/self/fd > '" + out + ".fd'; env > '" + out + ".env'; echo \"$@\" > '" + out + ".args'");
   const int leaked = fcntl(open("/dev/null", O_RDONLY), F_DUPFD, 57);  // a host's descriptor without close-on-exec
   ASSERT_GE(leaked, 57);
   setenv("LD_LIBRARY_PATH", "/opt/host/lib", 1);

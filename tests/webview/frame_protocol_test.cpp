@@ -96,8 +96,8 @@ TEST(FrameReader, RefusesWhatTheOtherEndNeverSends) {
     EXPECT_EQ(reader.Next(frame), FrameReader::Result::kBroken);
     EXPECT_FALSE(reader.Error().empty());
     // And it stays broken: a valid frame after garbage is not trusted.
-    const std::string valid = row.side == FrameDirection::kToHelper ? EncodeFrame(FrameType::kQuit)
-                                                                    : EncodeFrame(FrameType::kPageLoaded);
+    const std::string valid =
+        row.side == FrameDirection::kToHelper ? EncodeFrame(FrameType::kQuit) : EncodeFrame(FrameType::kPageLoaded);
     reader.Append(valid.data(), valid.size());
     EXPECT_EQ(reader.Next(frame), FrameReader::Result::kBroken);
     EXPECT_EQ(reader.BufferedBytes(), 0u);
@@ -126,7 +126,8 @@ TEST(FrameWriteQueue, KeepsOrderAcrossAFullSocket) {
   FrameWriteQueue queue;
   const int kFrames = 1000;
   for (int i = 0; i < kFrames; ++i) {
-    queue.Push(EncodeFrame(FrameType::kEvaluateScript, "got(" + std::to_string(i) + ", '" + std::string(700, 'x') + "')"));
+    queue.Push(
+        EncodeFrame(FrameType::kEvaluateScript, "got(" + std::to_string(i) + ", '" + std::string(700, 'x') + "')"));
   }
   FrameReader reader(FrameDirection::kToHelper);
   std::vector<int> received;

@@ -240,10 +240,12 @@ TEST_F(ModuleEditorX11, EditorShowsTheStartUpDataAndAClickChangesAParameter) {
   ASSERT_TRUE(Attach(view, window, frame));
 
   testing::Screenshot shot;
-  const bool filled = loop.RunUntil([&] {
-    shot = window.Capture();
-    return ShowsStartUpData(shot);
-  }, testing::kPatience);
+  const bool filled = loop.RunUntil(
+      [&] {
+        shot = window.Capture();
+        return ShowsStartUpData(shot);
+      },
+      testing::kPatience);
   const std::string saved = shot.Save(std::string(TC_WEBVIEW_SCREENSHOT_DIR) + "/module-editor");
   ASSERT_TRUE(filled) << "see " << saved;
 
@@ -252,12 +254,13 @@ TEST_F(ModuleEditorX11, EditorShowsTheStartUpDataAndAClickChangesAParameter) {
   const std::string xdotool = testing::FindProgram("xdotool");
   if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
   EXPECT_EQ(instance->controller().getParamNormalized(kBypassId), 0.0);
-  const std::string command = xdotool + " mousemove " + std::to_string(kHostX + 975) + " " + std::to_string(kHostY + 57) +
-                              " click 1";
+  const std::string command =
+      xdotool + " mousemove " + std::to_string(kHostX + 975) + " " + std::to_string(kHostY + 57) + " click 1";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  const bool switched = loop.RunUntil([&] { return instance->controller().getParamNormalized(kBypassId) == 1.0; },
-                                      testing::kPatience);
-  EXPECT_TRUE(switched) << "see " << window.Capture().Save(std::string(TC_WEBVIEW_SCREENSHOT_DIR) + "/module-editor-click");
+  const bool switched =
+      loop.RunUntil([&] { return instance->controller().getParamNormalized(kBypassId) == 1.0; }, testing::kPatience);
+  EXPECT_TRUE(switched) << "see "
+                        << window.Capture().Save(std::string(TC_WEBVIEW_SCREENSHOT_DIR) + "/module-editor-click");
   bool hostHeard = false;
   for (const auto& call : instance->componentHandler().calls()) {
     if (call.kind == vst3::host::ComponentHandler::Call::kPerformEdit && call.id == kBypassId && call.value == 1.0) {
@@ -295,18 +298,20 @@ TEST_F(ModuleEditorX11, KeysReachTheHostExceptWhileANumberBoxIsEdited) {
     window.PressedKeys();
     run("key space");
     std::vector<std::string> keys;
-    loop.RunUntil([&] {
-      keys = window.PressedKeys();
-      return !keys.empty();
-    }, 10s);
+    loop.RunUntil(
+        [&] {
+          keys = window.PressedKeys();
+          return !keys.empty();
+        },
+        10s);
     return keys == std::vector<std::string>{"space"};
   };
   const std::string overBypass = "mousemove " + std::to_string(kHostX + 975) + " " + std::to_string(kHostY + 57);
   const std::string overInput = "mousemove " + std::to_string(kHostX + 600) + " " + std::to_string(kHostY + 57);
 
   run(overBypass + " click 1");
-  ASSERT_TRUE(loop.RunUntil([&] { return instance->controller().getParamNormalized(kBypassId) == 1.0; },
-                            testing::kPatience));
+  ASSERT_TRUE(
+      loop.RunUntil([&] { return instance->controller().getParamNormalized(kBypassId) == 1.0; }, testing::kPatience));
   EXPECT_TRUE(spaceReachesTheHost()) << "after a click on Bypass";
   // Space did not reach the page either: Bypass is still on.
   loop.RunFor(300ms);
@@ -324,7 +329,8 @@ TEST_F(ModuleEditorX11, KeysReachTheHostExceptWhileANumberBoxIsEdited) {
   const auto inputDb = [&] {
     return instance->controller().normalizedParamToPlain(kInputId, instance->controller().getParamNormalized(kInputId));
   };
-  EXPECT_TRUE(loop.RunUntil([&] { return inputDb() == -3.0; }, testing::kPatience)) << "Input is " << inputDb() << " dB";
+  EXPECT_TRUE(loop.RunUntil([&] { return inputDb() == -3.0; }, testing::kPatience))
+      << "Input is " << inputDb() << " dB";
   EXPECT_TRUE(spaceReachesTheHost()) << "after Enter in the Input box";
 }
 
@@ -357,8 +363,8 @@ TEST_F(ModuleEditorX11, DraggingTheResizeCornerGrowsAndShrinksAStrictHostsWindow
     const int cornerX = kX + current - 30;
     const int cornerY = kY + current * 2 / 3 - 6;
     // A hand's drag: small steps, each one a motion event the page answers before the next.
-    std::string command = xdotool + " mousemove " + std::to_string(cornerX) + " " + std::to_string(cornerY) +
-                          " mousedown 1 sleep 0.2";
+    std::string command =
+        xdotool + " mousemove " + std::to_string(cornerX) + " " + std::to_string(cornerY) + " mousedown 1 sleep 0.2";
     const int distance = kX + drag.width - cornerX;
     const int steps = std::max(1, std::abs(distance) / 10);
     for (int step = 1; step <= steps; ++step) {
@@ -370,18 +376,23 @@ TEST_F(ModuleEditorX11, DraggingTheResizeCornerGrowsAndShrinksAStrictHostsWindow
     ASSERT_EQ(std::system(command.c_str()), 0);
     const bool resized = loop.RunUntil([&] { return window.SizeOf() == std::make_pair(drag.width, expectedHeight); },
                                        testing::kPatience);
-    const std::string saved = window.Capture().Save(std::string(TC_WEBVIEW_SCREENSHOT_DIR) + "/module-editor-" + drag.name);
-    ASSERT_TRUE(resized) << frame.resizes.size() << " requests, last " << (frame.resizes.empty() ? 0 : frame.resizes.back().first) << "; host window " << window.SizeOf().first << "x" << window.SizeOf().second << ", see " << saved;
+    const std::string saved =
+        window.Capture().Save(std::string(TC_WEBVIEW_SCREENSHOT_DIR) + "/module-editor-" + drag.name);
+    ASSERT_TRUE(resized) << frame.resizes.size() << " requests, last "
+                         << (frame.resizes.empty() ? 0 : frame.resizes.back().first) << "; host window "
+                         << window.SizeOf().first << "x" << window.SizeOf().second << ", see " << saved;
     EXPECT_GT(frame.resizes.size(), before);
     ViewRect size{};
     view->getSize(&size);
-    EXPECT_EQ(std::make_pair(size.right - size.left, size.bottom - size.top), std::make_pair(drag.width, expectedHeight));
+    EXPECT_EQ(std::make_pair(size.right - size.left, size.bottom - size.top),
+              std::make_pair(drag.width, expectedHeight));
     // The page fills the window: none of the host's colour shows.
-    const bool filled = loop.RunUntil([&] {
-      return ShareOf(window.Capture(), kX, kY, kX + drag.width, kY + expectedHeight, kHostColour) < 0.001;
-    }, 10s);
-    EXPECT_TRUE(filled) << "see " << window.Capture().Save(std::string(TC_WEBVIEW_SCREENSHOT_DIR) + "/module-editor-" +
-                                                           drag.name + "-fill");
+    const bool filled = loop.RunUntil(
+        [&] { return ShareOf(window.Capture(), kX, kY, kX + drag.width, kY + expectedHeight, kHostColour) < 0.001; },
+        10s);
+    EXPECT_TRUE(filled) << "see "
+                        << window.Capture().Save(std::string(TC_WEBVIEW_SCREENSHOT_DIR) + "/module-editor-" +
+                                                 drag.name + "-fill");
     current = drag.width;
   }
 }

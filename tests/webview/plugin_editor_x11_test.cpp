@@ -173,12 +173,14 @@ class PluginEditorX11 : public testing::XServerTest {
   // The first report holding `fragment` after the first `from`; "" when none came.
   std::string WaitForReport(const std::string& fragment, std::size_t from = 0) {
     std::string found;
-    loop.RunUntil([&] {
-      for (std::size_t i = from; i < plugin.reports.size() && found.empty(); ++i) {
-        if (plugin.reports[i].find(fragment) != std::string::npos) found = plugin.reports[i];
-      }
-      return !found.empty();
-    }, testing::kPatience);
+    loop.RunUntil(
+        [&] {
+          for (std::size_t i = from; i < plugin.reports.size() && found.empty(); ++i) {
+            if (plugin.reports[i].find(fragment) != std::string::npos) found = plugin.reports[i];
+          }
+          return !found.empty();
+        },
+        testing::kPatience);
     return found;
   }
 

@@ -182,7 +182,6 @@ class TempDir {
   std::string mPath;
 };
 
-
 inline std::string FindProgram(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
@@ -259,8 +258,8 @@ inline std::vector<ProcessInfo> Descendants(const std::set<pid_t>& except) {
 inline std::string Names(const std::vector<ProcessInfo>& processes) {
   std::string text;
   for (const ProcessInfo& info : processes) {
-    text += std::to_string(info.pid) + ":" + info.name + "(" + info.state + ",parent " + std::to_string(info.parent) +
-            ") ";
+    text +=
+        std::to_string(info.pid) + ":" + info.name + "(" + info.state + ",parent " + std::to_string(info.parent) + ") ";
   }
   return text;
 }
@@ -289,8 +288,8 @@ class Xvfb {
     }
     const std::string fdText = std::to_string(pipeFds[1]);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::vector<std::string> args = {program, "-displayfd", fdText, "-screen", "0", screen, "-nolisten", "tcp",
-                                     "-noreset"};
+    std::vector<std::string> args = {program, "-displayfd", fdText, "-screen", "0",
+                                     screen,  "-nolisten",  "tcp",  "-noreset"};
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -419,7 +418,8 @@ class HostWindow {
       : mDisplay(XOpenDisplay(display.c_str())) {
     if (mDisplay == nullptr) return;
     const unsigned long pixel = (static_cast<unsigned long>(background.r) << 16) |
-                                (static_cast<unsigned long>(background.g) << 8) | static_cast<unsigned long>(background.b);
+                                (static_cast<unsigned long>(background.g) << 8) |
+                                static_cast<unsigned long>(background.b);
     mWindow = XCreateSimpleWindow(mDisplay, DefaultRootWindow(mDisplay), x, y, static_cast<unsigned>(width),
                                   static_cast<unsigned>(height), 0, 0, pixel);
     XMapWindow(mDisplay, mWindow);
@@ -512,8 +512,8 @@ class HostWindow {
       for (int x = 0; x < shot.width; ++x) {
         const unsigned long pixel = XGetPixel(image, x, y);
         shot.pixels[static_cast<std::size_t>(y) * shot.width + x] = {static_cast<int>((pixel >> 16) & 0xFF),
-                                                                      static_cast<int>((pixel >> 8) & 0xFF),
-                                                                      static_cast<int>(pixel & 0xFF)};
+                                                                     static_cast<int>((pixel >> 8) & 0xFF),
+                                                                     static_cast<int>(pixel & 0xFF)};
       }
     }
     XDestroyImage(image);

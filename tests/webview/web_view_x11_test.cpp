@@ -104,20 +104,21 @@ class WebViewX11 : public testing::XServerTest {
   }
 
   // Waits for a page message holding `fragment` after the first `from` messages.
-  std::string WaitForMessage(const std::string& fragment, std::size_t from = 0, std::chrono::milliseconds timeout = testing::kPatience) {
+  std::string WaitForMessage(const std::string& fragment, std::size_t from = 0,
+                             std::chrono::milliseconds timeout = testing::kPatience) {
     std::string found;
-    loop.RunUntil([&] {
-      if (auto message = client.Find(fragment, from)) found = *message;
-      return !found.empty();
-    }, timeout);
+    loop.RunUntil(
+        [&] {
+          if (auto message = client.Find(fragment, from)) found = *message;
+          return !found.empty();
+        },
+        timeout);
     return found;
   }
 
   void ExpectNoProcessLeft() { XServerTest::ExpectNoProcessLeft(loop); }
 
-  std::string ScreenshotPath(const std::string& name) {
-    return std::string(TC_WEBVIEW_SCREENSHOT_DIR) + "/" + name;
-  }
+  std::string ScreenshotPath(const std::string& name) { return std::string(TC_WEBVIEW_SCREENSHOT_DIR) + "/" + name; }
 
   PollRunLoop loop;
   RecordingClient client;
@@ -128,10 +129,12 @@ class WebViewX11 : public testing::XServerTest {
 TEST_F(WebViewX11, PagePaintsInsideTheHostWindowOnly) {
   OpenWith(kTestPage);
   testing::Screenshot shot;
-  const bool painted = loop.RunUntil([&] {
-    shot = host->Capture();
-    return ShareOf(shot, kHostX, kHostY, kHostX + kHostWidth, kHostY + kHostHeight, kPageColour) > 0.9;
-  }, testing::kPatience);
+  const bool painted = loop.RunUntil(
+      [&] {
+        shot = host->Capture();
+        return ShareOf(shot, kHostX, kHostY, kHostX + kHostWidth, kHostY + kHostHeight, kPageColour) > 0.9;
+      },
+      testing::kPatience);
   const std::string saved = shot.Save(ScreenshotPath("test-page"));
   ASSERT_TRUE(painted) << "see " << saved;
   // Outside the host window: the bare root window, no page pixel anywhere.
@@ -164,10 +167,12 @@ TEST_F(WebViewX11, EditorPageShowsInTheHostWindow) {
     return colours.size();
   };
   testing::Screenshot shot;
-  loop.RunUntil([&] {
-    shot = host->Capture();
-    return colourCount(shot) > 50;
-  }, testing::kPatience);
+  loop.RunUntil(
+      [&] {
+        shot = host->Capture();
+        return colourCount(shot) > 50;
+      },
+      testing::kPatience);
   loop.RunFor(500ms);
   shot = host->Capture();
   const std::string saved = shot.Save(ScreenshotPath("editor-page"));
@@ -184,7 +189,9 @@ TEST_F(WebViewX11, ScriptTextsReachThePageAndItsMessagesComeBack) {
   const std::string first = WaitForMessage("\"echo\"");
   EXPECT_EQ(first, R"({"msg":"echo","value":42,"bridgeAtStart":"function","marker":"first document"})");
   const std::string second = WaitForMessage("quotes");
-  EXPECT_EQ(second, R"({"msg":"echo","value":"text with \"quotes\", é and </script>","bridgeAtStart":"function","marker":"first document"})");
+  EXPECT_EQ(
+      second,
+      R"({"msg":"echo","value":"text with \"quotes\", é and </script>","bridgeAtStart":"function","marker":"first document"})");
   // Whatever the page posts arrives as JSON text; values that are no JSON are not forwarded.
   const std::size_t before = client.messages.size();
   driver->EvaluateJavaScript("IPlugSendMsg('a string'); IPlugSendMsg(undefined); IPlugSendMsg([1, 2]); echo('last')");
@@ -256,7 +263,8 @@ TEST_F(WebViewX11, ClickGivesThePageTheKeyboard) {
   XSync(other.Connection(), False);
   loop.RunFor(300ms);
   // Click into the box (20, 20 .. 220, 50 in the page), leave the page, and type.
-  const std::string command = xdotool + " mousemove " + std::to_string(kHostX + 100) + " " + std::to_string(kHostY + 35) +
+  const std::string command = xdotool + " mousemove " + std::to_string(kHostX + 100) + " " +
+                              std::to_string(kHostY + 35) +
                               " click 1 sleep 0.3 mousemove 1000 650 sleep 0.2 type --delay 30 abc";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(WaitForMessage("\"abc\""), R"({"msg":"typed","text":"abc"})");
@@ -285,10 +293,12 @@ TEST_F(WebViewX11, KeyboardStaysWithTheHostExceptWhileABoxIsEdited) {
     host->PressedKeys();
     const std::size_t before = client.messages.size();
     run("key space");
-    loop.RunUntil([&] {
-      hostKeys = host->PressedKeys();
-      return !hostKeys.empty();
-    }, 10s);
+    loop.RunUntil(
+        [&] {
+          hostKeys = host->PressedKeys();
+          return !hostKeys.empty();
+        },
+        10s);
     EXPECT_EQ(hostKeys, std::vector<std::string>{"space"});
     loop.RunFor(300ms);
     EXPECT_FALSE(client.Find("\"key\":\" \"", before).has_value()) << "the page got the space too";
@@ -333,19 +343,26 @@ TEST_F(WebViewX11, PageIsHiddenWhileTheHostsWindowIsNotShown) {
     const std::size_t before = client.messages.size();
     change();
     XSync(x, False);
-    EXPECT_EQ(WaitForMessage("\"visibility\"", before), std::string(R"({"msg":"visibility","state":")") + state + R"("})");
+    EXPECT_EQ(WaitForMessage("\"visibility\"", before),
+              std::string(R"({"msg":"visibility","state":")") + state + R"("})");
   };
   expectState("hidden", [&] { XUnmapWindow(x, hostWindow); });
   expectState("visible", [&] { XMapWindow(x, hostWindow); });
   XReparentWindow(x, hostWindow, static_cast<::Window>(frame.Id()), 10, 10);
   XSync(x, False);
   loop.RunFor(500ms);
-  expectState("hidden", [&] { XUnmapWindow(frame.Connection(), static_cast<::Window>(frame.Id())); XSync(frame.Connection(), False); });
-  expectState("visible", [&] { XMapWindow(frame.Connection(), static_cast<::Window>(frame.Id())); XSync(frame.Connection(), False); });
+  expectState("hidden", [&] {
+    XUnmapWindow(frame.Connection(), static_cast<::Window>(frame.Id()));
+    XSync(frame.Connection(), False);
+  });
+  expectState("visible", [&] {
+    XMapWindow(frame.Connection(), static_cast<::Window>(frame.Id()));
+    XSync(frame.Connection(), False);
+  });
   // The page still paints after being shown again.
-  EXPECT_TRUE(loop.RunUntil([&] {
-    return ShareOf(host->Capture(), 10, 10, 10 + kHostWidth, 10 + kHostHeight, kPageColour) > 0.9;
-  }, testing::kPatience));
+  EXPECT_TRUE(loop.RunUntil(
+      [&] { return ShareOf(host->Capture(), 10, 10, 10 + kHostWidth, 10 + kHostHeight, kPageColour) > 0.9; },
+      testing::kPatience));
   // The frame goes first; the host's window must outlive it.
   XReparentWindow(x, hostWindow, DefaultRootWindow(x), kHostX, kHostY);
   XSync(x, False);
@@ -354,10 +371,12 @@ TEST_F(WebViewX11, PageIsHiddenWhileTheHostsWindowIsNotShown) {
 TEST_F(WebViewX11, PageCannotLeaveItsDocumentOrLoadFromOutside) {
   OpenWith(kTestPage);
   const std::string png1x1 =
-      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+      "data:image/"
+      "png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
   driver->EvaluateJavaScript("probe('data image', loadImage('" + png1x1 + "'))");
   driver->EvaluateJavaScript("probe('file image', loadImage('file:///etc/hostname'))");
-  driver->EvaluateJavaScript("probe('http fetch', function (ok, fail) { fetch('http://127.0.0.1:9/').then(ok, fail); })");
+  driver->EvaluateJavaScript(
+      "probe('http fetch', function (ok, fail) { fetch('http://127.0.0.1:9/').then(ok, fail); })");
   driver->EvaluateJavaScript("location.href = 'http://127.0.0.1:9/elsewhere'");
   driver->EvaluateJavaScript("window.open('http://127.0.0.1:9/popup')");
   driver->EvaluateJavaScript("location.reload()");
@@ -405,7 +424,7 @@ TEST_F(WebViewX11, KilledHelperIsReportedAndTheNextOpeningRecovers) {
   ASSERT_TRUE(loop.RunUntil([&] { return !client.failures.empty(); }, testing::kPatience));
   EXPECT_NE(client.failures[0].find("killed by signal 9"), std::string::npos) << client.failures[0];
   EXPECT_FALSE(driver->HelperRunning());
-  ExpectNoProcessLeft();  // its web engine's processes end without it
+  ExpectNoProcessLeft();                         // its web engine's processes end without it
   driver->EvaluateJavaScript("echo('nobody')");  // dropped
 
   client.failures.clear();
@@ -456,19 +475,23 @@ TEST_F(WebViewX11, HelperEndsCleanlyOnGarbageFromTheModule) {
     // Wait for its window, so the garbage meets a helper that is fully up.
     FrameReader reader(FrameDirection::kFromHelper);
     Frame frame;
-    const bool up = loop.RunUntil([&] {
-      char buffer[256];
-      const ssize_t n = read(helper.socket, buffer, sizeof buffer);
-      if (n > 0) reader.Append(buffer, static_cast<std::size_t>(n));
-      return reader.Next(frame) == FrameReader::Result::kFrame;
-    }, testing::kPatience);
+    const bool up = loop.RunUntil(
+        [&] {
+          char buffer[256];
+          const ssize_t n = read(helper.socket, buffer, sizeof buffer);
+          if (n > 0) reader.Append(buffer, static_cast<std::size_t>(n));
+          return reader.Next(frame) == FrameReader::Result::kFrame;
+        },
+        testing::kPatience);
     ASSERT_TRUE(up);
     EXPECT_EQ(frame.type, FrameType::kWindowId);
     ASSERT_EQ(write(helper.socket, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    const bool closed = loop.RunUntil([&] {
-      char buffer[256];
-      return read(helper.socket, buffer, sizeof buffer) == 0;
-    }, testing::kPatience);
+    const bool closed = loop.RunUntil(
+        [&] {
+          char buffer[256];
+          return read(helper.socket, buffer, sizeof buffer) == 0;
+        },
+        testing::kPatience);
     EXPECT_TRUE(closed);
     close(helper.socket);
     EXPECT_EQ(ReapHelper(helper.pid, 5000), "exited with status 0");

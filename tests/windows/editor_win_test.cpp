@@ -172,8 +172,8 @@ class EditorWin : public ::testing::Test {
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = L"TcEditorTestHost";
     RegisterClassW(&windowClass);
-    hostWindow = CreateWindowExW(0, windowClass.lpszClassName, L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
-                                 1200, 800, nullptr, nullptr, windowClass.hInstance, nullptr);
+    hostWindow = CreateWindowExW(0, windowClass.lpszClassName, L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 1200,
+                                 800, nullptr, nullptr, windowClass.hInstance, nullptr);
     ASSERT_NE(hostWindow, nullptr) << "no window: is there a display (with_display.sh)?";
     frame = std::make_unique<HostFrame>(hostWindow);
   }
@@ -282,7 +282,9 @@ TEST_F(EditorWin, ShowsTheBuiltPageAndSendsTheStartUpDataInOrder) {
   standIn.ClearCalls();
   PumpFor(400ms);
   const auto curves = standIn.ScriptCalls();
-  EXPECT_GE(std::count_if(curves.begin(), curves.end(), [](const std::string& c) { return c.rfind("SAMFD(94,", 0) == 0; }), 2);
+  EXPECT_GE(
+      std::count_if(curves.begin(), curves.end(), [](const std::string& c) { return c.rfind("SAMFD(94,", 0) == 0; }),
+      2);
 }
 
 TEST_F(EditorWin, PageMessagesReachThePlugInAndTheHost) {
@@ -393,8 +395,9 @@ TEST_F(EditorWin, NavigationAwayNewWindowsAndHostileMessagesAreRefused) {
       L"{\"msg\":\"SPVFUI\",\"paramIdx\":5,\"value\":1e999}",            // not a number JSON allows
       L"{\"msg\":\"SAMFUI\",\"msgTag\":102,\"ctrlTag\":-1,\"data\":7}",  // data not a string
       std::wstring(L"{\"msg\":\"SAMFUI\",\"msgTag\":102,\"ctrlTag\":-1,\"data\":\"") + wchar_t(0xD800) + L"\"}",
-      L"{\"msg\":",                                                      // cut short
-      std::wstring(L"{\"msg\":\"SPVFUI\",\"paramIdx\":5,\"value\":0.5,\"pad\":\"") + std::wstring(17 * 1024 * 1024, L'x') + L"\"}",
+      L"{\"msg\":",  // cut short
+      std::wstring(L"{\"msg\":\"SPVFUI\",\"paramIdx\":5,\"value\":0.5,\"pad\":\"") +
+          std::wstring(17 * 1024 * 1024, L'x') + L"\"}",
   };
   for (const std::wstring& message : hostile) standIn.Post(message);
   EXPECT_EQ(Values(), before);
@@ -483,7 +486,8 @@ TEST_F(EditorWin, WithoutARegisteredRuntimeTheLoaderBesideThePlugInServes) {
   fs::create_directories(copy.parent_path());
   fs::copy(fs::path(Wide(TC_BUNDLE_DIR)), copy, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   const fs::path binaryFolder = copy / "Contents" / "x86_64-win";
-  fs::copy_file(fs::path(Wide(TC_STANDIN_DLL)), binaryFolder / "WebView2Loader.dll", fs::copy_options::overwrite_existing);
+  fs::copy_file(fs::path(Wide(TC_STANDIN_DLL)), binaryFolder / "WebView2Loader.dll",
+                fs::copy_options::overwrite_existing);
   {
     auto module = host::Module::load(copy, "tc-editor-test-host");
     host::PluginInstance other(module, module->firstAudioEffectClass().cid);

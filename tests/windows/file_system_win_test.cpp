@@ -28,237 +28,241 @@ using test::win::ExistsWide;
 using test::win::ScratchFolder;
 
 std::span<const std::uint8_t> Bytes(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 std::string Text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 std::vector<std::string> Listed(const std::string& folder) {
-    std::vector<std::string> names;
-    EXPECT_TRUE(ListFolder(folder, names)) << folder;
-    std::sort(names.begin(), names.end());
-    return names;
+  std::vector<std::string> names;
+  EXPECT_TRUE(ListFolder(folder, names)) << folder;
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // Each name as UTF-8 bytes and, independently, as the UTF-16 literal the file must carry on disk.
 struct NameCase {
-    const char* utf8;
-    const wchar_t* utf16;
+  const char* utf8;
+  const wchar_t* utf16;
 };
 const NameCase kNames[] = {
-    {"Caf\xC3\xA9 cr\xC3\xA8me", L"Caf\u00e9 cr\u00e8me"},                    // Latin-1 range
-    {"\xC3\x84rger \xC3\xBC" "ber \xC3\x96l", L"\u00c4rger \u00fcber \u00d6l"},  // upper case too
-    {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", L"\u65e5\u672c\u8a9e"},            // three-byte forms
-    {"Knob \xF0\x9F\x8E\x9B", L"Knob \U0001F39B"},                              // a surrogate pair
+    {"Caf\xC3\xA9 cr\xC3\xA8me", L"Caf\u00e9 cr\u00e8me"},  // Latin-1 range
+    {"\xC3\x84rger \xC3\xBC"
+     "ber \xC3\x96l",
+     L"\u00c4rger \u00fcber \u00d6l"},                                // upper case too
+    {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", L"\u65e5\u672c\u8a9e"},  // three-byte forms
+    {"Knob \xF0\x9F\x8E\x9B", L"Knob \U0001F39B"},                    // a surrogate pair
     {"plain", L"plain"},
 };
 
 TEST(WindowsFiles, NamesOutsideAsciiSurviveWriteListAndRead) {
-    ScratchFolder folder;
-    for (const NameCase& name : kNames) {
-        SCOPED_TRACE(name.utf8);
-        const std::string path = folder.utf8() + "/" + name.utf8 + ".fxp";
-        const std::string content = std::string("content of ") + name.utf8;
+  ScratchFolder folder;
+  for (const NameCase& name : kNames) {
+    SCOPED_TRACE(name.utf8);
+    const std::string path = folder.utf8() + "/" + name.utf8 + ".fxp";
+    const std::string content = std::string("content of ") + name.utf8;
 
-        ASSERT_TRUE(WriteFileAtomically(path, Bytes(content)));
+    ASSERT_TRUE(WriteFileAtomically(path, Bytes(content)));
 
-        // On disk under exactly the UTF-16 name (not the bytes read in some ANSI code page).
-        EXPECT_TRUE(ExistsWide(folder.path() / (std::wstring(name.utf16) + L".fxp")));
-        EXPECT_TRUE(PathExists(path));
-        EXPECT_FALSE(IsFolder(path));
+    // On disk under exactly the UTF-16 name (not the bytes read in some ANSI code page).
+    EXPECT_TRUE(ExistsWide(folder.path() / (std::wstring(name.utf16) + L".fxp")));
+    EXPECT_TRUE(PathExists(path));
+    EXPECT_FALSE(IsFolder(path));
 
-        std::vector<std::uint8_t> back;
-        EXPECT_TRUE(ReadRegularFile(path, 1024, back));
-        EXPECT_EQ(Text(back), content);
+    std::vector<std::uint8_t> back;
+    EXPECT_TRUE(ReadRegularFile(path, 1024, back));
+    EXPECT_EQ(Text(back), content);
 
-        // The stream path names the same file.
-        std::ifstream stream(PathFromUtf8(path), std::ios::binary);
-        EXPECT_TRUE(stream.good());
-    }
+    // The stream path names the same file.
+    std::ifstream stream(PathFromUtf8(path), std::ios::binary);
+    EXPECT_TRUE(stream.good());
+  }
 
-    std::vector<std::string> expected = {".", ".."};
-    for (const NameCase& name : kNames) expected.push_back(std::string(name.utf8) + ".fxp");
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(Listed(folder.utf8()), expected);
+  std::vector<std::string> expected = {".", ".."};
+  for (const NameCase& name : kNames) expected.push_back(std::string(name.utf8) + ".fxp");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Listed(folder.utf8()), expected);
 }
 
 TEST(WindowsFiles, FoldersOutsideAsciiAreMadeOneLevelAtATime) {
-    ScratchFolder folder;
-    const std::string level1 = folder.utf8() + "\\Pr\xC3\xA9r\xC3\xA9glages";
-    EXPECT_FALSE(MakeFolder(level1 + "/sous-dossier"));  // the parent is missing: not made
-    EXPECT_TRUE(MakeFolder(level1));
-    EXPECT_FALSE(MakeFolder(level1));  // already there
-    EXPECT_TRUE(IsFolder(level1));
-    EXPECT_TRUE(ExistsWide(folder.path() / L"Pr\u00e9r\u00e9glages"));
+  ScratchFolder folder;
+  const std::string level1 = folder.utf8() + "\\Pr\xC3\xA9r\xC3\xA9glages";
+  EXPECT_FALSE(MakeFolder(level1 + "/sous-dossier"));  // the parent is missing: not made
+  EXPECT_TRUE(MakeFolder(level1));
+  EXPECT_FALSE(MakeFolder(level1));  // already there
+  EXPECT_TRUE(IsFolder(level1));
+  EXPECT_TRUE(ExistsWide(folder.path() / L"Pr\u00e9r\u00e9glages"));
 
-    // The settings-folder helper makes every missing level, as on Linux.
-    const std::string deep = folder.utf8() + "\\a\\\xC3\xA9t\xC3\xA9/\xE6\x97\xA5";
-    EXPECT_TRUE(CreateFolderPath(deep));
-    EXPECT_TRUE(ExistsWide(folder.path() / L"a" / L"\u00e9t\u00e9" / L"\u65e5"));
-    EXPECT_TRUE(CreateFolderPath(deep));  // already there
+  // The settings-folder helper makes every missing level, as on Linux.
+  const std::string deep = folder.utf8() + "\\a\\\xC3\xA9t\xC3\xA9/\xE6\x97\xA5";
+  EXPECT_TRUE(CreateFolderPath(deep));
+  EXPECT_TRUE(ExistsWide(folder.path() / L"a" / L"\u00e9t\u00e9" / L"\u65e5"));
+  EXPECT_TRUE(CreateFolderPath(deep));  // already there
 }
 
 // Every entry, whatever its kind, "." and ".." included; the order is the system's.
 TEST(WindowsFiles, ListingYieldsEveryEntryOfTheFolder) {
-    ScratchFolder folder;
-    for (const char* file : {"Warm.fxp", "notes.txt", "Old.FXP", "a.fxp.bak", ".fxp"}) {
-        ASSERT_TRUE(WriteFileAtomically(folder.utf8() + "/" + file, {})) << file;
-    }
-    ASSERT_TRUE(MakeFolder(folder.utf8() + "/Set.fxp"));
-    const std::vector<std::string> expected = {".",        "..",        ".fxp",    "Old.FXP",
-                                               "Set.fxp",  "Warm.fxp",  "a.fxp.bak", "notes.txt"};
-    EXPECT_EQ(Listed(folder.utf8()), expected);
-    // A trailing separator, and the folder given relative to the current folder, list the same.
-    EXPECT_EQ(Listed(folder.utf8() + "\\"), expected);
-    const std::filesystem::path current = std::filesystem::current_path();
-    std::filesystem::current_path(folder.path().parent_path());
-    const std::u8string leaf = folder.path().filename().u8string();
-    EXPECT_EQ(Listed(std::string(leaf.begin(), leaf.end())), expected);
-    std::filesystem::current_path(current);
+  ScratchFolder folder;
+  for (const char* file : {"Warm.fxp", "notes.txt", "Old.FXP", "a.fxp.bak", ".fxp"}) {
+    ASSERT_TRUE(WriteFileAtomically(folder.utf8() + "/" + file, {})) << file;
+  }
+  ASSERT_TRUE(MakeFolder(folder.utf8() + "/Set.fxp"));
+  const std::vector<std::string> expected = {".",       "..",       ".fxp",      "Old.FXP",
+                                             "Set.fxp", "Warm.fxp", "a.fxp.bak", "notes.txt"};
+  EXPECT_EQ(Listed(folder.utf8()), expected);
+  // A trailing separator, and the folder given relative to the current folder, list the same.
+  EXPECT_EQ(Listed(folder.utf8() + "\\"), expected);
+  const std::filesystem::path current = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path().parent_path());
+  const std::u8string leaf = folder.path().filename().u8string();
+  EXPECT_EQ(Listed(std::string(leaf.begin(), leaf.end())), expected);
+  std::filesystem::current_path(current);
 }
 
 TEST(WindowsFiles, ListingRefusesWhatItCannotOpen) {
-    ScratchFolder folder;
-    // A path whose text is 260 UTF-16 units or more lists nothing, even when it would resolve to
-    // a short one (the classic limit applies before GetFullPathNameW).
-    std::string longWay = folder.utf8();
-    while (longWay.size() < 300) longWay += "\\x\\..";
-    const struct {
-        const char* why;
-        std::string path;
-    } cases[] = {
-        {"missing folder", folder.utf8() + "/missing"},
-        {"a file, not a folder", folder.utf8() + "/file.fxp"},
-        {"longer than the classic limit", longWay},
-        {"invalid UTF-8", folder.utf8() + "/\xC3("},
-        {"a NUL inside", folder.utf8() + std::string("\0/x", 3)},
-        {"empty", ""},
-    };
-    ASSERT_TRUE(WriteFileAtomically(folder.utf8() + "/file.fxp", {}));
-    for (const auto& c : cases) {
-        std::vector<std::string> names = {"stale"};
-        EXPECT_FALSE(ListFolder(c.path, names)) << c.why;
-        EXPECT_TRUE(names.empty()) << c.why;
-    }
-    std::vector<std::string> names;
-    EXPECT_TRUE(ListFolder(longWay.substr(0, folder.utf8().size() + 5), names));  // one "\x\.."
+  ScratchFolder folder;
+  // A path whose text is 260 UTF-16 units or more lists nothing, even when it would resolve to
+  // a short one (the classic limit applies before GetFullPathNameW).
+  std::string longWay = folder.utf8();
+  while (longWay.size() < 300) longWay += "\\x\\..";
+  const struct {
+    const char* why;
+    std::string path;
+  } cases[] = {
+      {"missing folder", folder.utf8() + "/missing"},
+      {"a file, not a folder", folder.utf8() + "/file.fxp"},
+      {"longer than the classic limit", longWay},
+      {"invalid UTF-8", folder.utf8() + "/\xC3("},
+      {"a NUL inside", folder.utf8() + std::string("\0/x", 3)},
+      {"empty", ""},
+  };
+  ASSERT_TRUE(WriteFileAtomically(folder.utf8() + "/file.fxp", {}));
+  for (const auto& c : cases) {
+    std::vector<std::string> names = {"stale"};
+    EXPECT_FALSE(ListFolder(c.path, names)) << c.why;
+    EXPECT_TRUE(names.empty()) << c.why;
+  }
+  std::vector<std::string> names;
+  EXPECT_TRUE(ListFolder(longWay.substr(0, folder.utf8().size() + 5), names));  // one "\x\.."
 }
 
 // Long names outside ASCII come back whole. (A name whose UTF-8 form exceeds 259 bytes, which the
 // listing would give by its 8.3 name, cannot exist under Wine: Linux file systems store the UTF-8
 // form and end at 255 bytes.)
 TEST(WindowsFiles, ListingKeepsLongNamesWhole) {
-    ScratchFolder folder;
-    const struct {
-        std::wstring wide;
-        std::string utf8;
-    } names[] = {
-        {std::wstring(125, L'\u00e9') + L".fxp", [] {
-             std::string text;
-             for (int i = 0; i < 125; ++i) text += "\xC3\xA9";
-             return text + ".fxp";
-         }()},  // 254 bytes
-        {std::wstring(83, L'\u8a9e') + L".fxp", [] {
-             std::string text;
-             for (int i = 0; i < 83; ++i) text += "\xE8\xAA\x9E";
-             return text + ".fxp";
-         }()},  // 253 bytes
-    };
-    for (const auto& name : names) {
-        HANDLE file = CreateFileW((folder.path() / name.wide).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        CloseHandle(file);
-    }
-    std::vector<std::string> expected = {".", "..", names[0].utf8, names[1].utf8};
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(Listed(folder.utf8()), expected);
+  ScratchFolder folder;
+  const struct {
+    std::wstring wide;
+    std::string utf8;
+  } names[] = {
+      {std::wstring(125, L'\u00e9') + L".fxp",
+       [] {
+         std::string text;
+         for (int i = 0; i < 125; ++i) text += "\xC3\xA9";
+         return text + ".fxp";
+       }()},  // 254 bytes
+      {std::wstring(83, L'\u8a9e') + L".fxp",
+       [] {
+         std::string text;
+         for (int i = 0; i < 83; ++i) text += "\xE8\xAA\x9E";
+         return text + ".fxp";
+       }()},  // 253 bytes
+  };
+  for (const auto& name : names) {
+    HANDLE file = CreateFileW((folder.path() / name.wide).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+  }
+  std::vector<std::string> expected = {".", "..", names[0].utf8, names[1].utf8};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Listed(folder.utf8()), expected);
 }
 
 TEST(WindowsFiles, PathsThatNameNothingAreRefused) {
-    ScratchFolder folder;
-    const std::string cases[] = {
-        folder.utf8() + "/\xC3(.fxp",                // invalid UTF-8
-        folder.utf8() + "/\xC0\xAF.fxp",             // overlong '/'
-        folder.utf8() + "/\xED\xA0\x80.fxp",         // an encoded surrogate
-        folder.utf8() + std::string("/a\0b.fxp", 8),  // NUL inside
-        "",
-    };
-    for (const std::string& path : cases) {
-        SCOPED_TRACE(::testing::PrintToString(path));
-        EXPECT_FALSE(WriteFileAtomically(path, Bytes("x")));
-        std::vector<std::uint8_t> bytes;
-        EXPECT_FALSE(ReadRegularFile(path, 1024, bytes));
-        EXPECT_FALSE(PathExists(path));
-        EXPECT_FALSE(MakeFolder(path));
-        EXPECT_TRUE(PathFromUtf8(path).empty());
-    }
-    std::vector<std::string> names;
-    ASSERT_TRUE(ListFolder(folder.utf8(), names));
-    EXPECT_EQ(names.size(), 2u);  // nothing was created under another name
+  ScratchFolder folder;
+  const std::string cases[] = {
+      folder.utf8() + "/\xC3(.fxp",                 // invalid UTF-8
+      folder.utf8() + "/\xC0\xAF.fxp",              // overlong '/'
+      folder.utf8() + "/\xED\xA0\x80.fxp",          // an encoded surrogate
+      folder.utf8() + std::string("/a\0b.fxp", 8),  // NUL inside
+      "",
+  };
+  for (const std::string& path : cases) {
+    SCOPED_TRACE(::testing::PrintToString(path));
+    EXPECT_FALSE(WriteFileAtomically(path, Bytes("x")));
+    std::vector<std::uint8_t> bytes;
+    EXPECT_FALSE(ReadRegularFile(path, 1024, bytes));
+    EXPECT_FALSE(PathExists(path));
+    EXPECT_FALSE(MakeFolder(path));
+    EXPECT_TRUE(PathFromUtf8(path).empty());
+  }
+  std::vector<std::string> names;
+  ASSERT_TRUE(ListFolder(folder.utf8(), names));
+  EXPECT_EQ(names.size(), 2u);  // nothing was created under another name
 }
 
 // Reads take a regular file within the bound only: a folder, a device or a larger file is refused
 // at once (reading "CON" would wait for console input; "NUL" reads as empty, which is no file).
 TEST(WindowsFiles, OnlyRegularFilesWithinTheBoundAreRead) {
-    ScratchFolder folder;
-    const std::string file = folder.utf8() + "/\xC3\xA9t\xC3\xA9.json";
-    ASSERT_TRUE(WriteFileAtomically(file, Bytes("0123456789")));
-    std::vector<std::uint8_t> bytes;
-    EXPECT_TRUE(ReadRegularFile(file, 10, bytes));
-    EXPECT_EQ(Text(bytes), "0123456789");
-    EXPECT_FALSE(ReadRegularFile(file, 9, bytes));
-    EXPECT_TRUE(bytes.empty());
-    for (const std::string& path : {folder.utf8(), std::string("NUL"), std::string("CON"), std::string("\\\\.\\NUL"),
-                                    folder.utf8() + "/missing.json"}) {
-        SCOPED_TRACE(path);
-        EXPECT_FALSE(ReadRegularFile(path, 1 << 20, bytes));
-    }
+  ScratchFolder folder;
+  const std::string file = folder.utf8() + "/\xC3\xA9t\xC3\xA9.json";
+  ASSERT_TRUE(WriteFileAtomically(file, Bytes("0123456789")));
+  std::vector<std::uint8_t> bytes;
+  EXPECT_TRUE(ReadRegularFile(file, 10, bytes));
+  EXPECT_EQ(Text(bytes), "0123456789");
+  EXPECT_FALSE(ReadRegularFile(file, 9, bytes));
+  EXPECT_TRUE(bytes.empty());
+  for (const std::string& path : {folder.utf8(), std::string("NUL"), std::string("CON"), std::string("\\\\.\\NUL"),
+                                  folder.utf8() + "/missing.json"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(ReadRegularFile(path, 1 << 20, bytes));
+  }
 }
 
 // A save replaces the file whole through a temporary file that does not stay behind; it refuses a
 // target that is not a regular file, and a folder that is missing.
 TEST(WindowsFiles, ReplaceSwapsWholeFilesAndRefusesTheRest) {
-    ScratchFolder folder;
-    const std::string file = folder.utf8() + "/Pr\xC3\xA9set.fxp";
-    ASSERT_TRUE(WriteFileAtomically(file, Bytes("first version, longer")));
-    ASSERT_TRUE(WriteFileAtomically(file, Bytes("second")));
-    std::vector<std::uint8_t> bytes;
-    EXPECT_TRUE(ReadRegularFile(file, 1024, bytes));
-    EXPECT_EQ(Text(bytes), "second");
-    ASSERT_TRUE(MakeFolder(folder.utf8() + "/Set.fxp"));
-    EXPECT_FALSE(WriteFileAtomically(folder.utf8() + "/Set.fxp", Bytes("x")));
-    EXPECT_TRUE(IsFolder(folder.utf8() + "/Set.fxp"));
-    EXPECT_FALSE(WriteFileAtomically(folder.utf8() + "/missing/x.fxp", Bytes("x")));
-    EXPECT_FALSE(WriteFileAtomically("NUL", Bytes("x")));
-    EXPECT_EQ(Listed(folder.utf8()), (std::vector<std::string>{".", "..", "Pr\xC3\xA9set.fxp", "Set.fxp"}));
+  ScratchFolder folder;
+  const std::string file = folder.utf8() + "/Pr\xC3\xA9set.fxp";
+  ASSERT_TRUE(WriteFileAtomically(file, Bytes("first version, longer")));
+  ASSERT_TRUE(WriteFileAtomically(file, Bytes("second")));
+  std::vector<std::uint8_t> bytes;
+  EXPECT_TRUE(ReadRegularFile(file, 1024, bytes));
+  EXPECT_EQ(Text(bytes), "second");
+  ASSERT_TRUE(MakeFolder(folder.utf8() + "/Set.fxp"));
+  EXPECT_FALSE(WriteFileAtomically(folder.utf8() + "/Set.fxp", Bytes("x")));
+  EXPECT_TRUE(IsFolder(folder.utf8() + "/Set.fxp"));
+  EXPECT_FALSE(WriteFileAtomically(folder.utf8() + "/missing/x.fxp", Bytes("x")));
+  EXPECT_FALSE(WriteFileAtomically("NUL", Bytes("x")));
+  EXPECT_EQ(Listed(folder.utf8()), (std::vector<std::string>{".", "..", "Pr\xC3\xA9set.fxp", "Set.fxp"}));
 }
 
 TEST(WindowsUtf16, ConversionRefusesRatherThanReplaces) {
-    EXPECT_EQ(win::WideFromUtf8("\xF0\x9F\x8E\x9B \xC3\xA9"), std::wstring(L"\U0001F39B \u00e9"));
-    EXPECT_EQ(win::Utf8FromWide(L"\U0001F39B \u00e9"), std::string("\xF0\x9F\x8E\x9B \xC3\xA9"));
-    EXPECT_EQ(win::WideFromUtf8(""), std::wstring());
-    for (const char* bad : {"\x80", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "ok\xFF"}) {
-        EXPECT_FALSE(win::WideFromUtf8(bad).has_value()) << ::testing::PrintToString(std::string(bad));
-    }
-    const wchar_t loneHigh[] = {L'a', static_cast<wchar_t>(0xD83C), L'b', 0};
-    const wchar_t loneLow[] = {static_cast<wchar_t>(0xDF9B), 0};
-    EXPECT_FALSE(win::Utf8FromWide(loneHigh).has_value());
-    EXPECT_FALSE(win::Utf8FromWide(loneLow).has_value());
+  EXPECT_EQ(win::WideFromUtf8("\xF0\x9F\x8E\x9B \xC3\xA9"), std::wstring(L"\U0001F39B \u00e9"));
+  EXPECT_EQ(win::Utf8FromWide(L"\U0001F39B \u00e9"), std::string("\xF0\x9F\x8E\x9B \xC3\xA9"));
+  EXPECT_EQ(win::WideFromUtf8(""), std::wstring());
+  for (const char* bad : {"\x80", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "ok\xFF"}) {
+    EXPECT_FALSE(win::WideFromUtf8(bad).has_value()) << ::testing::PrintToString(std::string(bad));
+  }
+  const wchar_t loneHigh[] = {L'a', static_cast<wchar_t>(0xD83C), L'b', 0};
+  const wchar_t loneLow[] = {static_cast<wchar_t>(0xDF9B), 0};
+  EXPECT_FALSE(win::Utf8FromWide(loneHigh).has_value());
+  EXPECT_FALSE(win::Utf8FromWide(loneLow).has_value());
 }
 
 // The folder is the user's local application data folder (Wine's prefix sets LOCALAPPDATA to the
 // same place), then a backslash and the plug-in name.
 TEST(WindowsSettingsFolder, IsTheLocalApplicationDataFolderAndThePluginName) {
-    const wchar_t* localAppData = _wgetenv(L"LOCALAPPDATA");
-    ASSERT_NE(localAppData, nullptr);
-    const std::string folder = UserSettingsFolder("TavrikCorvel");
-    ASSERT_GT(folder.size(), 13u);
-    EXPECT_EQ(folder.substr(folder.size() - 13), "\\TavrikCorvel");
-    EXPECT_EQ(PathFromUtf8(folder), std::filesystem::path(localAppData) / L"TavrikCorvel");
-    EXPECT_EQ(UserSettingsFolderPath("TavrikCorvel"), folder);
-    // The parent exists for every user; the folder itself is left to the caller.
-    EXPECT_TRUE(IsFolder(folder.substr(0, folder.size() - 13)));
+  const wchar_t* localAppData = _wgetenv(L"LOCALAPPDATA");
+  ASSERT_NE(localAppData, nullptr);
+  const std::string folder = UserSettingsFolder("TavrikCorvel");
+  ASSERT_GT(folder.size(), 13u);
+  EXPECT_EQ(folder.substr(folder.size() - 13), "\\TavrikCorvel");
+  EXPECT_EQ(PathFromUtf8(folder), std::filesystem::path(localAppData) / L"TavrikCorvel");
+  EXPECT_EQ(UserSettingsFolderPath("TavrikCorvel"), folder);
+  // The parent exists for every user; the folder itself is left to the caller.
+  EXPECT_TRUE(IsFolder(folder.substr(0, folder.size() - 13)));
 }
 
 }  // namespace

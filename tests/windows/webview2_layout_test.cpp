@@ -29,7 +29,8 @@ struct SlotRow {
   std::ptrdiff_t published;
 };
 
-#define SLOT(Interface, method, index) SlotRow{#Interface "::" #method, VtableSlotOf(&Interface::method), index}
+#define SLOT(Interface, method, index) \
+  SlotRow { #Interface "::" #method, VtableSlotOf(&Interface::method), index }
 
 // clang-format off
 const SlotRow kSlots[] = {
@@ -209,8 +210,7 @@ TEST(WebView2Layout, IdentifiersAreThePublishedOnes) {
       {"ICoreWebView2NewWindowRequestedEventArgs", ICoreWebView2NewWindowRequestedEventArgs::iid,
        "{34ACB11C-FC37-4418-9132-F9C21D1EAFB9}"},
       {"ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler",
-       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler::iid,
-       "{B99369F3-9B11-47B5-BC6F-8E7895FCEA17}"},
+       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler::iid, "{B99369F3-9B11-47B5-BC6F-8E7895FCEA17}"},
       {"ICoreWebView2ExecuteScriptCompletedHandler", ICoreWebView2ExecuteScriptCompletedHandler::iid,
        "{49511172-CC67-4BCA-9923-137112F4C4CC}"},
   };

@@ -266,19 +266,18 @@ class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventAr
 
 class Settings final : public Object<ICoreWebView2Settings> {
  public:
-  std::map<std::string, BOOL> values{{"IsScriptEnabled", TRUE},           {"IsWebMessageEnabled", TRUE},
-                                     {"AreDefaultScriptDialogsEnabled", TRUE}, {"IsStatusBarEnabled", TRUE},
-                                     {"AreDevToolsEnabled", TRUE},        {"AreDefaultContextMenusEnabled", TRUE},
-                                     {"AreHostObjectsAllowed", TRUE},     {"IsZoomControlEnabled", TRUE},
-                                     {"IsBuiltInErrorPageEnabled", TRUE}};
-#define TC_SETTING(Name)                                                  \
-  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override {            \
-    *value = values[#Name];                                               \
-    return S_OK;                                                          \
-  }                                                                       \
-  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {             \
-    values[#Name] = value;                                                \
-    return S_OK;                                                          \
+  std::map<std::string, BOOL> values{
+      {"IsScriptEnabled", TRUE},       {"IsWebMessageEnabled", TRUE},  {"AreDefaultScriptDialogsEnabled", TRUE},
+      {"IsStatusBarEnabled", TRUE},    {"AreDevToolsEnabled", TRUE},   {"AreDefaultContextMenusEnabled", TRUE},
+      {"AreHostObjectsAllowed", TRUE}, {"IsZoomControlEnabled", TRUE}, {"IsBuiltInErrorPageEnabled", TRUE}};
+#define TC_SETTING(Name)                                       \
+  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override { \
+    *value = values[#Name];                                    \
+    return S_OK;                                               \
+  }                                                            \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {  \
+    values[#Name] = value;                                     \
+    return S_OK;                                               \
   }
   TC_SETTING(IsScriptEnabled)
   TC_SETTING(IsWebMessageEnabled)
@@ -358,7 +357,8 @@ class WebView final : public Object<ICoreWebView2> {
     const bool cancelled = args->cancelled != FALSE;
     args->Release();
     auto* completed = new NavigationCompletedArgs(cancelled ? FALSE : TRUE, id);
-    mCompleted.Raise(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2NavigationCompletedEventArgs*>(completed));
+    mCompleted.Raise(static_cast<ICoreWebView2*>(this),
+                     static_cast<ICoreWebView2NavigationCompletedEventArgs*>(completed));
     completed->Release();
     return cancelled;
   }
@@ -466,7 +466,8 @@ class WebView final : public Object<ICoreWebView2> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                          ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     Log("ExecuteScript");
     if (mClosed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (!gScripts.empty()) gScripts += kStandInScriptSeparator;
@@ -480,7 +481,9 @@ class WebView final : public Object<ICoreWebView2> {
     }
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CapturePreview(CapturePreviewImageFormat, IUnknown*, IUnknown*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CapturePreview(CapturePreviewImageFormat, IUnknown*, IUnknown*) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE Reload() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) override { return E_NOTIMPL; }
@@ -537,8 +540,8 @@ class Controller final : public Object<ICoreWebView2Controller> {
  public:
   explicit Controller(HWND parent) : mParent(parent), mWebView(new WebView) {
     // The web view's own window inside the parent, as the real runtime makes one.
-    mWindow = CreateWindowExW(0, L"STATIC", L"WebView2 stand-in", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent,
-                              nullptr, GetModuleHandleW(nullptr), nullptr);
+    mWindow = CreateWindowExW(0, L"STATIC", L"WebView2 stand-in", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
     gWebView = mWebView;
   }
   ~Controller() override {
@@ -691,15 +694,16 @@ const char* Text(std::string text) {
 
 extern "C" {
 
-__declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    BOOL, int runtimeType, LPCWSTR userDataFolder, IUnknown*,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+__declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(BOOL, int runtimeType, LPCWSTR userDataFolder, IUnknown*,
+                                                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (runtimeType != kInstalledRuntime) return E_INVALIDARG;
   return CreateEnvironment("CreateWebViewEnvironmentWithOptionsInternal", userDataFolder, handler);
 }
 
-__declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    LPCWSTR, LPCWSTR userDataFolder, IUnknown*, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+__declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateCoreWebView2EnvironmentWithOptions(LPCWSTR, LPCWSTR userDataFolder, IUnknown*,
+                                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   return CreateEnvironment("CreateCoreWebView2EnvironmentWithOptions", userDataFolder, handler);
 }
 
@@ -727,7 +731,9 @@ __declspec(dllexport) void StandInPostMessage(const wchar_t* json) {
 __declspec(dllexport) void StandInFailProcess(int kind) {
   if (gWebView != nullptr) gWebView->FailProcess(kind);
 }
-__declspec(dllexport) int StandInNavigate(const wchar_t* uri) { return gWebView != nullptr && gWebView->RunNavigation(uri); }
+__declspec(dllexport) int StandInNavigate(const wchar_t* uri) {
+  return gWebView != nullptr && gWebView->RunNavigation(uri);
+}
 __declspec(dllexport) int StandInRequestWindow() { return gWebView != nullptr && gWebView->RequestWindow(); }
 __declspec(dllexport) void StandInBounds(RECT* bounds) {
   *bounds = gWebView != nullptr && gController != nullptr ? gController->Bounds() : RECT{};

@@ -12,15 +12,15 @@
 namespace tc::offline {
 
 class AudioFileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 struct AudioFile {
-    double sampleRate = 0.0;
-    std::vector<std::vector<double>> channels;  // planar, equal lengths
+  double sampleRate = 0.0;
+  std::vector<std::vector<double>> channels;  // planar, equal lengths
 
-    std::size_t frames() const { return channels.empty() ? 0 : channels[0].size(); }
+  std::size_t frames() const { return channels.empty() ? 0 : channels[0].size(); }
 };
 
 // Throws AudioFileError with the path and the reason.
@@ -28,8 +28,8 @@ AudioFile readAudioFile(const std::filesystem::path& path);
 
 // What a path's extension (any case) makes the writer write.
 struct OutputFormat {
-    std::string name;          // e.g. "WAV, 32-bit float"
-    bool holdsOverFullScale;   // false: samples beyond ±1.0 (0 dBFS) are clipped in the file
+  std::string name;         // e.g. "WAV, 32-bit float"
+  bool holdsOverFullScale;  // false: samples beyond ±1.0 (0 dBFS) are clipped in the file
 };
 
 // The format for `path`: ".wav" 32-bit float (a "fact" chunk and an 18-byte "fmt " chunk), and
@@ -41,9 +41,9 @@ OutputFormat outputFormatFor(const std::filesystem::path& path);
 void writeAudioFile(const std::filesystem::path& path, const AudioFile& file);
 
 struct Levels {
-    double peakDbfs;          // largest finite magnitude over every channel; -inf for silence
-    double rmsDbfs;           // root mean square over the finite samples of every channel
-    std::size_t nonFinite;    // samples that are NaN or infinite, left out of both figures
+  double peakDbfs;        // largest finite magnitude over every channel; -inf for silence
+  double rmsDbfs;         // root mean square over the finite samples of every channel
+  std::size_t nonFinite;  // samples that are NaN or infinite, left out of both figures
 };
 
 Levels measureLevels(const std::vector<std::vector<double>>& channels);

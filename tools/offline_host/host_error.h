@@ -11,8 +11,8 @@
 namespace tc::vst3::host {
 
 class HostError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // "kResultFalse (1)" and the like, for messages.
@@ -29,11 +29,11 @@ std::u16string toUtf16(std::string_view utf8);
 // A fixed-size char field, read up to its first NUL.
 template <std::size_t N>
 std::string fieldText(const char (&field)[N]) {
-    std::size_t length = 0;
-    while (length < N && field[length] != '\0') {
-        ++length;
-    }
-    return std::string(field, length);
+  std::size_t length = 0;
+  while (length < N && field[length] != '\0') {
+    ++length;
+  }
+  return std::string(field, length);
 }
 
 // The 16 bytes of a class or interface identifier as 32 upper-case hex digits, in byte order.

@@ -61,165 +61,162 @@ examples:
 )";
 
 class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 enum class Mode { kProcess, kInfo, kListParams, kListPresets, kGenerate };
 
 struct ParamSetting {
-    std::string name;
-    std::string value;
+  std::string name;
+  std::string value;
 };
 
 struct Options {
-    Mode mode = Mode::kProcess;
-    std::vector<std::string> positional;
-    std::vector<ParamSetting> params;
-    std::optional<std::string> preset;
-    std::optional<std::filesystem::path> stateIn;
-    std::optional<std::filesystem::path> stateOut;
-    int32 blockSize = 512;
-    int32 sampleSize = kSample32;
-    TestSignalSettings signal;
+  Mode mode = Mode::kProcess;
+  std::vector<std::string> positional;
+  std::vector<ParamSetting> params;
+  std::optional<std::string> preset;
+  std::optional<std::filesystem::path> stateIn;
+  std::optional<std::filesystem::path> stateOut;
+  int32 blockSize = 512;
+  int32 sampleSize = kSample32;
+  TestSignalSettings signal;
 };
 
 std::optional<double> parseNumber(std::string_view text) {
-    double value = 0.0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
+  double value = 0.0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 int parseWholeNumber(std::string_view option, std::string_view text, int low, int high) {
-    int value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end || value < low || value > high) {
-        throw UsageError(std::string(option) + " wants a whole number from " +
-                         std::to_string(low) + " to " + std::to_string(high) + ", not \"" +
-                         std::string(text) + "\"");
-    }
-    return value;
+  int value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || value < low || value > high) {
+    throw UsageError(std::string(option) + " wants a whole number from " + std::to_string(low) + " to " +
+                     std::to_string(high) + ", not \"" + std::string(text) + "\"");
+  }
+  return value;
 }
 
 Options parseOptions(int argc, char** argv) {
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        auto value = [&]() -> std::string_view {
-            if (i + 1 >= argc) {
-                throw UsageError(std::string(arg) + " needs a value");
-            }
-            return argv[++i];
-        };
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            std::exit(0);
-        } else if (arg == "--info") {
-            options.mode = Mode::kInfo;
-        } else if (arg == "--list-params") {
-            options.mode = Mode::kListParams;
-        } else if (arg == "--list-presets") {
-            options.mode = Mode::kListPresets;
-        } else if (arg == "--preset") {
-            options.preset = std::string(value());
-        } else if (arg == "--generate") {
-            options.mode = Mode::kGenerate;
-        } else if (arg == "--param") {
-            const std::string_view setting = value();
-            const auto equals = setting.rfind('=');
-            if (equals == std::string_view::npos || equals == 0) {
-                throw UsageError("--param wants NAME=VALUE, not \"" + std::string(setting) + "\"");
-            }
-            options.params.push_back(
-                {std::string(setting.substr(0, equals)), std::string(setting.substr(equals + 1))});
-        } else if (arg == "--state") {
-            options.stateIn = std::filesystem::path(value());
-        } else if (arg == "--save-state") {
-            options.stateOut = std::filesystem::path(value());
-        } else if (arg == "--block") {
-            options.blockSize = parseWholeNumber(arg, value(), 1, 1 << 20);
-        } else if (arg == "--sample-size") {
-            const int bits = parseWholeNumber(arg, value(), 32, 64);
-            if (bits != 32 && bits != 64) {
-                throw UsageError("--sample-size is 32 or 64, not " + std::to_string(bits));
-            }
-            options.sampleSize = bits == 64 ? kSample64 : kSample32;
-        } else if (arg == "--seconds") {
-            const auto seconds = parseNumber(value());
-            if (!seconds || *seconds <= 0.0 || *seconds > 3600.0) {
-                throw UsageError("--seconds wants a length from above 0 to 3600");
-            }
-            options.signal.seconds = *seconds;
-        } else if (arg == "--sample-rate") {
-            options.signal.sampleRate = parseWholeNumber(arg, value(), 8000, 768000);
-        } else if (arg == "--channels") {
-            options.signal.channels = parseWholeNumber(arg, value(), 1, 2);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            throw UsageError("unknown option " + std::string(arg));
-        } else {
-            options.positional.emplace_back(arg);
-        }
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&]() -> std::string_view {
+      if (i + 1 >= argc) {
+        throw UsageError(std::string(arg) + " needs a value");
+      }
+      return argv[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (arg == "--info") {
+      options.mode = Mode::kInfo;
+    } else if (arg == "--list-params") {
+      options.mode = Mode::kListParams;
+    } else if (arg == "--list-presets") {
+      options.mode = Mode::kListPresets;
+    } else if (arg == "--preset") {
+      options.preset = std::string(value());
+    } else if (arg == "--generate") {
+      options.mode = Mode::kGenerate;
+    } else if (arg == "--param") {
+      const std::string_view setting = value();
+      const auto equals = setting.rfind('=');
+      if (equals == std::string_view::npos || equals == 0) {
+        throw UsageError("--param wants NAME=VALUE, not \"" + std::string(setting) + "\"");
+      }
+      options.params.push_back({std::string(setting.substr(0, equals)), std::string(setting.substr(equals + 1))});
+    } else if (arg == "--state") {
+      options.stateIn = std::filesystem::path(value());
+    } else if (arg == "--save-state") {
+      options.stateOut = std::filesystem::path(value());
+    } else if (arg == "--block") {
+      options.blockSize = parseWholeNumber(arg, value(), 1, 1 << 20);
+    } else if (arg == "--sample-size") {
+      const int bits = parseWholeNumber(arg, value(), 32, 64);
+      if (bits != 32 && bits != 64) {
+        throw UsageError("--sample-size is 32 or 64, not " + std::to_string(bits));
+      }
+      options.sampleSize = bits == 64 ? kSample64 : kSample32;
+    } else if (arg == "--seconds") {
+      const auto seconds = parseNumber(value());
+      if (!seconds || *seconds <= 0.0 || *seconds > 3600.0) {
+        throw UsageError("--seconds wants a length from above 0 to 3600");
+      }
+      options.signal.seconds = *seconds;
+    } else if (arg == "--sample-rate") {
+      options.signal.sampleRate = parseWholeNumber(arg, value(), 8000, 768000);
+    } else if (arg == "--channels") {
+      options.signal.channels = parseWholeNumber(arg, value(), 1, 2);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      throw UsageError("unknown option " + std::string(arg));
+    } else {
+      options.positional.emplace_back(arg);
     }
-    const std::size_t wanted = options.mode == Mode::kProcess ? 3 : 1;
-    if (options.positional.size() != wanted) {
-        throw UsageError(options.positional.empty() ? "nothing to do"
-                                                    : "wrong number of arguments");
-    }
-    return options;
+  }
+  const std::size_t wanted = options.mode == Mode::kProcess ? 3 : 1;
+  if (options.positional.size() != wanted) {
+    throw UsageError(options.positional.empty() ? "nothing to do" : "wrong number of arguments");
+  }
+  return options;
 }
 
 std::string dbText(double db) {
-    if (std::isinf(db)) {
-        return "-inf";
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", db);
-    return text;
+  if (std::isinf(db)) {
+    return "-inf";
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", db);
+  return text;
 }
 
 // ---- modes
 
 int runGenerate(const Options& options) {
-    AudioFile file = makeTestSignal(options.signal);
-    writeAudioFile(options.positional[0], file);
-    const Levels levels = measureLevels(file.channels);
-    std::printf("wrote %s: %zu frames, %d channels, %.0f Hz; peak %s dBFS, rms %s dBFS\n",
-                options.positional[0].c_str(), file.frames(), options.signal.channels,
-                file.sampleRate, dbText(levels.peakDbfs).c_str(), dbText(levels.rmsDbfs).c_str());
-    return 0;
+  AudioFile file = makeTestSignal(options.signal);
+  writeAudioFile(options.positional[0], file);
+  const Levels levels = measureLevels(file.channels);
+  std::printf("wrote %s: %zu frames, %d channels, %.0f Hz; peak %s dBFS, rms %s dBFS\n", options.positional[0].c_str(),
+              file.frames(), options.signal.channels, file.sampleRate, dbText(levels.peakDbfs).c_str(),
+              dbText(levels.rmsDbfs).c_str());
+  return 0;
 }
 
 int runInfo(const Options& options) {
-    const auto module = Module::load(options.positional[0]);
-    const FactoryInfo factory = module->factoryInfo();
-    std::printf("module          %s\n", module->path().string().c_str());
-    std::printf("vendor          %s\n", factory.vendor.c_str());
-    std::printf("url             %s\n", factory.url.c_str());
-    std::printf("email           %s\n", factory.email.c_str());
-    std::printf("factory flags   %d\n", factory.flags);
-    const auto classes = module->classes();
-    std::printf("classes         %zu\n", classes.size());
-    for (std::size_t index = 0; index < classes.size(); ++index) {
-        const ClassInfo& info = classes[index];
-        std::printf("\nclass %zu\n", index);
-        std::printf("  name            %s\n", info.name.c_str());
-        std::printf("  category        %s\n", info.category.c_str());
-        std::printf("  class id        %s\n", tuidHex(info.cid.data()).c_str());
-        std::printf("  cardinality     %d\n", info.cardinality);
-        if (info.hasInfo2) {
-            std::printf("  sub-categories  %s\n", info.subCategories.c_str());
-            std::printf("  vendor          %s\n", info.vendor.c_str());
-            std::printf("  version         %s\n", info.version.c_str());
-            std::printf("  sdk version     %s\n", info.sdkVersion.c_str());
-            std::printf("  class flags     %u\n", info.classFlags);
-        }
+  const auto module = Module::load(options.positional[0]);
+  const FactoryInfo factory = module->factoryInfo();
+  std::printf("module          %s\n", module->path().string().c_str());
+  std::printf("vendor          %s\n", factory.vendor.c_str());
+  std::printf("url             %s\n", factory.url.c_str());
+  std::printf("email           %s\n", factory.email.c_str());
+  std::printf("factory flags   %d\n", factory.flags);
+  const auto classes = module->classes();
+  std::printf("classes         %zu\n", classes.size());
+  for (std::size_t index = 0; index < classes.size(); ++index) {
+    const ClassInfo& info = classes[index];
+    std::printf("\nclass %zu\n", index);
+    std::printf("  name            %s\n", info.name.c_str());
+    std::printf("  category        %s\n", info.category.c_str());
+    std::printf("  class id        %s\n", tuidHex(info.cid.data()).c_str());
+    std::printf("  cardinality     %d\n", info.cardinality);
+    if (info.hasInfo2) {
+      std::printf("  sub-categories  %s\n", info.subCategories.c_str());
+      std::printf("  vendor          %s\n", info.vendor.c_str());
+      std::printf("  version         %s\n", info.version.c_str());
+      std::printf("  sdk version     %s\n", info.sdkVersion.c_str());
+      std::printf("  class flags     %u\n", info.classFlags);
     }
-    return 0;
+  }
+  return 0;
 }
 
 // ---- parameters by name and value
@@ -228,71 +225,69 @@ int runInfo(const Options& options) {
 constexpr int32 kMaxListedSteps = 64;
 
 std::string lowerCase(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
 }
 
 bool isSwitch(const ParameterDescription& parameter) { return parameter.stepCount == 1; }
 
-bool isHostBypass(const ParameterDescription& parameter) {
-    return (parameter.flags & ParameterInfo::kIsBypass) != 0;
-}
+bool isHostBypass(const ParameterDescription& parameter) { return (parameter.flags & ParameterInfo::kIsBypass) != 0; }
 
 // Each value of a stepped parameter with its text, in value order; empty for a continuous one.
 std::vector<std::pair<std::string, ParamValue>> valueTexts(const PluginInstance& instance,
                                                            const ParameterDescription& parameter) {
-    std::vector<std::pair<std::string, ParamValue>> texts;
-    if (parameter.stepCount < 1 || parameter.stepCount > kMaxListedSteps) {
-        return texts;
-    }
-    for (int32 step = 0; step <= parameter.stepCount; ++step) {
-        const ParamValue normalized = static_cast<double>(step) / parameter.stepCount;
-        texts.emplace_back(instance.valueText(parameter.id, normalized), normalized);
-    }
+  std::vector<std::pair<std::string, ParamValue>> texts;
+  if (parameter.stepCount < 1 || parameter.stepCount > kMaxListedSteps) {
     return texts;
+  }
+  for (int32 step = 0; step <= parameter.stepCount; ++step) {
+    const ParamValue normalized = static_cast<double>(step) / parameter.stepCount;
+    texts.emplace_back(instance.valueText(parameter.id, normalized), normalized);
+  }
+  return texts;
 }
 
 std::string joined(const std::vector<std::pair<std::string, ParamValue>>& texts) {
-    std::string list;
-    for (const auto& [text, normalized] : texts) {
-        list += (list.empty() ? "" : ", ") + text;
-    }
-    return list;
+  std::string list;
+  for (const auto& [text, normalized] : texts) {
+    list += (list.empty() ? "" : ", ") + text;
+  }
+  return list;
 }
 
 std::string rangeText(const PluginInstance& instance, const ParameterDescription& parameter) {
-    const double low = instance.normalizedToPlain(parameter.id, 0.0);
-    const double high = instance.normalizedToPlain(parameter.id, 1.0);
-    char range[96];
-    std::snprintf(range, sizeof range, "%g to %g", std::min(low, high), std::max(low, high));
-    return range;
+  const double low = instance.normalizedToPlain(parameter.id, 0.0);
+  const double high = instance.normalizedToPlain(parameter.id, 1.0);
+  char range[96];
+  std::snprintf(range, sizeof range, "%g to %g", std::min(low, high), std::max(low, high));
+  return range;
 }
 
 // NAME of --param: a title (or short title; see PluginInstance::findParameter), else a
 // parameter id, else "host bypass" (any case) for the parameter the host uses as bypass.
 ParameterDescription findSetting(const PluginInstance& instance, const std::string& name) {
-    try {
-        return instance.findParameter(name);
-    } catch (const HostError& error) {
-        const auto list = instance.parameters();
-        const auto id = parseNumber(name);
-        for (const auto& parameter : list) {
-            if ((id && *id == static_cast<double>(parameter.id)) ||
-                (lowerCase(name) == "host bypass" && isHostBypass(parameter))) {
-                return parameter;
-            }
-        }
-        std::string message = error.what();
-        if (message.find(" names ") != std::string::npos) {
-            message += "\nname one by its id (--param \"ID=VALUE\")";
-            if (std::any_of(list.begin(), list.end(), isHostBypass)) {
-                message += ", or the host's bypass as \"host bypass\"";
-            }
-        }
-        throw HostError(message);
+  try {
+    return instance.findParameter(name);
+  } catch (const HostError& error) {
+    const auto list = instance.parameters();
+    const auto id = parseNumber(name);
+    for (const auto& parameter : list) {
+      if ((id && *id == static_cast<double>(parameter.id)) ||
+          (lowerCase(name) == "host bypass" && isHostBypass(parameter))) {
+        return parameter;
+      }
     }
+    std::string message = error.what();
+    if (message.find(" names ") != std::string::npos) {
+      message += "\nname one by its id (--param \"ID=VALUE\")";
+      if (std::any_of(list.begin(), list.end(), isHostBypass)) {
+        message += ", or the host's bypass as \"host bypass\"";
+      }
+    }
+    throw HostError(message);
+  }
 }
 
 // The normalised value for "NAME=VALUE": a number is a plain value, checked against the
@@ -300,290 +295,285 @@ ParameterDescription findSetting(const PluginInstance& instance, const std::stri
 // also take on/off, true/false, yes/no), else whatever the controller's text reader accepts.
 ParamValue normalizedSetting(const PluginInstance& instance, const ParameterDescription& parameter,
                              const std::string& text) {
-    const auto plain = parseNumber(text);
-    if (!plain) {
-        const std::string wanted = lowerCase(text);
-        const auto texts = valueTexts(instance, parameter);
-        for (const auto& [valueText, normalized] : texts) {
-            if (lowerCase(valueText) == wanted) {
-                return normalized;
-            }
-        }
-        if (isSwitch(parameter)) {
-            for (const char* on : {"on", "true", "yes"}) {
-                if (wanted == on) return 1.0;
-            }
-            for (const char* off : {"off", "false", "no"}) {
-                if (wanted == off) return 0.0;
-            }
-        }
-        try {
-            return instance.valueFromText(parameter.id, text);
-        } catch (const HostError&) {
-            std::string accepted = texts.empty()
-                                       ? "give a number from " + rangeText(instance, parameter) +
-                                             (parameter.units.empty() ? "" : " " + parameter.units)
-                                       : "it takes " + joined(texts) + ", or a number from " +
-                                             rangeText(instance, parameter);
-            if (isSwitch(parameter)) {
-                accepted += "; on/off, true/false, yes/no also work";
-            }
-            throw HostError("\"" + text + "\" is no value of the parameter \"" +
-                            parameter.title + "\" (" + accepted + ")");
-        }
+  const auto plain = parseNumber(text);
+  if (!plain) {
+    const std::string wanted = lowerCase(text);
+    const auto texts = valueTexts(instance, parameter);
+    for (const auto& [valueText, normalized] : texts) {
+      if (lowerCase(valueText) == wanted) {
+        return normalized;
+      }
     }
-    const double low = instance.normalizedToPlain(parameter.id, 0.0);
-    const double high = instance.normalizedToPlain(parameter.id, 1.0);
-    const double tolerance = 1e-9 * std::max(1.0, std::abs(high - low));
-    if (*plain < std::min(low, high) - tolerance || *plain > std::max(low, high) + tolerance) {
-        throw HostError("the value " + text + " is outside the range of \"" + parameter.title +
-                        "\" (" + rangeText(instance, parameter) +
-                        (parameter.units.empty() ? "" : " ") + parameter.units + ")");
+    if (isSwitch(parameter)) {
+      for (const char* on : {"on", "true", "yes"}) {
+        if (wanted == on) return 1.0;
+      }
+      for (const char* off : {"off", "false", "no"}) {
+        if (wanted == off) return 0.0;
+      }
     }
-    return std::clamp(instance.plainToNormalized(parameter.id, *plain), 0.0, 1.0);
+    try {
+      return instance.valueFromText(parameter.id, text);
+    } catch (const HostError&) {
+      std::string accepted = texts.empty()
+                                 ? "give a number from " + rangeText(instance, parameter) +
+                                       (parameter.units.empty() ? "" : " " + parameter.units)
+                                 : "it takes " + joined(texts) + ", or a number from " + rangeText(instance, parameter);
+      if (isSwitch(parameter)) {
+        accepted += "; on/off, true/false, yes/no also work";
+      }
+      throw HostError("\"" + text + "\" is no value of the parameter \"" + parameter.title + "\" (" + accepted + ")");
+    }
+  }
+  const double low = instance.normalizedToPlain(parameter.id, 0.0);
+  const double high = instance.normalizedToPlain(parameter.id, 1.0);
+  const double tolerance = 1e-9 * std::max(1.0, std::abs(high - low));
+  if (*plain < std::min(low, high) - tolerance || *plain > std::max(low, high) + tolerance) {
+    throw HostError("the value " + text + " is outside the range of \"" + parameter.title + "\" (" +
+                    rangeText(instance, parameter) + (parameter.units.empty() ? "" : " ") + parameter.units + ")");
+  }
+  return std::clamp(instance.plainToNormalized(parameter.id, *plain), 0.0, 1.0);
 }
 
-std::string shownValue(const PluginInstance& instance, const ParameterDescription& parameter,
-                       ParamValue normalized) {
-    std::string shown = instance.valueText(parameter.id, normalized);
-    if (!parameter.units.empty()) {
-        shown += " " + parameter.units;
-    }
-    return shown;
+std::string shownValue(const PluginInstance& instance, const ParameterDescription& parameter, ParamValue normalized) {
+  std::string shown = instance.valueText(parameter.id, normalized);
+  if (!parameter.units.empty()) {
+    shown += " " + parameter.units;
+  }
+  return shown;
 }
 
 // ---- modes
 
 int runListParams(const Options& options) {
-    const auto module = Module::load(options.positional[0]);
-    PluginInstance instance(module, module->firstAudioEffectClass().cid);
-    std::printf("%10s  %-28s %-8s %5s  %-9s %-14s %-18s %s\n", "id", "title", "units", "steps",
-                "default", "default text", "plain range", "texts");
-    for (const auto& parameter : instance.parameters()) {
-        std::string texts = joined(valueTexts(instance, parameter));
-        if (isHostBypass(parameter)) {
-            texts += " (the host's bypass: --param \"host bypass=on\")";
-        }
-        char line[1024];
-        std::snprintf(line, sizeof line, "%10u  %-28s %-8s %5d  %-9.6f %-14s %-18s %s",
-                      parameter.id, parameter.title.c_str(), parameter.units.c_str(),
-                      parameter.stepCount, parameter.defaultNormalized,
-                      instance.valueText(parameter.id, parameter.defaultNormalized).c_str(),
-                      rangeText(instance, parameter).c_str(), texts.c_str());
-        std::string shown = line;
-        shown.erase(shown.find_last_not_of(' ') + 1);
-        std::printf("%s\n", shown.c_str());
+  const auto module = Module::load(options.positional[0]);
+  PluginInstance instance(module, module->firstAudioEffectClass().cid);
+  std::printf("%10s  %-28s %-8s %5s  %-9s %-14s %-18s %s\n", "id", "title", "units", "steps", "default", "default text",
+              "plain range", "texts");
+  for (const auto& parameter : instance.parameters()) {
+    std::string texts = joined(valueTexts(instance, parameter));
+    if (isHostBypass(parameter)) {
+      texts += " (the host's bypass: --param \"host bypass=on\")";
     }
-    std::printf("\n--param takes a number in the plain range and unit, or one of the texts in any "
-                "case;\nparameters with one step (switches) also take on/off, true/false, yes/no, "
-                "1/0.\n");
-    return 0;
+    char line[1024];
+    std::snprintf(line, sizeof line, "%10u  %-28s %-8s %5d  %-9.6f %-14s %-18s %s", parameter.id,
+                  parameter.title.c_str(), parameter.units.c_str(), parameter.stepCount, parameter.defaultNormalized,
+                  instance.valueText(parameter.id, parameter.defaultNormalized).c_str(),
+                  rangeText(instance, parameter).c_str(), texts.c_str());
+    std::string shown = line;
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    std::printf("%s\n", shown.c_str());
+  }
+  std::printf(
+      "\n--param takes a number in the plain range and unit, or one of the texts in any "
+      "case;\nparameters with one step (switches) also take on/off, true/false, yes/no, "
+      "1/0.\n");
+  return 0;
 }
 
 int runListPresets(const Options& options) {
-    const auto module = Module::load(options.positional[0]);
-    PluginInstance instance(module, module->firstAudioEffectClass().cid);
-    if (!instance.offersPresets()) {
-        throw HostError("the module offers no presets (it answers no IPresetAccess)");
-    }
-    const auto names = instance.factoryPresetNames();
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        std::printf("%3zu  %s\n", index, names[index].c_str());
-    }
-    return 0;
+  const auto module = Module::load(options.positional[0]);
+  PluginInstance instance(module, module->firstAudioEffectClass().cid);
+  if (!instance.offersPresets()) {
+    throw HostError("the module offers no presets (it answers no IPresetAccess)");
+  }
+  const auto names = instance.factoryPresetNames();
+  for (std::size_t index = 0; index < names.size(); ++index) {
+    std::printf("%3zu  %s\n", index, names[index].c_str());
+  }
+  return 0;
 }
 
 // --preset: a program file when the text names one (ends in .fxp, or holds a folder), else a
 // factory preset by its name in any case.
 void applyPreset(PluginInstance& instance, const std::string& preset) {
-    const std::filesystem::path path(preset);
-    const bool isFile = lowerCase(path.extension().string()) == ".fxp" ||
-                        preset.find('/') != std::string::npos ||
-                        preset.find('\\') != std::string::npos;
-    if (isFile) {
-        if (!instance.offersPresets()) {
-            throw HostError("the module offers no presets (it answers no IPresetAccess)");
-        }
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(path, error)) {
-            throw HostError("cannot read the program file " + preset + ": no such file");
-        }
-        try {
-            instance.loadProgramFile(path);
-        } catch (const HostError&) {
-            throw HostError("the plug-in refused the program file " + preset +
-                            " (not a program file of this plug-in)");
-        }
-        std::printf("preset  program file %s\n", preset.c_str());
-        return;
-    }
-    const auto names = instance.factoryPresetNames();
+  const std::filesystem::path path(preset);
+  const bool isFile = lowerCase(path.extension().string()) == ".fxp" || preset.find('/') != std::string::npos ||
+                      preset.find('\\') != std::string::npos;
+  if (isFile) {
     if (!instance.offersPresets()) {
-        throw HostError("the module offers no presets (it answers no IPresetAccess)");
+      throw HostError("the module offers no presets (it answers no IPresetAccess)");
     }
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        if (lowerCase(names[index]) == lowerCase(preset)) {
-            instance.recallFactoryPreset(static_cast<int32>(index));
-            std::printf("preset  %s (factory preset %zu)\n", names[index].c_str(), index);
-            return;
-        }
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+      throw HostError("cannot read the program file " + preset + ": no such file");
     }
-    std::string message = "no factory preset is named \"" + preset + "\"; the factory presets are:";
-    for (const auto& name : names) {
-        message += "\n  " + name;
+    try {
+      instance.loadProgramFile(path);
+    } catch (const HostError&) {
+      throw HostError("the plug-in refused the program file " + preset + " (not a program file of this plug-in)");
     }
-    throw HostError(message + "\n(a program file's name ends in .fxp)");
+    std::printf("preset  program file %s\n", preset.c_str());
+    return;
+  }
+  const auto names = instance.factoryPresetNames();
+  if (!instance.offersPresets()) {
+    throw HostError("the module offers no presets (it answers no IPresetAccess)");
+  }
+  for (std::size_t index = 0; index < names.size(); ++index) {
+    if (lowerCase(names[index]) == lowerCase(preset)) {
+      instance.recallFactoryPreset(static_cast<int32>(index));
+      std::printf("preset  %s (factory preset %zu)\n", names[index].c_str(), index);
+      return;
+    }
+  }
+  std::string message = "no factory preset is named \"" + preset + "\"; the factory presets are:";
+  for (const auto& name : names) {
+    message += "\n  " + name;
+  }
+  throw HostError(message + "\n(a program file's name ends in .fxp)");
 }
 
 // Applies the --param settings left to right. A setting that makes the plug-in move another
 // parameter (a coupling such as TavrikCorvel's Link I/O) is reported unless a later setting sets
 // that parameter itself.
 void applySettings(PluginInstance& instance, const std::vector<ParamSetting>& settings) {
-    const auto list = instance.parameters();
-    auto values = [&] {
-        std::vector<ParamValue> now;
-        for (const auto& parameter : list) {
-            now.push_back(instance.normalizedValue(parameter.id));
-        }
-        return now;
-    };
-    struct Move {
-        std::string cause;  // the setting that moved it
-        ParamValue normalized;
-    };
-    std::vector<std::optional<Move>> moved(list.size());
-    for (const auto& setting : settings) {
-        const ParameterDescription parameter = findSetting(instance, setting.name);
-        const ParamValue normalized = normalizedSetting(instance, parameter, setting.value);
-        const auto before = values();
-        instance.setParameter(parameter.id, normalized);
-        const auto after = values();
-        std::printf("param   %s = %s (normalised %.6f)\n", parameter.title.c_str(),
-                    shownValue(instance, parameter, normalized).c_str(), normalized);
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            if (list[i].id == parameter.id) {
-                moved[i].reset();
-            } else if (after[i] != before[i]) {
-                moved[i] = Move{parameter.title, after[i]};
-            }
-        }
+  const auto list = instance.parameters();
+  auto values = [&] {
+    std::vector<ParamValue> now;
+    for (const auto& parameter : list) {
+      now.push_back(instance.normalizedValue(parameter.id));
     }
-    const bool hasLink = std::any_of(list.begin(), list.end(), [](const auto& parameter) {
-        return parameter.title == "Link I/O";
-    });
+    return now;
+  };
+  struct Move {
+    std::string cause;  // the setting that moved it
+    ParamValue normalized;
+  };
+  std::vector<std::optional<Move>> moved(list.size());
+  for (const auto& setting : settings) {
+    const ParameterDescription parameter = findSetting(instance, setting.name);
+    const ParamValue normalized = normalizedSetting(instance, parameter, setting.value);
+    const auto before = values();
+    instance.setParameter(parameter.id, normalized);
+    const auto after = values();
+    std::printf("param   %s = %s (normalised %.6f)\n", parameter.title.c_str(),
+                shownValue(instance, parameter, normalized).c_str(), normalized);
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (!moved[i]) {
-            continue;
-        }
-        std::fprintf(stderr,
-                     "tc-offline-host: warning: setting \"%s\" made the plug-in move \"%s\" to %s%s\n",
-                     moved[i]->cause.c_str(), list[i].title.c_str(),
-                     shownValue(instance, list[i], moved[i]->normalized).c_str(),
-                     hasLink ? " (\"Link I/O\" is on: put --param \"Link I/O=off\" first to set "
-                               "them apart)"
-                             : "");
+      if (list[i].id == parameter.id) {
+        moved[i].reset();
+      } else if (after[i] != before[i]) {
+        moved[i] = Move{parameter.title, after[i]};
+      }
     }
+  }
+  const bool hasLink =
+      std::any_of(list.begin(), list.end(), [](const auto& parameter) { return parameter.title == "Link I/O"; });
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!moved[i]) {
+      continue;
+    }
+    std::fprintf(stderr, "tc-offline-host: warning: setting \"%s\" made the plug-in move \"%s\" to %s%s\n",
+                 moved[i]->cause.c_str(), list[i].title.c_str(),
+                 shownValue(instance, list[i], moved[i]->normalized).c_str(),
+                 hasLink ? " (\"Link I/O\" is on: put --param \"Link I/O=off\" first to set "
+                           "them apart)"
+                         : "");
+  }
 }
 
 int runProcess(const Options& options) {
-    const std::filesystem::path inputPath = options.positional[1];
-    const std::filesystem::path outputPath = options.positional[2];
+  const std::filesystem::path inputPath = options.positional[1];
+  const std::filesystem::path outputPath = options.positional[2];
 
-    // Everything that can be checked before the module is loaded is checked first.
-    const OutputFormat outputFormat = outputFormatFor(outputPath);
-    AudioFile input = readAudioFile(inputPath);
-    const auto channels = static_cast<int32>(input.channels.size());
-    if (channels != 1 && channels != 2) {
-        throw HostError(inputPath.string() + " has " + std::to_string(channels) +
-                        " channels; only mono and stereo files can be processed");
-    }
-    if (input.frames() == 0) {
-        throw HostError(inputPath.string() + " holds no audio frames");
-    }
-    std::vector<uint8> state;
-    if (options.stateIn) {
-        state = readFileBytes(*options.stateIn);
-    }
+  // Everything that can be checked before the module is loaded is checked first.
+  const OutputFormat outputFormat = outputFormatFor(outputPath);
+  AudioFile input = readAudioFile(inputPath);
+  const auto channels = static_cast<int32>(input.channels.size());
+  if (channels != 1 && channels != 2) {
+    throw HostError(inputPath.string() + " has " + std::to_string(channels) +
+                    " channels; only mono and stereo files can be processed");
+  }
+  if (input.frames() == 0) {
+    throw HostError(inputPath.string() + " holds no audio frames");
+  }
+  std::vector<uint8> state;
+  if (options.stateIn) {
+    state = readFileBytes(*options.stateIn);
+  }
 
-    const auto module = Module::load(options.positional[0]);
-    PluginInstance instance(module, module->firstAudioEffectClass().cid);
-    if (options.stateIn) {
-        try {
-            instance.restoreState(state);
-        } catch (const HostError& error) {
-            throw HostError("the plug-in refused the state in " + options.stateIn->string() +
-                            ": " + error.what());
-        }
+  const auto module = Module::load(options.positional[0]);
+  PluginInstance instance(module, module->firstAudioEffectClass().cid);
+  if (options.stateIn) {
+    try {
+      instance.restoreState(state);
+    } catch (const HostError& error) {
+      throw HostError("the plug-in refused the state in " + options.stateIn->string() + ": " + error.what());
     }
-    if (options.preset) {
-        applyPreset(instance, *options.preset);
-    }
-    applySettings(instance, options.params);
+  }
+  if (options.preset) {
+    applyPreset(instance, *options.preset);
+  }
+  applySettings(instance, options.params);
 
-    ProcessSettings settings;
-    settings.sampleRate = input.sampleRate;
-    settings.maxBlockSize = options.blockSize;
-    settings.sampleSize = options.sampleSize;
-    settings.channels = channels;
-    settings.processMode = kOffline;
-    instance.startProcessing(settings);
-    RenderResult result = render(instance, input.channels, options.blockSize);
-    const uint32 latency = instance.latencySamples();
-    instance.stopProcessing();
+  ProcessSettings settings;
+  settings.sampleRate = input.sampleRate;
+  settings.maxBlockSize = options.blockSize;
+  settings.sampleSize = options.sampleSize;
+  settings.channels = channels;
+  settings.processMode = kOffline;
+  instance.startProcessing(settings);
+  RenderResult result = render(instance, input.channels, options.blockSize);
+  const uint32 latency = instance.latencySamples();
+  instance.stopProcessing();
 
-    AudioFile output;
-    output.sampleRate = input.sampleRate;
-    output.channels = std::move(result.output);
-    writeAudioFile(outputPath, output);
+  AudioFile output;
+  output.sampleRate = input.sampleRate;
+  output.channels = std::move(result.output);
+  writeAudioFile(outputPath, output);
 
-    if (options.stateOut) {
-        writeFileBytes(*options.stateOut, instance.saveState());
-    }
+  if (options.stateOut) {
+    writeFileBytes(*options.stateOut, instance.saveState());
+  }
 
-    const Levels in = measureLevels(input.channels);
-    const Levels out = measureLevels(output.channels);
-    std::printf("input   peak %s dBFS  rms %s dBFS\n", dbText(in.peakDbfs).c_str(),
-                dbText(in.rmsDbfs).c_str());
-    std::printf("output  peak %s dBFS  rms %s dBFS\n", dbText(out.peakDbfs).c_str(),
-                dbText(out.rmsDbfs).c_str());
-    std::printf("cpu     %.1f ns/frame (%zu frames, %lld blocks of up to %d, %d-bit)\n",
-                result.cpuNanoseconds / static_cast<double>(input.frames()), input.frames(),
-                static_cast<long long>(result.blocks), options.blockSize,
-                options.sampleSize == kSample64 ? 64 : 32);
-    std::printf("latency %u samples\n", latency);
-    std::printf("wrote   %s (%s)\n", outputPath.string().c_str(), outputFormat.name.c_str());
-    if (out.nonFinite > 0) {
-        std::fprintf(stderr, "tc-offline-host: the output holds %zu samples that are NaN or "
-                             "infinite\n", out.nonFinite);
-        return 1;
-    }
-    if (!outputFormat.holdsOverFullScale && out.peakDbfs > 0.0) {
-        std::fprintf(stderr,
-                     "tc-offline-host: warning: the output peaks at +%.2f dBFS and %s holds "
-                     "nothing above 0 dBFS: the loudest samples are clipped in %s\n",
-                     out.peakDbfs, outputFormat.name.c_str(), outputPath.string().c_str());
-    }
-    return 0;
+  const Levels in = measureLevels(input.channels);
+  const Levels out = measureLevels(output.channels);
+  std::printf("input   peak %s dBFS  rms %s dBFS\n", dbText(in.peakDbfs).c_str(), dbText(in.rmsDbfs).c_str());
+  std::printf("output  peak %s dBFS  rms %s dBFS\n", dbText(out.peakDbfs).c_str(), dbText(out.rmsDbfs).c_str());
+  std::printf("cpu     %.1f ns/frame (%zu frames, %lld blocks of up to %d, %d-bit)\n",
+              result.cpuNanoseconds / static_cast<double>(input.frames()), input.frames(),
+              static_cast<long long>(result.blocks), options.blockSize, options.sampleSize == kSample64 ? 64 : 32);
+  std::printf("latency %u samples\n", latency);
+  std::printf("wrote   %s (%s)\n", outputPath.string().c_str(), outputFormat.name.c_str());
+  if (out.nonFinite > 0) {
+    std::fprintf(stderr,
+                 "tc-offline-host: the output holds %zu samples that are NaN or "
+                 "infinite\n",
+                 out.nonFinite);
+    return 1;
+  }
+  if (!outputFormat.holdsOverFullScale && out.peakDbfs > 0.0) {
+    std::fprintf(stderr,
+                 "tc-offline-host: warning: the output peaks at +%.2f dBFS and %s holds "
+                 "nothing above 0 dBFS: the loudest samples are clipped in %s\n",
+                 out.peakDbfs, outputFormat.name.c_str(), outputPath.string().c_str());
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        const Options options = parseOptions(argc, argv);
-        switch (options.mode) {
-            case Mode::kGenerate: return runGenerate(options);
-            case Mode::kInfo: return runInfo(options);
-            case Mode::kListParams: return runListParams(options);
-            case Mode::kListPresets: return runListPresets(options);
-            case Mode::kProcess: return runProcess(options);
-        }
-    } catch (const UsageError& error) {
-        std::fprintf(stderr, "tc-offline-host: %s\n\n%s", error.what(), kUsage);
-        return 2;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "tc-offline-host: %s\n", error.what());
-        return 1;
+  try {
+    const Options options = parseOptions(argc, argv);
+    switch (options.mode) {
+      case Mode::kGenerate:
+        return runGenerate(options);
+      case Mode::kInfo:
+        return runInfo(options);
+      case Mode::kListParams:
+        return runListParams(options);
+      case Mode::kListPresets:
+        return runListPresets(options);
+      case Mode::kProcess:
+        return runProcess(options);
     }
+  } catch (const UsageError& error) {
+    std::fprintf(stderr, "tc-offline-host: %s\n\n%s", error.what(), kUsage);
+    return 2;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "tc-offline-host: %s\n", error.what());
     return 1;
+  }
+  return 1;
 }

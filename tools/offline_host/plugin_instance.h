@@ -40,125 +40,125 @@
 namespace tc::vst3::host {
 
 struct ParameterDescription {
-    ParamID id = 0;
-    std::string title;
-    std::string shortTitle;
-    std::string units;
-    int32 stepCount = 0;
-    ParamValue defaultNormalized = 0.0;
-    int32 flags = 0;
+  ParamID id = 0;
+  std::string title;
+  std::string shortTitle;
+  std::string units;
+  int32 stepCount = 0;
+  ParamValue defaultNormalized = 0.0;
+  int32 flags = 0;
 };
 
 struct ProcessSettings {
-    SampleRate sampleRate = 48000.0;
-    int32 maxBlockSize = 512;
-    int32 sampleSize = kSample32;  // SymbolicSampleSizes
-    int32 channels = 2;            // 1 (mono) or 2 (stereo), on the main input and output
-    int32 processMode = kOffline;  // ProcessModes
+  SampleRate sampleRate = 48000.0;
+  int32 maxBlockSize = 512;
+  int32 sampleSize = kSample32;  // SymbolicSampleSizes
+  int32 channels = 2;            // 1 (mono) or 2 (stereo), on the main input and output
+  int32 processMode = kOffline;  // ProcessModes
 };
 
 class PluginInstance {
-public:
-    // Creates class cid of the module (see Module::firstAudioEffectClass).
-    PluginInstance(std::shared_ptr<Module> module, const TuidBytes& cid);
-    ~PluginInstance();
-    PluginInstance(const PluginInstance&) = delete;
-    PluginInstance& operator=(const PluginInstance&) = delete;
+ public:
+  // Creates class cid of the module (see Module::firstAudioEffectClass).
+  PluginInstance(std::shared_ptr<Module> module, const TuidBytes& cid);
+  ~PluginInstance();
+  PluginInstance(const PluginInstance&) = delete;
+  PluginInstance& operator=(const PluginInstance&) = delete;
 
-    IComponent& component() const { return *mComponent; }
-    IAudioProcessor& processor() const { return *mProcessor; }
-    IEditController& controller() const { return *mController; }
-    bool isSingleComponent() const { return mSingleComponent; }
-    ComponentHandler& componentHandler() const { return *mHandler; }
+  IComponent& component() const { return *mComponent; }
+  IAudioProcessor& processor() const { return *mProcessor; }
+  IEditController& controller() const { return *mController; }
+  bool isSingleComponent() const { return mSingleComponent; }
+  ComponentHandler& componentHandler() const { return *mHandler; }
 
-    // ---- parameters (edit controller)
-    std::vector<ParameterDescription> parameters() const;
-    // The parameter whose title (or, failing that, short title) is exactly title. Throws
-    // HostError listing the titles there are, or naming both when two parameters have the title.
-    ParameterDescription findParameter(std::string_view title) const;
-    // The controller's current normalised value (getParamNormalized).
-    ParamValue normalizedValue(ParamID id) const;
-    ParamValue plainToNormalized(ParamID id, ParamValue plain) const;
-    ParamValue normalizedToPlain(ParamID id, ParamValue normalized) const;
-    // The controller's text for a normalised value (getParamStringByValue).
-    std::string valueText(ParamID id, ParamValue normalized) const;
-    // The normalised value for a text (getParamValueByString); throws when the controller cannot
-    // read it.
-    ParamValue valueFromText(ParamID id, std::string_view text) const;
-    // Sets the controller's value and queues the change for the processor's next block, where it
-    // arrives through IParameterChanges at sample offset 0.
-    void setParameter(ParamID id, ParamValue normalized);
-    // Queues one automation point for the processor's next block, as a host plays back recorded
-    // automation: the controller is not told. Points of one parameter must come in offset order.
-    void queueAutomation(ParamID id, int32 sampleOffset, ParamValue normalized);
+  // ---- parameters (edit controller)
+  std::vector<ParameterDescription> parameters() const;
+  // The parameter whose title (or, failing that, short title) is exactly title. Throws
+  // HostError listing the titles there are, or naming both when two parameters have the title.
+  ParameterDescription findParameter(std::string_view title) const;
+  // The controller's current normalised value (getParamNormalized).
+  ParamValue normalizedValue(ParamID id) const;
+  ParamValue plainToNormalized(ParamID id, ParamValue plain) const;
+  ParamValue normalizedToPlain(ParamID id, ParamValue normalized) const;
+  // The controller's text for a normalised value (getParamStringByValue).
+  std::string valueText(ParamID id, ParamValue normalized) const;
+  // The normalised value for a text (getParamValueByString); throws when the controller cannot
+  // read it.
+  ParamValue valueFromText(ParamID id, std::string_view text) const;
+  // Sets the controller's value and queues the change for the processor's next block, where it
+  // arrives through IParameterChanges at sample offset 0.
+  void setParameter(ParamID id, ParamValue normalized);
+  // Queues one automation point for the processor's next block, as a host plays back recorded
+  // automation: the controller is not told. Points of one parameter must come in offset order.
+  void queueAutomation(ParamID id, int32 sampleOffset, ParamValue normalized);
 
-    // ---- state (component; the controller follows through setComponentState)
-    std::vector<uint8> saveState() const;
-    void restoreState(std::span<const uint8> bytes);
+  // ---- state (component; the controller follows through setComponentState)
+  std::vector<uint8> saveState() const;
+  void restoreState(std::span<const uint8> bytes);
 
-    // ---- presets (IPresetAccess; before startProcessing)
-    bool offersPresets() const { return static_cast<bool>(mPresets); }
-    // The factory presets' names in slot order; empty when the module offers none.
-    std::vector<std::string> factoryPresetNames() const;
-    // Recalls factory preset `index` (of factoryPresetNames). Throws HostError.
-    void recallFactoryPreset(int32 index);
-    // Loads a program file (".fxp") through the plug-in. Throws HostError when the plug-in
-    // refuses it.
-    void loadProgramFile(const std::filesystem::path& path);
+  // ---- presets (IPresetAccess; before startProcessing)
+  bool offersPresets() const { return static_cast<bool>(mPresets); }
+  // The factory presets' names in slot order; empty when the module offers none.
+  std::vector<std::string> factoryPresetNames() const;
+  // Recalls factory preset `index` (of factoryPresetNames). Throws HostError.
+  void recallFactoryPreset(int32 index);
+  // Loads a program file (".fxp") through the plug-in. Throws HostError when the plug-in
+  // refuses it.
+  void loadProgramFile(const std::filesystem::path& path);
 
-    // ---- processing
-    void startProcessing(const ProcessSettings& settings);
-    void stopProcessing();
-    bool isProcessing() const { return mProcessing; }
-    const ProcessSettings& settings() const { return mSettings; }
-    uint32 latencySamples() const { return mProcessor->getLatencySamples(); }
-    uint32 tailSamples() const { return mProcessor->getTailSamples(); }
+  // ---- processing
+  void startProcessing(const ProcessSettings& settings);
+  void stopProcessing();
+  bool isProcessing() const { return mProcessing; }
+  const ProcessSettings& settings() const { return mSettings; }
+  uint32 latencySamples() const { return mProcessor->getLatencySamples(); }
+  uint32 tailSamples() const { return mProcessor->getTailSamples(); }
 
-    // One block on the main buses, settings().channels pointers each, frames at most
-    // maxBlockSize. The sample type must match settings().sampleSize. Inputs and outputs may be
-    // the same buffers.
-    void process(float* const* inputs, float* const* outputs, int32 frames);
-    void process(double* const* inputs, double* const* outputs, int32 frames);
-    // What the processor reported through outputParameterChanges in the last block.
-    IParameterChanges& outputParameterChanges() const { return *mOutputChanges; }
+  // One block on the main buses, settings().channels pointers each, frames at most
+  // maxBlockSize. The sample type must match settings().sampleSize. Inputs and outputs may be
+  // the same buffers.
+  void process(float* const* inputs, float* const* outputs, int32 frames);
+  void process(double* const* inputs, double* const* outputs, int32 frames);
+  // What the processor reported through outputParameterChanges in the last block.
+  IParameterChanges& outputParameterChanges() const { return *mOutputChanges; }
 
-private:
-    template <typename Sample>
-    void processBlock(Sample* const* inputs, Sample* const* outputs, int32 frames, int32 size);
-    void prepareBuses();
-    void terminate() noexcept;
-    IPresetAccess& presetAccess() const;
-    void controllerFollowsComponent();
+ private:
+  template <typename Sample>
+  void processBlock(Sample* const* inputs, Sample* const* outputs, int32 frames, int32 size);
+  void prepareBuses();
+  void terminate() noexcept;
+  IPresetAccess& presetAccess() const;
+  void controllerFollowsComponent();
 
-    std::shared_ptr<Module> mModule;
-    Ref<IComponent> mComponent;
-    Ref<IAudioProcessor> mProcessor;
-    Ref<IEditController> mController;
-    Ref<IPresetAccess> mPresets;
-    Ref<ComponentHandler> mHandler;
-    Ref<ParameterChanges> mInputChanges;
-    Ref<ParameterChanges> mOutputChanges;
-    bool mSingleComponent = false;
-    bool mComponentInitialized = false;
-    bool mControllerInitialized = false;
+  std::shared_ptr<Module> mModule;
+  Ref<IComponent> mComponent;
+  Ref<IAudioProcessor> mProcessor;
+  Ref<IEditController> mController;
+  Ref<IPresetAccess> mPresets;
+  Ref<ComponentHandler> mHandler;
+  Ref<ParameterChanges> mInputChanges;
+  Ref<ParameterChanges> mOutputChanges;
+  bool mSingleComponent = false;
+  bool mComponentInitialized = false;
+  bool mControllerInitialized = false;
 
-    ProcessSettings mSettings;
-    bool mActive = false;
-    bool mProcessing = false;
+  ProcessSettings mSettings;
+  bool mActive = false;
+  bool mProcessing = false;
 
-    // One AudioBusBuffers per bus and direction, as ProcessData wants them. Buses other than the
-    // main ones read and write silent scratch channels.
-    struct BusBuffers {
-        std::vector<AudioBusBuffers> buses;
-        std::vector<std::vector<void*>> channelPointers;  // per bus
-    };
-    BusBuffers mInputBuses;
-    BusBuffers mOutputBuses;
-    // Spare channels, maxBlockSize doubles each (room for either sample size); the input ones are
-    // cleared before every block.
-    std::vector<std::vector<double>> mSpareInputs;
-    std::vector<std::vector<double>> mSpareOutputs;
-    ProcessContext mContext{};
+  // One AudioBusBuffers per bus and direction, as ProcessData wants them. Buses other than the
+  // main ones read and write silent scratch channels.
+  struct BusBuffers {
+    std::vector<AudioBusBuffers> buses;
+    std::vector<std::vector<void*>> channelPointers;  // per bus
+  };
+  BusBuffers mInputBuses;
+  BusBuffers mOutputBuses;
+  // Spare channels, maxBlockSize doubles each (room for either sample size); the input ones are
+  // cleared before every block.
+  std::vector<std::vector<double>> mSpareInputs;
+  std::vector<std::vector<double>> mSpareOutputs;
+  ProcessContext mContext{};
 };
 
 }  // namespace tc::vst3::host

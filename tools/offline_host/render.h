@@ -12,9 +12,9 @@ namespace tc::vst3::host {
 using Channels = std::vector<std::vector<double>>;
 
 struct RenderResult {
-    Channels output;
-    double cpuNanoseconds = 0.0;  // CLOCK_PROCESS_CPUTIME_ID, summed over the process calls
-    int64 blocks = 0;
+  Channels output;
+  double cpuNanoseconds = 0.0;  // CLOCK_PROCESS_CPUTIME_ID, summed over the process calls
+  int64 blocks = 0;
 };
 
 // Processes input (settings().channels channels) in blocks of blockSize frames (the last one

@@ -10,10 +10,10 @@
 namespace tc::offline {
 
 struct TestSignalSettings {
-    double seconds = 10.0;
-    double sampleRate = 48000.0;
-    int channels = 2;
-    std::uint32_t seed = 1;
+  double seconds = 10.0;
+  double sampleRate = 48000.0;
+  int channels = 2;
+  std::uint32_t seed = 1;
 };
 
 // Throws AudioFileError when the settings describe no signal (no channels, no length).

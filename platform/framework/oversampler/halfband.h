@@ -87,8 +87,7 @@ class Interpolator {
   using Pair = AllpassPair<kCoefficients>;
 
  public:
-  explicit constexpr Interpolator(const std::array<double, kCoefficients>& ascending)
-      : mBranches(ascending) {}
+  explicit constexpr Interpolator(const std::array<double, kCoefficients>& ascending) : mBranches(ascending) {}
 
   void clear() { mBranches.clear(); }
   void flushTiny() { mBranches.flushTinyState(); }
@@ -105,8 +104,8 @@ class Interpolator {
   }
 
   // Two channels with the same coefficients in one loop.
-  static void process(Interpolator& first, const double* in0, double* out0, Interpolator& second,
-                      const double* in1, double* out1, int n) {
+  static void process(Interpolator& first, const double* in0, double* out0, Interpolator& second, const double* in1,
+                      double* out1, int n) {
     const typename Pair::Coefficients a = first.mBranches.coefficients;
     typename Pair::State s0 = first.mBranches.state;
     typename Pair::State s1 = second.mBranches.state;
@@ -134,8 +133,7 @@ class Decimator {
   using Pair = AllpassPair<kCoefficients>;
 
  public:
-  explicit constexpr Decimator(const std::array<double, kCoefficients>& ascending)
-      : mBranches(ascending) {}
+  explicit constexpr Decimator(const std::array<double, kCoefficients>& ascending) : mBranches(ascending) {}
 
   void clear() {
     mBranches.clear();
@@ -161,8 +159,8 @@ class Decimator {
   }
 
   // Two channels with the same coefficients in one loop.
-  static void process(Decimator& first, const double* in0, double* out0, Decimator& second,
-                      const double* in1, double* out1, int n) {
+  static void process(Decimator& first, const double* in0, double* out0, Decimator& second, const double* in1,
+                      double* out1, int n) {
     const typename Pair::Coefficients a = first.mBranches.coefficients;
     typename Pair::State s0 = first.mBranches.state;
     typename Pair::State s1 = second.mBranches.state;

@@ -82,11 +82,9 @@ void Oversampler::upsample(double* const* inputs, int offset, int n, int channel
     Channel& r = mChannels[1];
     double* firstL = fourTimes ? mScratch[0].data() : l.upsampled.data();
     double* firstR = fourTimes ? mScratch[1].data() : r.upsampled.data();
-    FirstInterpolator::process(l.up1, inputs[0] + offset, firstL, r.up1, inputs[1] + offset, firstR,
-                               n);
+    FirstInterpolator::process(l.up1, inputs[0] + offset, firstL, r.up1, inputs[1] + offset, firstR, n);
     if (fourTimes) {
-      SecondInterpolator::process(l.up2, firstL, l.upsampled.data(), r.up2, firstR,
-                                  r.upsampled.data(), 2 * n);
+      SecondInterpolator::process(l.up2, firstL, l.upsampled.data(), r.up2, firstR, r.upsampled.data(), 2 * n);
     }
   } else if (channels == 1) {
     Channel& channel = mChannels[0];
@@ -106,13 +104,12 @@ void Oversampler::downsample(double* const* outputs, int offset, int n, int chan
     const double* firstL = l.toDownsample.data();
     const double* firstR = r.toDownsample.data();
     if (fourTimes) {
-      SecondDecimator::process(l.down2, l.toDownsample.data(), mScratch[0].data(), r.down2,
-                               r.toDownsample.data(), mScratch[1].data(), 2 * n);
+      SecondDecimator::process(l.down2, l.toDownsample.data(), mScratch[0].data(), r.down2, r.toDownsample.data(),
+                               mScratch[1].data(), 2 * n);
       firstL = mScratch[0].data();
       firstR = mScratch[1].data();
     }
-    FirstDecimator::process(l.down1, firstL, outputs[0] + offset, r.down1, firstR,
-                            outputs[1] + offset, n);
+    FirstDecimator::process(l.down1, firstL, outputs[0] + offset, r.down1, firstR, outputs[1] + offset, n);
   } else if (channels == 1) {
     Channel& channel = mChannels[0];
     const double* first = channel.toDownsample.data();

@@ -82,8 +82,7 @@ class Oversampler {
   // are neither read nor written (their filters restart from silence when they come back).
   // frames <= 0 does nothing.
   template <typename PerSlice>
-  void run(double** inputs, double** outputs, int frames, int nInputs, int nOutputs,
-           PerSlice&& perSlice);
+  void run(double** inputs, double** outputs, int frames, int nInputs, int nOutputs, PerSlice&& perSlice);
 
  private:
   using FirstInterpolator = halfband::Interpolator<halfband::kFirstStage.size()>;
@@ -118,8 +117,7 @@ class Oversampler {
 };
 
 template <typename PerSlice>
-void Oversampler::run(double** inputs, double** outputs, int frames, int nInputs, int nOutputs,
-                      PerSlice&& perSlice) {
+void Oversampler::run(double** inputs, double** outputs, int frames, int nInputs, int nOutputs, PerSlice&& perSlice) {
   static_assert(std::is_invocable_v<PerSlice&, double**, double**, int>,
                 "perSlice is called as perSlice(double** in, double** out, int n)");
   const int inputChannels = std::clamp(nInputs, 0, kMaxChannels);

@@ -86,8 +86,8 @@ bool ReadRegularFile(const std::string& utf8Path, std::size_t maxBytes, std::vec
   if (!wide) return false;
   // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open; opening a device or a pipe does not
   // wait, and the handle's type refuses it before anything is read.
-  Handle file(CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle file(CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file || !IsRegularFileHandle(file.get())) return false;
   LARGE_INTEGER size{};
   if (GetFileSizeEx(file.get(), &size) == 0 || size.QuadPart < 0 ||

@@ -40,15 +40,15 @@ using CString = const char8*;
 // Result codes. Windows builds are COM-compatible and use the HRESULT values; every other platform
 // uses small integers. Both sets stay visible so that code and tests can name either.
 struct ResultCodeSet {
-    tresult noInterface;
-    tresult resultOk;
-    tresult resultTrue;
-    tresult resultFalse;
-    tresult invalidArgument;
-    tresult notImplemented;
-    tresult internalError;
-    tresult notInitialized;
-    tresult outOfMemory;
+  tresult noInterface;
+  tresult resultOk;
+  tresult resultTrue;
+  tresult resultFalse;
+  tresult invalidArgument;
+  tresult notImplemented;
+  tresult internalError;
+  tresult notInitialized;
+  tresult outOfMemory;
 };
 
 inline constexpr ResultCodeSet kPosixResultCodes{-1, 0, 0, 1, 2, 3, 4, 5, 6};
@@ -101,19 +101,17 @@ inline constexpr TuidByteOrder kPlatformTuidByteOrder = TuidByteOrder::kWordsBig
 
 constexpr TuidBytes makeTuid(uint32 word1, uint32 word2, uint32 word3, uint32 word4,
                              TuidByteOrder order = kPlatformTuidByteOrder) {
-    auto byteOf = [](uint32 word, int shift) {
-        return static_cast<int8>(static_cast<uint8>(word >> shift));
-    };
-    if (order == TuidByteOrder::kComGuid) {
-        return {byteOf(word1, 0),  byteOf(word1, 8),  byteOf(word1, 16), byteOf(word1, 24),
-                byteOf(word2, 16), byteOf(word2, 24), byteOf(word2, 0),  byteOf(word2, 8),
-                byteOf(word3, 24), byteOf(word3, 16), byteOf(word3, 8),  byteOf(word3, 0),
-                byteOf(word4, 24), byteOf(word4, 16), byteOf(word4, 8),  byteOf(word4, 0)};
-    }
-    return {byteOf(word1, 24), byteOf(word1, 16), byteOf(word1, 8), byteOf(word1, 0),
-            byteOf(word2, 24), byteOf(word2, 16), byteOf(word2, 8), byteOf(word2, 0),
-            byteOf(word3, 24), byteOf(word3, 16), byteOf(word3, 8), byteOf(word3, 0),
-            byteOf(word4, 24), byteOf(word4, 16), byteOf(word4, 8), byteOf(word4, 0)};
+  auto byteOf = [](uint32 word, int shift) { return static_cast<int8>(static_cast<uint8>(word >> shift)); };
+  if (order == TuidByteOrder::kComGuid) {
+    return {byteOf(word1, 0),  byteOf(word1, 8),  byteOf(word1, 16), byteOf(word1, 24),
+            byteOf(word2, 16), byteOf(word2, 24), byteOf(word2, 0),  byteOf(word2, 8),
+            byteOf(word3, 24), byteOf(word3, 16), byteOf(word3, 8),  byteOf(word3, 0),
+            byteOf(word4, 24), byteOf(word4, 16), byteOf(word4, 8),  byteOf(word4, 0)};
+  }
+  return {byteOf(word1, 24), byteOf(word1, 16), byteOf(word1, 8), byteOf(word1, 0),
+          byteOf(word2, 24), byteOf(word2, 16), byteOf(word2, 8), byteOf(word2, 0),
+          byteOf(word3, 24), byteOf(word3, 16), byteOf(word3, 8), byteOf(word3, 0),
+          byteOf(word4, 24), byteOf(word4, 16), byteOf(word4, 8), byteOf(word4, 0)};
 }
 
 }  // namespace tc::vst3

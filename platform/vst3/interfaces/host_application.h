@@ -8,11 +8,11 @@
 namespace tc::vst3 {
 
 class IHostApplication : public FUnknown {
-public:
-    static constexpr TuidBytes iid = makeTuid(0x58E595CC, 0xDB2D4969, 0x8B6AAF8C, 0x36A664E5);
+ public:
+  static constexpr TuidBytes iid = makeTuid(0x58E595CC, 0xDB2D4969, 0x8B6AAF8C, 0x36A664E5);
 
-    virtual tresult TC_VST3_API getName(String128 name) = 0;
-    virtual tresult TC_VST3_API createInstance(TUID cid, TUID queriedIid, void** obj) = 0;
+  virtual tresult TC_VST3_API getName(String128 name) = 0;
+  virtual tresult TC_VST3_API createInstance(TUID cid, TUID queriedIid, void** obj) = 0;
 };
 
 }  // namespace tc::vst3

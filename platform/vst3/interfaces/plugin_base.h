@@ -7,13 +7,13 @@
 namespace tc::vst3 {
 
 class IPluginBase : public FUnknown {
-public:
-    static constexpr TuidBytes iid = makeTuid(0x22888DDB, 0x156E45AE, 0x8358B348, 0x08190625);
+ public:
+  static constexpr TuidBytes iid = makeTuid(0x22888DDB, 0x156E45AE, 0x8358B348, 0x08190625);
 
-    // context is the host's object; it offers IHostApplication (and on Linux IRunLoop).
-    // Anything but kResultOk makes the host release the instance without calling terminate().
-    virtual tresult TC_VST3_API initialize(FUnknown* context) = 0;
-    virtual tresult TC_VST3_API terminate() = 0;
+  // context is the host's object; it offers IHostApplication (and on Linux IRunLoop).
+  // Anything but kResultOk makes the host release the instance without calling terminate().
+  virtual tresult TC_VST3_API initialize(FUnknown* context) = 0;
+  virtual tresult TC_VST3_API terminate() = 0;
 };
 
 }  // namespace tc::vst3

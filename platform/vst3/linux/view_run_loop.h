@@ -18,22 +18,22 @@
 namespace tc::vst3 {
 
 class ViewRunLoop final : public webview::RunLoop {
-public:
-    explicit ViewRunLoop(Linux::IRunLoop* hostLoop);
-    ~ViewRunLoop() override;
-    ViewRunLoop(const ViewRunLoop&) = delete;
-    ViewRunLoop& operator=(const ViewRunLoop&) = delete;
+ public:
+  explicit ViewRunLoop(Linux::IRunLoop* hostLoop);
+  ~ViewRunLoop() override;
+  ViewRunLoop(const ViewRunLoop&) = delete;
+  ViewRunLoop& operator=(const ViewRunLoop&) = delete;
 
-    bool WatchFd(int fd, Callback onReadable) override;
-    void UnwatchFd(int fd) override;
-    int AddTimer(int periodMs, Callback onTimer) override;
-    void RemoveTimer(int timerId) override;
+  bool WatchFd(int fd, Callback onReadable) override;
+  void UnwatchFd(int fd) override;
+  int AddTimer(int periodMs, Callback onTimer) override;
+  void RemoveTimer(int timerId) override;
 
-private:
-    Ref<Linux::IRunLoop> mHostLoop;
-    std::map<int, std::unique_ptr<RunLoopWatch>> mWatches;
-    std::map<int, std::unique_ptr<RunLoopTimer>> mTimers;
-    int mNextTimerId = 0;
+ private:
+  Ref<Linux::IRunLoop> mHostLoop;
+  std::map<int, std::unique_ptr<RunLoopWatch>> mWatches;
+  std::map<int, std::unique_ptr<RunLoopTimer>> mTimers;
+  int mNextTimerId = 0;
 };
 
 }  // namespace tc::vst3

@@ -20,23 +20,23 @@
 namespace tc::vst3 {
 
 class X11EditorView final : public EditorView {
-public:
-    explicit X11EditorView(EditorViewSetup setup);
+ public:
+  explicit X11EditorView(EditorViewSetup setup);
 
-    // IPlugView: the platform type (the rest is EditorView's)
-    tresult TC_VST3_API isPlatformTypeSupported(FIDString type) override;
+  // IPlugView: the platform type (the rest is EditorView's)
+  tresult TC_VST3_API isPlatformTypeSupported(FIDString type) override;
 
-private:
-    ~X11EditorView() override;
+ private:
+  ~X11EditorView() override;
 
-    // EditorView: the window
-    tresult Attach(void* parent, FIDString type) override;
-    void Close() override;
-    void ResizeWindow(int width, int height) override;
-    void RestorePageSize(int width, int height) override;
+  // EditorView: the window
+  tresult Attach(void* parent, FIDString type) override;
+  void Close() override;
+  void ResizeWindow(int width, int height) override;
+  void RestorePageSize(int width, int height) override;
 
-    std::unique_ptr<ViewRunLoop> mRunLoop;
-    std::unique_ptr<webview::PluginEditor> mEditor;
+  std::unique_ptr<ViewRunLoop> mRunLoop;
+  std::unique_ptr<webview::PluginEditor> mEditor;
 };
 
 }  // namespace tc::vst3

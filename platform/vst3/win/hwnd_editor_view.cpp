@@ -148,7 +148,8 @@ std::string HwndEditorView::ErrorMessage() const {
 
 void HwndEditorView::ResizeWindow(int width, int height) {
   // WM_SIZE gives the web view the new bounds.
-  if (mWindow != nullptr) SetWindowPos(mWindow, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+  if (mWindow != nullptr)
+    SetWindowPos(mWindow, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
 }
 
 void HwndEditorView::RestorePageSize(int width, int height) {

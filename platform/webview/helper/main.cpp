@@ -182,7 +182,8 @@ gboolean OnSocketWritable(gint, GIOCondition, gpointer) {
 void Send(FrameType type, std::string_view payload = {}) {
   if (gHelper.socketClosed) return;
   if (payload.size() > tc::webview::kMaxFramePayloadBytes) {
-    Debug("dropped an outgoing frame of type %s over the size limit", std::to_string(static_cast<unsigned>(type)).c_str());
+    Debug("dropped an outgoing frame of type %s over the size limit",
+          std::to_string(static_cast<unsigned>(type)).c_str());
     return;
   }
   // A page that posts faster than the module reads does not get to fill our memory.
@@ -551,12 +552,9 @@ WebKitWebView* MakeWebView() {
   // process): 65 to 90% of a core composited, 50 to 70% painted on the processor.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
-                                            "web-context", context,
-                                            "user-content-manager", content,
-                                            "settings", settings,
-                                            "default-content-security-policy", kContentSecurityPolicy,
-                                            nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content, "settings", settings, "default-content-security-policy",
+                                            kContentSecurityPolicy, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   g_object_unref(context);

@@ -93,9 +93,11 @@ bool WebView2Editor::Open(HWND window, int width, int height) {
   mWindow = window;
   mBounds = RECT{0, 0, width, height};
   mOpen = true;
-  auto* created = new Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                               ICoreWebView2Environment*>(
-      [this](HRESULT result, ICoreWebView2Environment* environment) { return OnEnvironmentCreated(result, environment); });
+  auto* created =
+      new Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
+          [this](HRESULT result, ICoreWebView2Environment* environment) {
+            return OnEnvironmentCreated(result, environment);
+          });
   mCallbacks.push_back(created);
   const HRESULT started = runtime.CreateEnvironment(userDataFolder.c_str(), created);
   if (FAILED(started)) {
@@ -115,9 +117,11 @@ HRESULT WebView2Editor::OnEnvironmentCreated(HRESULT result, ICoreWebView2Enviro
     return S_OK;
   }
   mEnvironment = environment;
-  auto* created = new Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                               ICoreWebView2Controller*>(
-      [this](HRESULT result, ICoreWebView2Controller* controller) { return OnControllerCreated(result, controller); });
+  auto* created =
+      new Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(
+          [this](HRESULT result, ICoreWebView2Controller* controller) {
+            return OnControllerCreated(result, controller);
+          });
   mCallbacks.push_back(created);
   const HRESULT started = mEnvironment->CreateCoreWebView2Controller(mWindow, created);
   if (FAILED(started)) Fail("WebView2 refused to create the web view (" + HresultText(started) + ")");
@@ -163,21 +167,27 @@ HRESULT WebView2Editor::OnControllerCreated(HRESULT result, ICoreWebView2Control
   };
   using Sender = ICoreWebView2*;
   const bool subscribed =
-      subscribe(&ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
-                new Callback<ICoreWebView2NavigationStartingEventHandler, Sender, ICoreWebView2NavigationStartingEventArgs*>(
-                    [this](Sender, ICoreWebView2NavigationStartingEventArgs* args) { return OnNavigationStarting(args); })) &&
+      subscribe(
+          &ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
+          new Callback<ICoreWebView2NavigationStartingEventHandler, Sender, ICoreWebView2NavigationStartingEventArgs*>(
+              [this](Sender, ICoreWebView2NavigationStartingEventArgs* args) { return OnNavigationStarting(args); })) &&
       subscribe(&ICoreWebView2::add_NavigationCompleted, &ICoreWebView2::remove_NavigationCompleted,
-                new Callback<ICoreWebView2NavigationCompletedEventHandler, Sender, ICoreWebView2NavigationCompletedEventArgs*>(
-                    [this](Sender, ICoreWebView2NavigationCompletedEventArgs* args) { return OnNavigationCompleted(args); })) &&
-      subscribe(&ICoreWebView2::add_WebMessageReceived, &ICoreWebView2::remove_WebMessageReceived,
-                new Callback<ICoreWebView2WebMessageReceivedEventHandler, Sender, ICoreWebView2WebMessageReceivedEventArgs*>(
-                    [this](Sender, ICoreWebView2WebMessageReceivedEventArgs* args) { return OnWebMessage(args); })) &&
+                new Callback<ICoreWebView2NavigationCompletedEventHandler, Sender,
+                             ICoreWebView2NavigationCompletedEventArgs*>(
+                    [this](Sender, ICoreWebView2NavigationCompletedEventArgs* args) {
+                      return OnNavigationCompleted(args);
+                    })) &&
+      subscribe(
+          &ICoreWebView2::add_WebMessageReceived, &ICoreWebView2::remove_WebMessageReceived,
+          new Callback<ICoreWebView2WebMessageReceivedEventHandler, Sender, ICoreWebView2WebMessageReceivedEventArgs*>(
+              [this](Sender, ICoreWebView2WebMessageReceivedEventArgs* args) { return OnWebMessage(args); })) &&
       subscribe(&ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed,
                 new Callback<ICoreWebView2ProcessFailedEventHandler, Sender, ICoreWebView2ProcessFailedEventArgs*>(
                     [this](Sender, ICoreWebView2ProcessFailedEventArgs* args) { return OnProcessFailed(args); })) &&
-      subscribe(&ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
-                new Callback<ICoreWebView2NewWindowRequestedEventHandler, Sender, ICoreWebView2NewWindowRequestedEventArgs*>(
-                    [this](Sender, ICoreWebView2NewWindowRequestedEventArgs* args) { return OnNewWindowRequested(args); }));
+      subscribe(
+          &ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
+          new Callback<ICoreWebView2NewWindowRequestedEventHandler, Sender, ICoreWebView2NewWindowRequestedEventArgs*>(
+              [this](Sender, ICoreWebView2NewWindowRequestedEventArgs* args) { return OnNewWindowRequested(args); }));
   if (!subscribed) {
     Fail("WebView2 refused an event handler of the editor");
     return S_OK;
@@ -351,7 +361,8 @@ void WebView2Editor::Close() {
   mCallbacks.clear();
   for (CallbackBase* callback : callbacks) callback->Detach();
   if (mWebView) {
-    for (const Subscription& subscription : mSubscriptions) ((*mWebView.Get()).*subscription.remove)(subscription.token);
+    for (const Subscription& subscription : mSubscriptions)
+      ((*mWebView.Get()).*subscription.remove)(subscription.token);
   }
   mSubscriptions.clear();
   mWebView.Reset();

@@ -20,9 +20,9 @@
 #ifndef TC_BROKEN_NO_ENTRY
 TC_EXPORT bool TC_MODULE_ENTRY {
 #ifdef TC_BROKEN_ENTRY_FAILS
-    return false;
+  return false;
 #else
-    return true;
+  return true;
 #endif
 }
 #endif
