@@ -180,9 +180,11 @@ export async function openPage(browser, options = {}) {
   if (options.withPlugin !== false) await page.addInitScript(defineSendFunction);
   if (options.clock) {
     // Time stands still from here on and moves only by clock.runFor: the page's timers start at
-    // 1000 ms and fire at whole multiples of their interval after that.
+    // one hour and fire at whole multiples of their interval after that. The installed clock
+    // runs in real time until paused, and pausing cannot go back: the hour leaves room for a
+    // loaded machine between the two calls (one second did not).
     await page.clock.install({ time: 0 });
-    await page.clock.pauseAt(1000);
+    await page.clock.pauseAt(3600 * 1000);
   }
   await page.goto(pageUrl);
 
