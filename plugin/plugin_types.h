@@ -5,6 +5,7 @@
 // (tests/page/constants.test.mjs) holds them to the values here.
 
 #include <cstdint>
+#include <string_view>
 
 #include "dsp/band_types.h"
 #include "platform/framework/config.h"
@@ -19,6 +20,9 @@ inline constexpr int kBandParamCount = 10;  // parameters per band block
 inline constexpr int kFactoryPresetCount = 8;
 // Channels of the widest configuration ("1-1 2-2": mono or stereo).
 inline constexpr int kMaxChannelCount = 2;
+
+// User presets are program files with this ending in the user preset folder.
+inline constexpr std::string_view kPresetExtension = ".fxp";
 
 // Length of each band buffer channel; a host block is processed in slices no longer than this.
 inline constexpr int kBandBufferFrames = 65536;

@@ -16,8 +16,7 @@
 namespace {
 
 constexpr const char* kPreferencesFile = "preferences.json";
-constexpr const char* kPresetExtension = ".fxp";
-constexpr std::size_t kPresetExtensionLength = 4;
+constexpr std::size_t kPresetExtensionLength = kPresetExtension.size();
 // "preferences.json" holds {"dark":N}; a file larger than this is not one of ours (and an endless
 // one, a link to /dev/zero, is never read past it).
 constexpr std::size_t kMaxPreferencesFileSize = 4096;

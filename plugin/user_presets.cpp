@@ -10,12 +10,6 @@
 #include "plugin/editor_bridge.h"
 #include "plugin/tavrik_corvel.h"
 
-namespace {
-
-constexpr const char* kPresetExtension = ".fxp";
-
-}  // namespace
-
 void TavrikCorvel::LoadUserPreset(std::string_view name) {
   if (!tc::editor::IsUsablePresetName(name)) return;
   const std::string folder = UserPresetFolder();
@@ -23,7 +17,8 @@ void TavrikCorvel::LoadUserPreset(std::string_view name) {
   if (folder.empty()) return;
   // The framework leaves everything as it was unless the whole file is a program of this plug-in;
   // on success it has recalled the current slot and sent the values to the page.
-  if (LoadProgramFromFXP(folder + "/" + std::string(name) + kPresetExtension)) InformHostOfParameterValues();
+  if (LoadProgramFromFXP(folder + "/" + std::string(name) + std::string(kPresetExtension)))
+    InformHostOfParameterValues();
 }
 
 void TavrikCorvel::SaveUserPreset(std::string_view name) {
@@ -32,7 +27,7 @@ void TavrikCorvel::SaveUserPreset(std::string_view name) {
   if (!folder.empty()) {
     const std::lock_guard<std::mutex> lock(pluginMutex);
     // An existing file of that name is replaced; a file that cannot be written is passed over.
-    SaveProgramAsFXP(folder + "/" + std::string(name) + kPresetExtension);
+    SaveProgramAsFXP(folder + "/" + std::string(name) + std::string(kPresetExtension));
   }
   // Whether or not the save worked, the page gets the folder as it now stands.
   ScanUserPresets();
