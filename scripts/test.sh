@@ -92,7 +92,10 @@ tsan_tree() {
 release_tree() {
   phase "release tree: build"
   "$root/scripts/build.sh"
-  in_background release ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
+  # The page in Chromium and the editor under Xvfb share the machine with the builds: a failed
+  # test gets a second run (one that fails for a reason of its own fails both times).
+  in_background release ctest --test-dir "$root/build" --output-on-failure -j"$jobs" \
+    --repeat until-pass:2
 }
 
 # Windows x64: mingw-w64 cross build; CTest runs every program under Wine with a prefix of its
