@@ -16,6 +16,32 @@ namespace {
 
 class PluginFactory;
 
+// A text into a fixed field of the class-info structs, in the field's own character type.
+template <std::size_t N>
+void CopyText(std::string_view text, char8 (&field)[N]) {
+  CopyToCharField(text, field, N);
+}
+template <std::size_t N>
+void CopyText(std::string_view text, char16 (&field)[N]) {
+  CopyToUtf16Field(text, field, N);
+}
+
+// The class description as PClassInfo2 (8-bit texts) and PClassInfoW (UTF-16 names, vendor and
+// versions) both hold it.
+template <class Info>
+void FillClassInfo(const ModuleDescription& description, Info& info) {
+  info = {};
+  std::memcpy(info.cid, description.classId.data(), sizeof info.cid);
+  info.cardinality = description.cardinality;
+  CopyText(description.category, info.category);
+  CopyText(description.name, info.name);
+  info.classFlags = description.classFlags;
+  CopyText(description.subCategories, info.subCategories);
+  CopyText(description.classVendor, info.vendor);
+  CopyText(description.version, info.version);
+  CopyText(description.sdkVersion, info.sdkVersion);
+}
+
 // Guards the process-wide factory pointer: its creation, and its end when the last reference goes.
 std::mutex gFactoryMutex;
 PluginFactory* gFactory = nullptr;
@@ -94,16 +120,7 @@ class PluginFactory final : public ComObject<PluginFactory, IPluginFactory3> {
     if (info == nullptr || index != 0) {
       return kInvalidArgument;
     }
-    *info = {};
-    std::memcpy(info->cid, mDescription.classId.data(), sizeof info->cid);
-    info->cardinality = mDescription.cardinality;
-    CopyToCharField(mDescription.category, info->category, sizeof info->category);
-    CopyToCharField(mDescription.name, info->name, sizeof info->name);
-    info->classFlags = mDescription.classFlags;
-    CopyToCharField(mDescription.subCategories, info->subCategories, sizeof info->subCategories);
-    CopyToCharField(mDescription.classVendor, info->vendor, sizeof info->vendor);
-    CopyToCharField(mDescription.version, info->version, sizeof info->version);
-    CopyToCharField(mDescription.sdkVersion, info->sdkVersion, sizeof info->sdkVersion);
+    FillClassInfo(mDescription, *info);
     return kResultOk;
   }
 
@@ -111,16 +128,7 @@ class PluginFactory final : public ComObject<PluginFactory, IPluginFactory3> {
     if (info == nullptr || index != 0) {
       return kInvalidArgument;
     }
-    *info = {};
-    std::memcpy(info->cid, mDescription.classId.data(), sizeof info->cid);
-    info->cardinality = mDescription.cardinality;
-    CopyToCharField(mDescription.category, info->category, sizeof info->category);
-    CopyToUtf16Field(mDescription.name, info->name, PClassInfo::kNameSize);
-    info->classFlags = mDescription.classFlags;
-    CopyToCharField(mDescription.subCategories, info->subCategories, sizeof info->subCategories);
-    CopyToUtf16Field(mDescription.classVendor, info->vendor, PClassInfoW::kVendorSize);
-    CopyToUtf16Field(mDescription.version, info->version, PClassInfoW::kVersionSize);
-    CopyToUtf16Field(mDescription.sdkVersion, info->sdkVersion, PClassInfoW::kVersionSize);
+    FillClassInfo(mDescription, *info);
     return kResultOk;
   }
 
