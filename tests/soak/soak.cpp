@@ -43,9 +43,6 @@
 #endif
 #if TC_SOAK_ASAN
 #include <sanitizer/allocator_interface.h>
-// A small quarantine of freed memory, so that resident memory levels off early in the run and its
-// growth means something.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
 #endif
 
 namespace {
@@ -61,16 +58,39 @@ constexpr double kBound = 1e7;
 constexpr double kBoundWithExpand = 1e30;
 // Growth allowed after the first part of the run: resident memory, and memory allocated and not
 // freed.
-constexpr double kMaxResidentGrowthMb = 32.0;
+constexpr double kMaxResidentGrowthMb = 16.0;
 constexpr double kMaxHeapGrowthMb = 4.0;
 
 const double kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000, 352800, 384000};
 
+// Resident memory of the process, without what the sanitizer keeps for itself: its caches of freed
+// memory are given back first, and its shadow (one byte for every eight of the address space it
+// has seen, which grows with every new address the allocator hands out and never shrinks) is not
+// counted. Without the sanitizer, the whole resident set.
 double ResidentMb() {
+#if TC_SOAK_ASAN
+  __sanitizer_purge_allocator();
+  // x86_64 Linux: the shadow and the gap between its halves lie in [0x7fff8000, 0x10007fff8000).
+  constexpr unsigned long long kShadowBegin = 0x7fff8000ULL, kShadowEnd = 0x10007fff8000ULL;
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool inShadow = false;
+  unsigned long long kilobytes = 0;
+  while (std::getline(smaps, line)) {
+    unsigned long long begin = 0, end = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx ", &begin, &end) == 2) {
+      inShadow = begin >= kShadowBegin && end <= kShadowEnd;
+    } else if (!inShadow && line.rfind("Rss:", 0) == 0) {
+      kilobytes += std::strtoull(line.c_str() + 4, nullptr, 10);
+    }
+  }
+  return static_cast<double>(kilobytes) / 1024.0;
+#else
   std::ifstream statm("/proc/self/statm");
   long pages = 0, resident = 0;
   statm >> pages >> resident;
   return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+#endif
 }
 
 double HeapInUseMb() {
