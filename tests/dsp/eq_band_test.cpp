@@ -341,24 +341,25 @@ TEST(EqBandProcess, StereoMidSideAndSoloRouting) {
   const std::vector<double> left = noise(3000, 3), right = noise(3000, 4);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "source " << c.source << " solo " << c.solo);
-    auto makeBand = [&](int channelCount) {
-      auto b = std::make_unique<eqBand>();
-      b->setChannels(channelCount);
-      configure(*b, kButterworthLowPass, 4, 48000, 1000, 0.707);
-      b->setSource(c.source);
-      b->setSolo(c.solo);
-      return b;
+    const auto setUp = [&](eqBand& b, int channelCount) {
+      b.setChannels(channelCount);
+      configure(b, kButterworthLowPass, 4, 48000, 1000, 0.707);
+      b.setSource(c.source);
+      b.setSolo(c.solo);
     };
-    auto stereo = makeBand(2), monoA = makeBand(1), monoB = makeBand(1);
+    eqBand stereo, monoA, monoB;
+    setUp(stereo, 2);
+    setUp(monoA, 1);
+    setUp(monoB, 1);
     std::vector<double> l = left, r = right;
-    processStereo(*stereo, l, r);
+    processStereo(stereo, l, r);
 
     std::vector<double> a(left.size()), s(left.size());
     if (c.source == kSourceStereo) {
       a = left;
       s = right;
-      processMono(*monoA, a);
-      processMono(*monoB, s);
+      processMono(monoA, a);
+      processMono(monoB, s);
       EXPECT_EQ(l, a);
       EXPECT_EQ(r, s);
       continue;
@@ -369,7 +370,7 @@ TEST(EqBandProcess, StereoMidSideAndSoloRouting) {
       s[i] = (left[i] - right[i]) * 0.5;
     }
     std::vector<double>& filtered = c.source == kSourceMid ? m : s;
-    processMono(*monoA, filtered);
+    processMono(monoA, filtered);
     for (size_t i = 0; i < left.size(); ++i) {
       if (c.solo) {
         ASSERT_EQ(l[i], filtered[i]);

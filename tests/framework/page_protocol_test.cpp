@@ -113,8 +113,9 @@ TEST(PageProtocolTest, DescriptionsAreValidJsonAndFollowTheCurrentValue) {
   EXPECT_EQ(escaped["label"], "a\"b");
 
   // A parameter that was never initialised has no kind: the "type" member is left out.
-  EXPECT_EQ(MakeParamDescription(0, none).find("type"), std::string::npos);
-  EXPECT_NO_THROW(nlohmann::json::parse(MakeParamDescription(0, none)));
+  const std::string untyped = MakeParamDescription(0, none);
+  EXPECT_EQ(untyped.find("type"), std::string::npos);
+  EXPECT_TRUE(nlohmann::json::accept(untyped)) << untyped;
 }
 
 // A C++ locale that writes numbers with a decimal comma and grouped thousands.

@@ -369,7 +369,9 @@ TEST_P(ModuleTest, SilentOutputIsFlaggedAndSoundNeverIs) {
     EXPECT_GE(soundingBlocks, kSoundBlocks);
     // In single precision the tails fall to exact zero; in double precision a decaying tail
     // may stay above the smallest double for longer than this test runs.
-    if (sampleSize == kSample32) EXPECT_GT(flaggedFrom, 0) << "the output never fell to exact silence";
+    if (sampleSize == kSample32) {
+      EXPECT_GT(flaggedFrom, 0) << "the output never fell to exact silence";
+    }
     if (flaggedFrom > 0) {
       std::printf("%s: silent output flagged after %.2f s of silent input\n",
                   sampleSize == kSample64 ? "64-bit" : "32-bit", (flaggedFrom - kSoundBlocks) * kBlock / kSampleRate);
