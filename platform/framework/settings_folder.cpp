@@ -1,19 +1,13 @@
 #include "platform/framework/settings_folder.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <unistd.h>
+
+#include "platform/framework/file_system.h"
 
 namespace tc::fw {
 namespace {
-
-bool IsFolder(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
 
 std::string HomeFolder() {
   const char* home = std::getenv("HOME");
@@ -48,11 +42,10 @@ std::string UserSettingsFolderPath(std::string_view pluginName) {
 
 bool CreateFolderPath(const std::string& path, unsigned mode) {
   if (path.empty()) return false;
+  // Each level in turn; one that cannot be made leaves the whole path short of a folder.
   for (std::size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
     const std::string prefix = path.substr(0, pos);
-    if (!prefix.empty() && !IsFolder(prefix)) {
-      if (::mkdir(prefix.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return false;
-    }
+    if (!IsFolder(prefix) && !MakeFolder(prefix, mode) && !IsFolder(prefix)) return false;
     if (pos == std::string::npos) break;
   }
   return IsFolder(path);
