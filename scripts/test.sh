@@ -33,10 +33,13 @@ sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug -DTC_BUILD_BENCH=OFF
 # its own still fails there.
 unity_flags=(-DCMAKE_UNITY_BUILD=ON)
 
+# In the trees that only this script builds (clang, GCC and mingw-w64 between them), a compiler
+# warning fails the build. The release tree is built as scripts/main.sh builds it, which shares
+# its compiled files.
 configure() {  # configure DIR CMAKE-ARGS...
   local dir=$1
   shift
-  cmake -S "$root" -B "$root/$dir" -G Ninja "${tc_ccache_launcher[@]}" "$@"
+  cmake -S "$root" -B "$root/$dir" -G Ninja "${tc_ccache_launcher[@]}" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"
 }
 
 phase() { echo "== $(date -u +%T) $*"; }
