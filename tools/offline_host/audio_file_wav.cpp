@@ -27,11 +27,6 @@
 namespace tc::offline {
 namespace {
 
-constexpr std::uint16_t kFormatPcm = 1;
-constexpr std::uint16_t kFormatFloat = 3;
-constexpr std::uint16_t kFormatExtensible = 0xFFFE;
-constexpr int kMaxChannels = 64;
-
 std::uint16_t get16(const std::string& bytes, std::size_t pos) {
   return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[pos]) |
                                     (static_cast<std::uint8_t>(bytes[pos + 1]) << 8));
@@ -46,7 +41,7 @@ std::uint64_t get64(const std::string& bytes, std::size_t pos) {
 }
 
 struct Format {
-  std::uint16_t code = 0;  // kFormatPcm or kFormatFloat after resolving the extensible form
+  std::uint16_t code = 0;  // wav::kFormatPcm or wav::kFormatFloat after resolving the extensible form
   int channels = 0;
   std::uint32_t sampleRate = 0;
   int bits = 0;
@@ -55,7 +50,7 @@ struct Format {
 
 // One sample at `pos` as a double.
 double decodeSample(const std::string& bytes, std::size_t pos, const Format& format) {
-  if (format.code == kFormatFloat) {
+  if (format.code == wav::kFormatFloat) {
     return format.bits == 32 ? static_cast<double>(std::bit_cast<float>(get32(bytes, pos)))
                              : std::bit_cast<double>(get64(bytes, pos));
   }
@@ -83,20 +78,20 @@ Format parseFormat(const std::string& bytes, std::size_t body, std::uint32_t siz
   format.sampleRate = get32(bytes, body + 4);
   format.blockAlign = get16(bytes, body + 12);
   format.bits = get16(bytes, body + 14);
-  if (format.code == kFormatExtensible) {
+  if (format.code == wav::kFormatExtensible) {
     if (size < 40) {
       throw AudioFileError("the sound file " + where + " has a short extensible format chunk");
     }
     format.code = get16(bytes, body + 24);  // the sub-format GUID begins with the format tag
   }
-  const bool pcm = format.code == kFormatPcm && (format.bits == 16 || format.bits == 24 || format.bits == 32);
-  const bool floating = format.code == kFormatFloat && (format.bits == 32 || format.bits == 64);
+  const bool pcm = format.code == wav::kFormatPcm && (format.bits == 16 || format.bits == 24 || format.bits == 32);
+  const bool floating = format.code == wav::kFormatFloat && (format.bits == 32 || format.bits == 64);
   if (!pcm && !floating) {
     throw AudioFileError("the sound file " + where + " holds format " + std::to_string(format.code) + " with " +
                          std::to_string(format.bits) +
                          " bits; readable are PCM of 16, 24 or 32 bits and float of 32 or 64");
   }
-  if (format.channels < 1 || format.channels > kMaxChannels || format.sampleRate == 0 ||
+  if (format.channels < 1 || format.channels > wav::kMaxChannels || format.sampleRate == 0 ||
       format.blockAlign != static_cast<std::uint32_t>(format.channels * format.bits / 8)) {
     throw AudioFileError("the sound file " + where + " has an inconsistent format chunk");
   }

@@ -14,9 +14,6 @@
 namespace tc::offline {
 namespace {
 
-constexpr std::uint16_t kFormatFloat = 3;
-constexpr int kMaxChannels = 64;
-
 void put16(std::string& out, std::uint16_t value) {
   out.push_back(static_cast<char>(value & 0xFF));
   out.push_back(static_cast<char>(value >> 8));
@@ -36,7 +33,7 @@ void writeFloatWav(const std::filesystem::path& path, const AudioFile& file) {
   const double rate = std::round(file.sampleRate);
   const std::uint64_t blockAlign = 4 * channels;
   // The byte rate, rate × block size, must fit its 32-bit field too.
-  if (channels < 1 || channels > static_cast<std::size_t>(kMaxChannels) || !(rate >= 1.0) ||
+  if (channels < 1 || channels > static_cast<std::size_t>(wav::kMaxChannels) || !(rate >= 1.0) ||
       rate * static_cast<double>(blockAlign) > std::numeric_limits<std::uint32_t>::max()) {
     throw AudioFileError("cannot write the sound file " + where + ": " + std::to_string(channels) + " channels at " +
                          std::to_string(file.sampleRate) + " Hz");
@@ -54,7 +51,7 @@ void writeFloatWav(const std::filesystem::path& path, const AudioFile& file) {
   out += "WAVE";
   out += "fmt ";
   put32(out, 18);
-  put16(out, kFormatFloat);
+  put16(out, wav::kFormatFloat);
   put16(out, static_cast<std::uint16_t>(channels));
   put32(out, static_cast<std::uint32_t>(rate));
   put32(out, static_cast<std::uint32_t>(rate * static_cast<double>(blockAlign)));
