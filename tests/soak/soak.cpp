@@ -53,9 +53,12 @@ using namespace tc::vst3::host;
 // Output bounds. Inputs are held at +60 dBFS by the plug-in; after the gains (+18 dB input and
 // output, +2.3 dB with oversampling, +9 dB band gains, the filters' overshoot) a real signal stays
 // far below kBound. With Expand on, a band's reduction turns into an equal boost without limit by
-// design, so there only the 32-bit range is the bound.
+// design, so there only the 32-bit range is the bound. The boost outlasts the switch: the shelves
+// glide to a new gain over 30 ms and their filters hold what passed for a while after; Expand
+// counts as on for kExpandAftermathSeconds of audio after it was last on.
 constexpr double kBound = 1e7;
 constexpr double kBoundWithExpand = 1e30;
+constexpr double kExpandAftermathSeconds = 0.25;
 // Growth allowed after the first part of the run: resident memory, and memory allocated and not
 // freed.
 constexpr double kMaxResidentGrowthMb = 16.0;
@@ -168,6 +171,7 @@ class Soak {
   void makeInstance() {
     mInstance.reset();
     mInstance = std::make_unique<PluginInstance>(mModule, mModule->firstAudioEffectClass().cid);
+    mExpandAftermath = 0.0;
     mParameters = mInstance->parameters();
     for (const auto& p : mParameters) {
       if (p.title.rfind("Expand ", 0) == 0) mExpandIds.push_back(p.id);
@@ -178,6 +182,7 @@ class Soak {
   // Points for random parameters at random offsets, each parameter's in offset order; values
   // often at the ends of the range.
   void queueAutomation(int32 length) {
+    mExpandQueued = false;
     if (!chance(0.4)) return;
     const int count = uniformInt(1, 12);
     std::vector<std::pair<int32, std::size_t>> points;
@@ -195,6 +200,7 @@ class Soak {
       // A bypass stays until the next point: mostly off, or most blocks would pass untouched.
       if (mParameters[index].title == "Bypass") value = roll < 0.1 ? 1.0 : 0.0;
       mInstance->queueAutomation(mParameters[index].id, offset, value);
+      if (value >= 0.5 && mParameters[index].title.rfind("Expand ", 0) == 0) mExpandQueued = true;
       if (mTrace) std::printf("  automation: %s = %g at %d\n", mParameters[index].title.c_str(), value, offset);
     }
   }
@@ -258,11 +264,16 @@ class Soak {
       }
       return false;
     };
+    // Expand: on at the end of the block, switched on for a part of it, or switched off not long
+    // ago. Its aftermath passes only while the plug-in processes (a bypassed block holds it).
+    const bool expandSwitchedOn = anyOn(mExpandIds) || mExpandQueued;
     if (anyOn(mBypassIds)) {
+      if (expandSwitchedOn) mExpandAftermath = kExpandAftermathSeconds;
       ++mBypassedBlocks;
       return;
     }
-    const bool expandOn = anyOn(mExpandIds);
+    const bool expandOn = expandSwitchedOn || mExpandAftermath > 0.0;
+    mExpandAftermath = expandSwitchedOn ? kExpandAftermathSeconds : mExpandAftermath - length / settings.sampleRate;
     const double bound = expandOn ? kBoundWithExpand : kBound;
     double& largest = expandOn ? mLargestWithExpand : mLargest;
     for (std::size_t c = 0; c < channels; ++c) {
@@ -360,6 +371,8 @@ class Soak {
   std::unique_ptr<PluginInstance> mInstance;
   std::vector<ParameterDescription> mParameters;
   std::vector<ParamID> mExpandIds;
+  bool mExpandQueued = false;     // a point of this block switches an Expand on
+  double mExpandAftermath = 0.0;  // seconds of audio for which Expand still counts as on
   std::vector<ParamID> mBypassIds;
   std::vector<uint8> mSaved;
   long long mSegments = 0, mBlocks = 0, mBypassedBlocks = 0, mSaves = 0, mGoodRestores = 0, mCorruptRestores = 0,
