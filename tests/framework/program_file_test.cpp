@@ -16,6 +16,7 @@
 
 #include "platform/framework/program_file.h"
 #include "tests/framework/test_plugin.h"
+#include "tests/support/temp_data_home.h"
 
 namespace tc::fw {
 namespace {
@@ -27,12 +28,6 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string MakeTempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tc_fxp_XXXXXX").string();
-  const char* made = ::mkdtemp(pattern.data());
-  return made != nullptr ? made : "";
 }
 
 void PutBigEndian(Bytes& bytes, std::size_t pos, std::uint32_t value) {
@@ -56,14 +51,14 @@ TEST(ProgramFileTest, SavedFilesMatchTheIndependentFixturesByteForByte) {
   plugin.ModifyCurrentPreset("A program name longer than 27 bytes");
   const Bytes expected = ReadFile(testing::FixturePath("edited_long_name.fxp"));
   ASSERT_FALSE(expected.empty());
-  const std::string folder = MakeTempFolder();
+  const testsupport::TempFolder scratch{"tc_fxp_"};
+  const std::string& folder = scratch.path();
   const std::string path = folder + "/edited.fxp";
   ASSERT_TRUE(plugin.SaveProgramAsFXP(path));
   EXPECT_EQ(ReadFile(path), expected);
   // Saving again replaces the file.
   ASSERT_TRUE(plugin.SaveProgramAsFXP(path));
   EXPECT_EQ(ReadFile(path), expected);
-  std::filesystem::remove_all(folder);
 }
 
 TEST(ProgramFileTest, LoadingTakesTheStateIntoTheCurrentSlotAndRecallsIt) {
@@ -194,7 +189,8 @@ TEST(ProgramFileTest, DamagedStateInsideACompleteFileStoresNoNaN) {
 TEST(ProgramFileTest, FilesThatCannotBeReadOrWritten) {
   TestPlugin plugin;
   plugin.MakeDefaultPreset();
-  const std::string folder = MakeTempFolder();
+  const testsupport::TempFolder scratch{"tc_fxp_"};
+  const std::string& folder = scratch.path();
   EXPECT_FALSE(plugin.SaveProgramAsFXP(""));
   EXPECT_FALSE(plugin.SaveProgramAsFXP(folder + "/missing/sub/x.fxp"));
   EXPECT_FALSE(plugin.SaveProgramAsFXP(folder));  // a folder
@@ -208,7 +204,6 @@ TEST(ProgramFileTest, FilesThatCannotBeReadOrWritten) {
   std::filesystem::resize_file(huge, kMaxProgramFileSize + 1);
   EXPECT_FALSE(plugin.LoadProgramFromFXP(huge));
   EXPECT_EQ(plugin.Values(), kDefaults);
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/framework/host_callbacks.h"
 #include "platform/framework/plugin_base.h"
 #include "platform/framework/web_view.h"
+#include "tests/support/temp_data_home.h"
 #include "plugin/create_instance.h"
 #include "plugin/tavrik_corvel.h"
 
@@ -33,33 +34,15 @@ namespace fs = std::filesystem;
 // subfolder for the object's life: the plug-in's user folder is then data/TavrikCorvel.
 class TempDataHome {
  public:
-  TempDataHome() {
-    std::string pattern = (fs::temp_directory_path() / "tc-editor-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    mRoot = pattern;
-    fs::create_directories(mRoot / "data");
-    if (const char* old = std::getenv("XDG_DATA_HOME")) mOldValue = old;
-    ::setenv("XDG_DATA_HOME", DataHome().c_str(), 1);
-  }
-  ~TempDataHome() {
-    if (mOldValue) {
-      ::setenv("XDG_DATA_HOME", mOldValue->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_DATA_HOME");
-    }
-    std::error_code ignored;
-    fs::remove_all(mRoot, ignored);
-  }
-  TempDataHome(const TempDataHome&) = delete;
-  TempDataHome& operator=(const TempDataHome&) = delete;
+  TempDataHome() { fs::create_directories(DataHome()); }
 
-  fs::path Root() const { return mRoot; }
-  fs::path DataHome() const { return mRoot / "data"; }
+  fs::path Root() const { return mFolder.path(); }
+  fs::path DataHome() const { return Root() / "data"; }
   fs::path UserFolder() const { return DataHome() / "TavrikCorvel"; }
 
  private:
-  fs::path mRoot;
-  std::optional<std::string> mOldValue;
+  testsupport::TempFolder mFolder{"tc-editor-"};
+  testsupport::EnvGuard mGuard{"XDG_DATA_HOME", DataHome().string()};
 };
 
 struct RecordingWebView : fw::IWebView {

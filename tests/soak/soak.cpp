@@ -104,6 +104,9 @@ double HeapInUseMb() {
 #endif
 }
 
+// One of the bands' "Expand" switches.
+bool IsExpand(const ParameterDescription& parameter) { return parameter.title.rfind("Expand ", 0) == 0; }
+
 [[noreturn]] void Fail(unsigned seed, long long step, const std::string& what) {
   std::printf("FAILED at step %lld: %s\nreproduce with TC_SOAK_SEED=%u\n", step, what.c_str(), seed);
   std::fflush(stdout);
@@ -173,8 +176,10 @@ class Soak {
     mInstance = std::make_unique<PluginInstance>(mModule, mModule->firstAudioEffectClass().cid);
     mExpandAftermath = 0.0;
     mParameters = mInstance->parameters();
+    mExpandIds.clear();
+    mBypassIds.clear();
     for (const auto& p : mParameters) {
-      if (p.title.rfind("Expand ", 0) == 0) mExpandIds.push_back(p.id);
+      if (IsExpand(p)) mExpandIds.push_back(p.id);
       if (p.title == "Bypass") mBypassIds.push_back(p.id);  // the plug-in's own, and the host's
     }
   }
@@ -200,7 +205,7 @@ class Soak {
       // A bypass stays until the next point: mostly off, or most blocks would pass untouched.
       if (mParameters[index].title == "Bypass") value = roll < 0.1 ? 1.0 : 0.0;
       mInstance->queueAutomation(mParameters[index].id, offset, value);
-      if (value >= 0.5 && mParameters[index].title.rfind("Expand ", 0) == 0) mExpandQueued = true;
+      if (value >= 0.5 && IsExpand(mParameters[index])) mExpandQueued = true;
       if (mTrace) std::printf("  automation: %s = %g at %d\n", mParameters[index].title.c_str(), value, offset);
     }
   }

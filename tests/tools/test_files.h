@@ -2,11 +2,10 @@
 // Shared by the offline host's tests: where the test bundles are built, and a scratch folder that
 // is removed with the test.
 
-#include <stdlib.h>
-
 #include <filesystem>
-#include <stdexcept>
 #include <string>
+
+#include "tests/support/temp_data_home.h"
 
 namespace tc::test {
 
@@ -19,25 +18,14 @@ inline std::filesystem::path testBinary(const std::string& name) {
   return testBundle(name) / "Contents" / "x86_64-linux" / (name + ".so");
 }
 
+// A scratch folder, removed with everything in it at the end.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tc-host-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder " + pattern);
-    mPath = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(mPath, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::filesystem::path operator/(const std::string& name) const { return mPath / name; }
-  const std::filesystem::path& path() const { return mPath; }
+  std::filesystem::path operator/(const std::string& name) const { return path() / name; }
+  std::filesystem::path path() const { return mFolder.path(); }
 
  private:
-  std::filesystem::path mPath;
+  testsupport::TempFolder mFolder{"tc-host-"};
 };
 
 }  // namespace tc::test

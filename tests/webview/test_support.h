@@ -37,6 +37,7 @@
 
 #include "platform/webview/run_loop.h"
 #include "platform/webview/web_view_driver.h"
+#include "tests/support/temp_data_home.h"
 
 extern char** environ;
 
@@ -162,24 +163,18 @@ class RecordingClient final : public WebViewClient {
 // A temporary folder, removed with everything in it.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tc-webview-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder " + pattern);
-    mPath = pattern;
-  }
-  ~TempDir() { std::filesystem::remove_all(mPath); }
-  const std::string& Path() const { return mPath; }
+  const std::string& Path() const { return mFolder.path(); }
 
   // Writes an executable shell program; `body` runs with the socket on descriptor 3.
   std::string Program(const std::string& name, const std::string& body) const {
-    const std::string path = mPath + "/" + name;
+    const std::string path = Path() + "/" + name;
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
     chmod(path.c_str(), 0755);
     return path;
   }
 
  private:
-  std::string mPath;
+  testsupport::TempFolder mFolder{"tc-webview-"};
 };
 
 inline std::string FindProgram(const std::string& name) {

@@ -60,14 +60,7 @@ PluginInstance::PluginInstance(std::shared_ptr<Module> module, const TuidBytes& 
 PluginInstance::~PluginInstance() { terminate(); }
 
 void PluginInstance::terminate() noexcept {
-  if (mProcessing) {
-    mProcessor->setProcessing(false);
-    mProcessing = false;
-  }
-  if (mActive) {
-    mComponent->setActive(false);
-    mActive = false;
-  }
+  stopProcessing();
   if (mController) {
     mController->setComponentHandler(nullptr);
   }
@@ -327,7 +320,7 @@ void PluginInstance::prepareBuses() {
   prepare(kOutput, mOutputBuses, mSpareOutputs);
 }
 
-void PluginInstance::stopProcessing() {
+void PluginInstance::stopProcessing() noexcept {
   if (mProcessing) {
     mProcessor->setProcessing(false);
     mProcessing = false;

@@ -108,7 +108,7 @@ class PluginInstance {
 
   // ---- processing
   void startProcessing(const ProcessSettings& settings);
-  void stopProcessing();
+  void stopProcessing() noexcept;
   bool isProcessing() const { return mProcessing; }
   const ProcessSettings& settings() const { return mSettings; }
   uint32 latencySamples() const { return mProcessor->getLatencySamples(); }
