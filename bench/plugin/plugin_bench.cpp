@@ -24,6 +24,7 @@
 #include "platform/framework/plugin_base.h"
 #include "plugin/create_instance.h"
 #include "plugin/tavrik_corvel.h"
+#include "tools/offline_host/pink_filter.h"
 
 namespace {
 
@@ -76,23 +77,13 @@ bool ReadFloatWav(const char* path, Signal& signal) {
   return false;
 }
 
-// Paul Kellet's economy pinking filter (-3 dB per octave within 0.05 dB above 9.2 Hz at 44.1 kHz).
+// Pink noise from seeded white noise.
 std::vector<double> PinkNoise(std::size_t frames, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> white(-1.0, 1.0);
-  double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+  tc::offline::PinkFilter pink;
   std::vector<double> out(frames);
-  for (double& y : out) {
-    const double w = white(rng);
-    b0 = 0.99886 * b0 + w * 0.0555179;
-    b1 = 0.99332 * b1 + w * 0.0750759;
-    b2 = 0.96900 * b2 + w * 0.1538520;
-    b3 = 0.86650 * b3 + w * 0.3104856;
-    b4 = 0.55000 * b4 + w * 0.5329522;
-    b5 = -0.7616 * b5 - w * 0.0168980;
-    y = (b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362) * 0.11;
-    b6 = w * 0.115926;
-  }
+  for (double& y : out) y = pink.process(white(rng));
   return out;
 }
 
