@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_data_home.h"
 #include "tools/offline_host/host_error.h"
 #include "tools/offline_host/module.h"
 #include "tools/offline_host/plugin_instance.h"
@@ -401,11 +402,6 @@ int main(int argc, char** argv) {
   std::printf("tc-soak: %.0f s, seed %u (TC_SOAK_SEED=%u repeats this run)\n", seconds, seed, seed);
   std::fflush(stdout);
 
-  // The plug-in's user folder goes to a scratch folder, never the user's own.
-  char scratch[] = "/tmp/tc_soak_XXXXXX";
-  if (::mkdtemp(scratch) == nullptr) return 1;
-  ::setenv("XDG_DATA_HOME", scratch, 1);
-
   const auto start = std::chrono::steady_clock::now();
   const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
   // The first part of the run, after which memory must stay level.
@@ -414,6 +410,8 @@ int main(int argc, char** argv) {
   double nextReport = 0.0;
   int status = 0;
   try {
+    // The plug-in's user folder goes to a scratch folder, never the user's own.
+    const tc::testsupport::TempDataHome dataHome("tc_soak_");
     Soak soak(Module::load(argv[1]), seed);
     while (elapsed() < seconds) {
       soak.segment();
@@ -438,8 +436,6 @@ int main(int argc, char** argv) {
     std::printf("FAILED: %s\nreproduce with TC_SOAK_SEED=%u\n", error.what(), seed);
     status = 1;
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(scratch, ignored);
   if (status == 0) std::printf("passed\n");
   return status;
 }
