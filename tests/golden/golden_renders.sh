@@ -7,7 +7,9 @@
 #   golden_renders.sh HOST BUNDLE --update   rewrite golden_hashes.txt from this build
 #
 # The cases: the defaults; each factory preset; each automatic mode; 2X, 4X and Auto
-# oversampling; a mono file; a restored state; process blocks of 1, 64 and 4096 frames.
+# oversampling; a mono file; a restored state; process blocks of 1, 64 and 4096 frames; the
+# crossovers (and with them the middle bands' Q) and the oversampling moved while the file plays,
+# by host automation at offsets within blocks and by main-thread edits between blocks.
 # Preset cases drive the input 12 dB harder (Link I/O takes the output down by as much), so
 # that every preset acts on the signal. The input is the host's own generated signal (pink noise and drums), whose hash is checked
 # too, so that a change of the generator is told apart from a change of the plug-in.
@@ -52,6 +54,12 @@ cases=(
   "block-4096|stereo|--preset|Drum Bus|--param|Oversampling=4X|--block|4096"
   "bypass|stereo|--preset|Drum Bus|--param|43=on|--param|Oversampling=2X"
   "bands-expand-solo|stereo|--param|Threshold 2=-30|--param|Ratio 2=6|--param|Expand 2=on|--param|Solo 2=on|--param|Source 4=Mid"
+  "automation-crossovers|stereo|--preset|Drum Bus|--param|Input level=12|--automate|Low cross freq.=300@10000|--automate|Mid cross freq.=2000@20100|--automate|High cross freq.=12000@30333|--automate|Low cross freq.=60@50007|--automate|Mid cross freq.=900@50500|--automate|High cross freq.=7000@70000"
+  "automation-crossovers-4x|stereo|--preset|Guitar Bus|--param|Input level=12|--param|Oversampling=4X|--block|256|--automate|Mid cross freq.=3500@9000|--automate|Low cross freq.=450@9100|--automate|Mid cross freq.=600@40001|--automate|High cross freq.=16000@40002"
+  "automation-oversampling|stereo|--preset|Nice Master|--param|Input level=12|--automate|Oversampling=2X@20000|--automate|Mid cross freq.=1500@20000|--automate|Oversampling=4X@45000|--automate|Oversampling=None@70000|--automate|Low cross freq.=200@70300"
+  "edits-crossovers-2x|stereo|--preset|Drum Bus|--param|Input level=12|--param|Oversampling=2X|--edit|Low cross freq.=250@10240|--edit|Mid cross freq.=3000@20480|--edit|High cross freq.=9000@40960|--edit|Mid cross freq.=700@61440|--edit|Low cross freq.=40@61440"
+  "edits-oversampling|stereo|--preset|Bass Control|--param|Input level=12|--edit|Oversampling=4X@16384|--edit|Mid cross freq.=5000@16384|--edit|Oversampling=None@49152|--edit|Low cross freq.=150@49152|--edit|Oversampling=2X@81920"
+  "mono-edits-automation|mono|--preset|Vocals Sweetener|--param|Input level=12|--block|128|--edit|Mid cross freq.=2500@8192|--automate|High cross freq.=10000@30050|--edit|Low cross freq.=400@60000|--automate|Mid cross freq.=800@60001"
 )
 
 {

@@ -131,6 +131,26 @@ TEST(OfflineHostProgram, ProcessesAFileWithParametersSetByName) {
   }
 }
 
+// An automation point reaches the block that holds its frame, and that block applies it whole (the
+// test module applies each block's last point to all of it).
+TEST(OfflineHostProgram, AutomationReachesTheBlockThatHoldsItsFrame) {
+  TempDir temp;
+  const AudioFile input = testSignal(1, 3000);
+  writeAudioFile(temp / "in.wav", input);
+  const RunResult result =
+      runHost(temp, {"--block", "256", "--automate", "Output gain=-20@1000", "--automate", "Output gain=0@2600", kGain,
+                     (temp / "in.wav").string(), (temp / "out.wav").string()});
+  ASSERT_TRUE(result.exited);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("automate Output gain = -20.00 dB at frame 1000"), std::string::npos) << result.out;
+  const AudioFile output = readAudioFile(temp / "out.wav");
+  for (std::size_t i = 0; i < input.frames(); ++i) {
+    const bool quieter = i >= 768 && i < 2560;  // the blocks holding frames 1000 to 2599
+    const double expected = input.channels[0][i] * (quieter ? 0.1 : 1.0);
+    ASSERT_NEAR(output.channels[0][i], expected, 2.5e-7 * std::abs(expected)) << "frame " << i;
+  }
+}
+
 TEST(OfflineHostProgram, SavedStateRestoresTheSameOutput) {
   TempDir temp;
   writeAudioFile(temp / "in.wav", testSignal(2, 2000));
@@ -235,6 +255,9 @@ TEST(OfflineHostProgram, BadInputGivesAMessageAndAnExitCode) {
       {{"--block", "0", kGain, in, out}, 2, "--block wants a whole number"},
       {{"--sample-size", "48", kGain, in, out}, 2, "--sample-size is 32 or 64"},
       {{"--param", "Output gain", kGain, in, out}, 2, "--param wants NAME=VALUE"},
+      {{"--automate", "Output gain=-6", kGain, in, out}, 2, "--automate wants NAME=VALUE@FRAME"},
+      {{"--edit", "Output gain=-6@soon", kGain, in, out}, 2, "--edit wants a whole number"},
+      {{"--automate", "Output gain=-6@500", kGain, in, out}, 1, "at frame 500 is past the input's end (500 frames)"},
       {{"--frobnicate", kGain, in, out}, 2, "unknown option --frobnicate"},
       {{kGain, in}, 2, "wrong number of arguments"},
   };

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -50,6 +51,12 @@ processing options, applied in this order: --state, --preset, then each --param 
                         1/0. Repeatable. A plug-in may move other parameters with one: with
                         TavrikCorvel's "Link I/O" on (its default), "Output level" follows
                         "Input level" (so put "Link I/O=off" first to set them apart)
+  --automate "NAME=VALUE@FRAME"
+                        host automation: a point at input frame FRAME (at its offset within
+                        the block that holds it). Repeatable
+  --edit "NAME=VALUE@FRAME"
+                        an edit on the host's main thread (the controller alone), made between
+                        blocks just before the block that holds input frame FRAME. Repeatable
   --save-state FILE     save the component state after processing
   --block N             frames per process call (default 512)
   --sample-size 32|64   sample precision of the process calls (default 32)
@@ -72,10 +79,18 @@ struct ParamSetting {
   std::string value;
 };
 
+// A setting of --automate or --edit: NAME=VALUE at an input frame.
+struct ScheduledSetting {
+  ParamSetting setting;
+  int64 frame = 0;
+};
+
 struct Options {
   Mode mode = Mode::kProcess;
   std::vector<std::string> positional;
   std::vector<ParamSetting> params;
+  std::vector<ScheduledSetting> automation;
+  std::vector<ScheduledSetting> edits;
   std::optional<std::string> preset;
   std::optional<std::filesystem::path> stateIn;
   std::optional<std::filesystem::path> stateOut;
@@ -105,6 +120,24 @@ int parseWholeNumber(std::string_view option, std::string_view text, int low, in
   return value;
 }
 
+// NAME=VALUE, as --param takes it.
+ParamSetting parseSetting(std::string_view option, std::string_view setting) {
+  const auto equals = setting.rfind('=');
+  if (equals == std::string_view::npos || equals == 0) {
+    throw UsageError(std::string(option) + " wants NAME=VALUE, not \"" + std::string(setting) + "\"");
+  }
+  return {std::string(setting.substr(0, equals)), std::string(setting.substr(equals + 1))};
+}
+
+// NAME=VALUE@FRAME, for --automate and --edit.
+ScheduledSetting parseScheduledSetting(std::string_view option, std::string_view text) {
+  const auto at = text.rfind('@');
+  if (at == std::string_view::npos) {
+    throw UsageError(std::string(option) + " wants NAME=VALUE@FRAME, not \"" + std::string(text) + "\"");
+  }
+  return {parseSetting(option, text.substr(0, at)), parseWholeNumber(option, text.substr(at + 1), 0, INT32_MAX)};
+}
+
 Options parseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -129,12 +162,11 @@ Options parseOptions(int argc, char** argv) {
     } else if (arg == "--generate") {
       options.mode = Mode::kGenerate;
     } else if (arg == "--param") {
-      const std::string_view setting = value();
-      const auto equals = setting.rfind('=');
-      if (equals == std::string_view::npos || equals == 0) {
-        throw UsageError("--param wants NAME=VALUE, not \"" + std::string(setting) + "\"");
-      }
-      options.params.push_back({std::string(setting.substr(0, equals)), std::string(setting.substr(equals + 1))});
+      options.params.push_back(parseSetting(arg, value()));
+    } else if (arg == "--automate") {
+      options.automation.push_back(parseScheduledSetting(arg, value()));
+    } else if (arg == "--edit") {
+      options.edits.push_back(parseScheduledSetting(arg, value()));
     } else if (arg == "--state") {
       options.stateIn = std::filesystem::path(value());
     } else if (arg == "--save-state") {
@@ -472,6 +504,27 @@ void applySettings(PluginInstance& instance, const std::vector<ParamSetting>& se
   }
 }
 
+// The moves of --automate or --edit, in frame order (settings of one frame in the order given).
+std::vector<ScheduledMove> scheduledMoves(const PluginInstance& instance, const std::vector<ScheduledSetting>& settings,
+                                          const char* what, std::size_t inputFrames) {
+  std::vector<ScheduledMove> moves;
+  for (const auto& scheduled : settings) {
+    const ParameterDescription parameter = findSetting(instance, scheduled.setting.name);
+    const ParamValue normalized = normalizedSetting(instance, parameter, scheduled.setting.value);
+    if (static_cast<std::size_t>(scheduled.frame) >= inputFrames) {
+      throw HostError(std::string(what) + " of \"" + parameter.title + "\" at frame " +
+                      std::to_string(scheduled.frame) + " is past the input's end (" + std::to_string(inputFrames) +
+                      " frames)");
+    }
+    std::printf("%-7s %s = %s at frame %lld\n", what, parameter.title.c_str(),
+                shownValue(instance, parameter, normalized).c_str(), static_cast<long long>(scheduled.frame));
+    moves.push_back({scheduled.frame, parameter.id, normalized});
+  }
+  std::stable_sort(moves.begin(), moves.end(),
+                   [](const ScheduledMove& a, const ScheduledMove& b) { return a.frame < b.frame; });
+  return moves;
+}
+
 int runProcess(const Options& options) {
   const std::filesystem::path inputPath = options.positional[1];
   const std::filesystem::path outputPath = options.positional[2];
@@ -505,6 +558,9 @@ int runProcess(const Options& options) {
     applyPreset(instance, *options.preset);
   }
   applySettings(instance, options.params);
+  RenderSchedule schedule;
+  schedule.automation = scheduledMoves(instance, options.automation, "automate", input.frames());
+  schedule.edits = scheduledMoves(instance, options.edits, "edit", input.frames());
 
   ProcessSettings settings;
   settings.sampleRate = input.sampleRate;
@@ -513,7 +569,7 @@ int runProcess(const Options& options) {
   settings.channels = channels;
   settings.processMode = kOffline;
   instance.startProcessing(settings);
-  RenderResult result = render(instance, input.channels, options.blockSize);
+  RenderResult result = render(instance, input.channels, options.blockSize, schedule);
   const uint32 latency = instance.latencySamples();
   instance.stopProcessing();
 

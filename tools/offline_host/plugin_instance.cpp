@@ -155,6 +155,11 @@ void PluginInstance::queueAutomation(ParamID id, int32 sampleOffset, ParamValue 
   mInputChanges->add(id, sampleOffset, normalized);
 }
 
+void PluginInstance::editParameter(ParamID id, ParamValue normalized) {
+  checkResult(mController->setParamNormalized(id, normalized),
+              "IEditController::setParamNormalized(" + std::to_string(id) + ")");
+}
+
 // ---- state
 
 std::vector<uint8> PluginInstance::saveState() const {

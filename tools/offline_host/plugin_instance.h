@@ -91,6 +91,9 @@ class PluginInstance {
   // Queues one automation point for the processor's next block, as a host plays back recorded
   // automation: the controller is not told. Points of one parameter must come in offset order.
   void queueAutomation(ParamID id, int32 sampleOffset, ParamValue normalized);
+  // An edit on the controller alone (setParamNormalized), as a host's own control or a script on
+  // the main thread makes between blocks: nothing is queued for the processor.
+  void editParameter(ParamID id, ParamValue normalized);
 
   // ---- state (component; the controller follows through setComponentState)
   std::vector<uint8> saveState() const;

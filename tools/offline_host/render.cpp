@@ -14,7 +14,8 @@ double processCpuNanoseconds() {
 }
 
 template <typename Sample>
-RenderResult renderAs(PluginInstance& instance, const Channels& input, int32 blockSize) {
+RenderResult renderAs(PluginInstance& instance, const Channels& input, int32 blockSize,
+                      const RenderSchedule& schedule) {
   const std::size_t channels = input.size();
   const std::size_t frames = channels == 0 ? 0 : input[0].size();
   RenderResult result;
@@ -29,8 +30,18 @@ RenderResult renderAs(PluginInstance& instance, const Channels& input, int32 blo
     outPointers[c] = outBlock[c].data();
   }
 
+  auto nextAutomation = schedule.automation.begin();
+  auto nextEdit = schedule.edits.begin();
   for (std::size_t start = 0; start < frames; start += static_cast<std::size_t>(blockSize)) {
     const auto count = static_cast<int32>(std::min<std::size_t>(static_cast<std::size_t>(blockSize), frames - start));
+    const auto end = static_cast<int64>(start) + count;
+    for (; nextEdit != schedule.edits.end() && nextEdit->frame < end; ++nextEdit) {
+      instance.editParameter(nextEdit->id, nextEdit->normalized);
+    }
+    for (; nextAutomation != schedule.automation.end() && nextAutomation->frame < end; ++nextAutomation) {
+      const auto offset = static_cast<int32>(std::max<int64>(nextAutomation->frame - static_cast<int64>(start), 0));
+      instance.queueAutomation(nextAutomation->id, offset, nextAutomation->normalized);
+    }
     for (std::size_t c = 0; c < channels; ++c) {
       std::transform(input[c].begin() + static_cast<std::ptrdiff_t>(start),
                      input[c].begin() + static_cast<std::ptrdiff_t>(start) + count, inBlock[c].begin(),
@@ -50,7 +61,8 @@ RenderResult renderAs(PluginInstance& instance, const Channels& input, int32 blo
 
 }  // namespace
 
-RenderResult render(PluginInstance& instance, const Channels& input, int32 blockSize) {
+RenderResult render(PluginInstance& instance, const Channels& input, int32 blockSize,
+                    const RenderSchedule& schedule) {
   const auto& settings = instance.settings();
   if (!instance.isProcessing()) {
     throw HostError("render: the instance is not processing");
@@ -68,8 +80,14 @@ RenderResult render(PluginInstance& instance, const Channels& input, int32 block
     throw HostError("render: block size " + std::to_string(blockSize) + " is outside 1 to " +
                     std::to_string(settings.maxBlockSize));
   }
-  return settings.sampleSize == kSample64 ? renderAs<double>(instance, input, blockSize)
-                                          : renderAs<float>(instance, input, blockSize);
+  for (const auto* moves : {&schedule.automation, &schedule.edits}) {
+    if (!std::is_sorted(moves->begin(), moves->end(),
+                        [](const ScheduledMove& a, const ScheduledMove& b) { return a.frame < b.frame; })) {
+      throw HostError("render: scheduled moves out of frame order");
+    }
+  }
+  return settings.sampleSize == kSample64 ? renderAs<double>(instance, input, blockSize, schedule)
+                                          : renderAs<float>(instance, input, blockSize, schedule);
 }
 
 }  // namespace tc::vst3::host
