@@ -12,7 +12,9 @@
 # by host automation at offsets within blocks and by main-thread edits between blocks.
 # Preset cases drive the input 12 dB harder (Link I/O takes the output down by as much), so
 # that every preset acts on the signal. The input is the host's own generated signal (pink noise and drums), whose hash is checked
-# too, so that a change of the generator is told apart from a change of the plug-in.
+# too, so that a change of the generator is told apart from a change of the plug-in. Every case
+# renders with --keep-latency: the plug-in's output as it gives it, without the host's latency
+# compensation, so that the hashes follow the plug-in alone.
 set -euo pipefail
 host=$1
 bundle=$2
@@ -26,7 +28,7 @@ trap 'rm -rf "$work"' EXIT
 "$host" --generate "$work/mono.wav" --seconds 2 --sample-rate 44100 --channels 1 >/dev/null
 
 # A state to restore: a preset with changes on top, saved by the plug-in itself.
-"$host" --preset "Vocals Sweetener" --param "Link I/O=off" --param "Output level=-4" \
+"$host" --keep-latency --preset "Vocals Sweetener" --param "Link I/O=off" --param "Output level=-4" \
   --param "Source 3=Side" --param "Oversampling=2X" --save-state "$work/saved.state" \
   "$bundle" "$work/stereo.wav" "$work/unused.wav" >/dev/null
 
@@ -69,7 +71,7 @@ cases=(
     IFS='|' read -r -a fields <<<"$entry"
     name=${fields[0]}
     input=$work/${fields[1]}.wav
-    "$host" "${fields[@]:2}" "$bundle" "$input" "$work/$name.wav" >/dev/null 2>"$work/$name.log" || { cat "$work/$name.log"; exit 1; }
+    "$host" --keep-latency "${fields[@]:2}" "$bundle" "$input" "$work/$name.wav" >/dev/null 2>"$work/$name.log" || { cat "$work/$name.log"; exit 1; }
     echo "$name $(sha256sum <"$work/$name.wav" | cut -c1-64)"
   done
 } >"$work/hashes.txt"

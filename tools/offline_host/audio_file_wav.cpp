@@ -4,14 +4,16 @@
 // Reading accepts integer PCM of 16, 24 and 32 bits and IEEE float of 32 and 64 bits, plain
 // (format tags 1 and 3) or inside WAVE_FORMAT_EXTENSIBLE (tag 0xFFFE, the sub-format's first two
 // bytes). Integer samples are scaled as libsndfile scales them when it reads doubles: divided by
-// 2^(bits - 1), so that both builds hand the effect the same numbers. Writing is wav_writer.cpp's,
-// for ".wav" names only.
+// 2^(bits - 1), so that both builds hand the effect the same numbers. The chunks are found by
+// wav_file.cpp's walk and the samples read a block at a time. Writing is wav_file.cpp's, for
+// ".wav" names only.
 //
 // A file is refused with AudioFileError when its header is not a WAV header, its format is none
 // of the above, or a chunk claims more bytes than the file holds (a "data" chunk cut short by the
-// end of the file keeps the whole frames that are there, as libsndfile does).
+// end of the file keeps the whole frames that are there, as libsndfile does; declaredFrames()
+// tells what it claimed).
 #include "tools/offline_host/audio_file.h"
-#include "tools/offline_host/wav_writer.h"
+#include "tools/offline_host/wav_file.h"
 
 #include <algorithm>
 #include <bit>
@@ -20,25 +22,19 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 
 namespace tc::offline {
 namespace {
 
-std::uint16_t get16(const std::string& bytes, std::size_t pos) {
-  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[pos]) |
-                                    (static_cast<std::uint8_t>(bytes[pos + 1]) << 8));
+std::uint16_t get16(const char* bytes) {
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[0]) | (static_cast<std::uint8_t>(bytes[1]) << 8));
 }
 
-std::uint32_t get32(const std::string& bytes, std::size_t pos) {
-  return std::uint32_t{get16(bytes, pos)} | (std::uint32_t{get16(bytes, pos + 2)} << 16);
-}
+std::uint32_t get32(const char* bytes) { return std::uint32_t{get16(bytes)} | (std::uint32_t{get16(bytes + 2)} << 16); }
 
-std::uint64_t get64(const std::string& bytes, std::size_t pos) {
-  return std::uint64_t{get32(bytes, pos)} | (std::uint64_t{get32(bytes, pos + 4)} << 32);
-}
+std::uint64_t get64(const char* bytes) { return std::uint64_t{get32(bytes)} | (std::uint64_t{get32(bytes + 4)} << 32); }
 
 struct Format {
   std::uint16_t code = 0;  // wav::kFormatPcm or wav::kFormatFloat after resolving the extensible form
@@ -48,41 +44,41 @@ struct Format {
   std::uint32_t blockAlign = 0;
 };
 
-// One sample at `pos` as a double.
-double decodeSample(const std::string& bytes, std::size_t pos, const Format& format) {
+// One sample at `bytes` as a double.
+double decodeSample(const char* bytes, const Format& format) {
   if (format.code == wav::kFormatFloat) {
-    return format.bits == 32 ? static_cast<double>(std::bit_cast<float>(get32(bytes, pos)))
-                             : std::bit_cast<double>(get64(bytes, pos));
+    return format.bits == 32 ? static_cast<double>(std::bit_cast<float>(get32(bytes)))
+                             : std::bit_cast<double>(get64(bytes));
   }
   switch (format.bits) {
     case 16:
-      return static_cast<std::int16_t>(get16(bytes, pos)) / 32768.0;
+      return static_cast<std::int16_t>(get16(bytes)) / 32768.0;
     case 24: {
       // Sign-extend the three bytes through the top of a 32-bit word.
       const std::uint32_t raw =
-          (std::uint32_t{get16(bytes, pos)} << 8) | (std::uint32_t{static_cast<std::uint8_t>(bytes[pos + 2])} << 24);
+          (std::uint32_t{get16(bytes)} << 8) | (std::uint32_t{static_cast<std::uint8_t>(bytes[2])} << 24);
       return static_cast<std::int32_t>(raw) / 2147483648.0;
     }
     default:
-      return static_cast<std::int32_t>(get32(bytes, pos)) / 2147483648.0;
+      return static_cast<std::int32_t>(get32(bytes)) / 2147483648.0;
   }
 }
 
-Format parseFormat(const std::string& bytes, std::size_t body, std::uint32_t size, const std::string& where) {
+Format parseFormat(const std::string& body, std::uint32_t size, const std::string& where) {
   if (size < 16) {
     throw AudioFileError("the sound file " + where + " has a format chunk of " + std::to_string(size) + " bytes");
   }
   Format format;
-  format.code = get16(bytes, body);
-  format.channels = get16(bytes, body + 2);
-  format.sampleRate = get32(bytes, body + 4);
-  format.blockAlign = get16(bytes, body + 12);
-  format.bits = get16(bytes, body + 14);
+  format.code = get16(body.data());
+  format.channels = get16(body.data() + 2);
+  format.sampleRate = get32(body.data() + 4);
+  format.blockAlign = get16(body.data() + 12);
+  format.bits = get16(body.data() + 14);
   if (format.code == wav::kFormatExtensible) {
     if (size < 40) {
       throw AudioFileError("the sound file " + where + " has a short extensible format chunk");
     }
-    format.code = get16(bytes, body + 24);  // the sub-format GUID begins with the format tag
+    format.code = get16(body.data() + 24);  // the sub-format GUID begins with the format tag
   }
   const bool pcm = format.code == wav::kFormatPcm && (format.bits == 16 || format.bits == 24 || format.bits == 32);
   const bool floating = format.code == wav::kFormatFloat && (format.bits == 32 || format.bits == 64);
@@ -100,63 +96,56 @@ Format parseFormat(const std::string& bytes, std::size_t body, std::uint32_t siz
 
 }  // namespace
 
-AudioFile readAudioFile(const std::filesystem::path& path) {
-  const std::string where = path.string();
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) {
-    throw AudioFileError("cannot read the sound file " + where + ": it cannot be opened");
-  }
-  const std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-  if (stream.bad()) {
-    throw AudioFileError("cannot read the sound file " + where);
-  }
-  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
-    throw AudioFileError("cannot read the sound file " + where + ": it is no WAV file");
-  }
-
+struct AudioReader::Impl {
+  std::string where;
+  std::ifstream stream;
   Format format;
-  bool haveFormat = false;
-  std::size_t dataPos = 0;
-  std::uint64_t dataSize = 0;
-  bool haveData = false;
-  // Chunk headers are read while 8 bytes remain; sizes are compared in 64 bits.
-  for (std::size_t pos = 12; pos + 8 <= bytes.size();) {
-    const std::string id = bytes.substr(pos, 4);
-    const std::uint32_t size = get32(bytes, pos + 4);
-    const std::size_t body = pos + 8;
-    const std::uint64_t available = bytes.size() - body;
-    if (id == "data") {
-      dataPos = body;
-      // 0xFFFFFFFF is what a writer leaves when it could not go back for the size.
-      dataSize = size == 0xFFFFFFFFu ? available : std::min<std::uint64_t>(size, available);
-      haveData = true;
-      if (haveFormat) break;
-    } else if (size > available) {
-      throw AudioFileError("the sound file " + where + " is cut short inside its \"" + id + "\" chunk");
-    } else if (id == "fmt ") {
-      format = parseFormat(bytes, body, size, where);
-      haveFormat = true;
-      if (haveData) break;
-    }
-    pos = static_cast<std::size_t>(body + std::uint64_t{size} + (size & 1u));
-  }
-  if (!haveFormat || !haveData) {
-    throw AudioFileError("the sound file " + where + " lacks its \"" + (haveFormat ? "data" : "fmt ") + "\" chunk");
-  }
+  std::uint64_t frames = 0;  // the whole frames the file holds
+  std::optional<std::uint64_t> declared;
+  std::uint64_t framesRead = 0;
+  std::string bytes;  // one block
+};
 
-  const std::size_t channels = static_cast<std::size_t>(format.channels);
-  const std::size_t frames = static_cast<std::size_t>(dataSize / format.blockAlign);
-  const std::size_t sampleBytes = static_cast<std::size_t>(format.bits / 8);
-  AudioFile file;
-  file.sampleRate = format.sampleRate;
-  file.channels.assign(channels, std::vector<double>(frames));
-  for (std::size_t frame = 0; frame < frames; ++frame) {
-    const std::size_t framePos = dataPos + frame * format.blockAlign;
-    for (std::size_t c = 0; c < channels; ++c) {
-      file.channels[c][frame] = decodeSample(bytes, framePos + c * sampleBytes, format);
+AudioReader::AudioReader(const std::filesystem::path& path) : mImpl(std::make_unique<Impl>()) {
+  Impl& file = *mImpl;
+  file.where = path.string();
+  file.stream.open(path, std::ios::binary);
+  if (!file.stream) {
+    throw AudioFileError("cannot read the sound file " + file.where + ": it cannot be opened");
+  }
+  const wav::Layout layout = wav::readLayout(file.stream, file.where);
+  file.format = parseFormat(layout.format, layout.formatSize, file.where);
+  file.frames = layout.dataBytes / file.format.blockAlign;
+  if (layout.declaredDataBytes) {
+    file.declared = *layout.declaredDataBytes / file.format.blockAlign;
+  }
+  file.stream.seekg(static_cast<std::streamoff>(layout.dataOffset));
+}
+
+AudioReader::~AudioReader() = default;
+
+double AudioReader::sampleRate() const { return mImpl->format.sampleRate; }
+int AudioReader::channels() const { return mImpl->format.channels; }
+std::optional<std::uint64_t> AudioReader::declaredFrames() const { return mImpl->declared; }
+std::uint64_t AudioReader::framesRead() const { return mImpl->framesRead; }
+
+std::size_t AudioReader::read(double* const* channels, std::size_t frames) {
+  Impl& file = *mImpl;
+  const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(frames, file.frames - file.framesRead));
+  const std::size_t channelCount = static_cast<std::size_t>(file.format.channels);
+  const std::size_t sampleBytes = static_cast<std::size_t>(file.format.bits / 8);
+  file.bytes.resize(count * file.format.blockAlign);
+  if (!file.stream.read(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()))) {
+    throw AudioFileError("cannot read the sound file " + file.where + " past frame " + std::to_string(file.framesRead));
+  }
+  for (std::size_t frame = 0; frame < count; ++frame) {
+    const char* framePos = file.bytes.data() + frame * file.format.blockAlign;
+    for (std::size_t c = 0; c < channelCount; ++c) {
+      channels[c][frame] = decodeSample(framePos + c * sampleBytes, file.format);
     }
   }
-  return file;
+  file.framesRead += count;
+  return count;
 }
 
 OutputFormat outputFormatFor(const std::filesystem::path& path) {
@@ -170,9 +159,19 @@ OutputFormat outputFormatFor(const std::filesystem::path& path) {
   return {"WAV, 32-bit float", true};
 }
 
-void writeAudioFile(const std::filesystem::path& path, const AudioFile& file) {
-  outputFormatFor(path);
-  writeFloatWav(path, file);
+struct AudioWriter::Impl {
+  wav::FloatWriter wav;
+};
+
+AudioWriter::AudioWriter(OutputFile& file, double sampleRate, int channels) {
+  outputFormatFor(file.path());
+  mImpl = std::make_unique<Impl>(Impl{wav::FloatWriter(file, sampleRate, channels)});
 }
+
+AudioWriter::~AudioWriter() = default;
+
+void AudioWriter::write(const double* const* channels, std::size_t frames) { mImpl->wav.write(channels, frames); }
+
+void AudioWriter::finish() { mImpl->wav.finish(); }
 
 }  // namespace tc::offline

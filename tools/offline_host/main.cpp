@@ -1,8 +1,11 @@
 // tc-offline-host: runs a VST3 effect over a sound file, offline, through the VST3 interfaces
 // alone. See README.md beside this file for the usage.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -20,6 +23,7 @@
 #include "tools/offline_host/audio_file.h"
 #include "tools/offline_host/host_error.h"
 #include "tools/offline_host/module.h"
+#include "tools/offline_host/output_file.h"
 #include "tools/offline_host/plugin_instance.h"
 #include "tools/offline_host/render.h"
 #include "tools/offline_host/test_signal.h"
@@ -33,13 +37,16 @@ using namespace tc::offline;
 constexpr const char* kUsage = R"(usage:
   tc-offline-host [options] BUNDLE INPUT OUTPUT   process INPUT (mono or stereo) into OUTPUT
   tc-offline-host --info BUNDLE                   describe the module's factory and classes
-  tc-offline-host --list-params BUNDLE            list the parameters: ranges, units, texts
+  tc-offline-host --list-params [--state FILE] [--preset NAME|FILE] [--param "NAME=VALUE"] BUNDLE
+                                                  list the parameters: ranges, units, texts, and
+                                                  the values the options set
   tc-offline-host --list-presets BUNDLE           list the plug-in's factory presets
   tc-offline-host --generate OUTPUT [--seconds S] [--sample-rate HZ] [--channels 1|2]
                                                   write a test signal (pink noise and drums)
 
 BUNDLE is a .vst3 bundle folder or the module's binary. OUTPUT's extension picks the file:
-.wav (32-bit float), .flac (24-bit), .aiff (32-bit float) or .ogg (Vorbis).
+.wav (32-bit float), .flac (24-bit), .aiff (32-bit float) or .ogg (Vorbis). OUTPUT is written
+under a temporary name and takes its place only when complete; an existing file is replaced.
 
 processing options, applied in this order: --state, --preset, then each --param left to right
   --state FILE          restore a saved component state
@@ -48,15 +55,19 @@ processing options, applied in this order: --state, --preset, then each --param 
   --param "NAME=VALUE"  set a parameter: NAME is its title (see --list-params), its id, or
                         "host bypass"; VALUE is a number in the parameter's own unit, or one of
                         its texts in any case; switches also take on/off, true/false, yes/no,
-                        1/0. Repeatable. A plug-in may move other parameters with one: with
-                        TavrikCorvel's "Link I/O" on (its default), "Output level" follows
-                        "Input level" (so put "Link I/O=off" first to set them apart)
+                        1/0. A list whose texts begin with digits (Oversampling: 2X, 4X) takes
+                        its texts only. Repeatable. A plug-in may move other parameters with
+                        one: with TavrikCorvel's "Link I/O" on (its default), "Output level"
+                        follows "Input level" (so put "Link I/O=off" first to set them apart)
   --automate "NAME=VALUE@FRAME"
                         host automation: a point at input frame FRAME (at its offset within
                         the block that holds it). Repeatable
   --edit "NAME=VALUE@FRAME"
                         an edit on the host's main thread (the controller alone), made between
                         blocks just before the block that holds input frame FRAME. Repeatable
+  --keep-latency        write the output as the plug-in gives it, late by the latency it
+                        reports; by default the output lines up with the input (the latency's
+                        first frames dropped, as many flushed after the input's end)
   --save-state FILE     save the component state after processing
   --block N             frames per process call (default 512)
   --sample-size 32|64   sample precision of the process calls (default 32)
@@ -65,6 +76,7 @@ examples:
   tc-offline-host --preset "Drum Bus" BUNDLE in.wav out.wav
   tc-offline-host --param "Link I/O=off" --param "Output level=-3" BUNDLE in.wav out.flac
   tc-offline-host --param "Oversampling=2x" --param "Bypass 2=on" BUNDLE in.wav out.wav
+  tc-offline-host --list-params --preset "Drum Bus" BUNDLE
 )";
 
 class UsageError : public std::runtime_error {
@@ -96,6 +108,7 @@ struct Options {
   std::optional<std::filesystem::path> stateOut;
   int32 blockSize = 512;
   int32 sampleSize = kSample32;
+  LatencyHandling latency = LatencyHandling::kCompensate;
   TestSignalSettings signal;
 };
 
@@ -169,6 +182,8 @@ Options parseOptions(int argc, char** argv) {
       options.edits.push_back(parseScheduledSetting(arg, value()));
     } else if (arg == "--state") {
       options.stateIn = std::filesystem::path(value());
+    } else if (arg == "--keep-latency") {
+      options.latency = LatencyHandling::kKeep;
     } else if (arg == "--save-state") {
       options.stateOut = std::filesystem::path(value());
     } else if (arg == "--block") {
@@ -322,15 +337,35 @@ ParameterDescription findSetting(const PluginInstance& instance, const std::stri
   }
 }
 
+// True for a list (more than two values, each with a text) whose texts begin with digits, such
+// as TavrikCorvel's "Oversampling" (None, 2X, 4X, Auto): a bare number there could mean a text
+// ("2" for "2X") as well as a position in the list (its plain value), so it takes texts only.
+bool takesTextsOnly(const ParameterDescription& parameter,
+                    const std::vector<std::pair<std::string, ParamValue>>& texts) {
+  return parameter.stepCount > 1 && std::any_of(texts.begin(), texts.end(), [](const auto& entry) {
+           return !entry.first.empty() && std::isdigit(static_cast<unsigned char>(entry.first[0]));
+         });
+}
+
 // The normalised value for "NAME=VALUE": a number is a plain value, checked against the
 // parameter's plain range; a text is one of the parameter's value texts in any case (switches
-// also take on/off, true/false, yes/no), else whatever the controller's text reader accepts.
+// also take on/off, true/false, yes/no), else whatever the controller's text reader accepts. A
+// list whose texts begin with digits takes its texts only.
 ParamValue normalizedSetting(const PluginInstance& instance, const ParameterDescription& parameter,
                              const std::string& text) {
+  const auto texts = valueTexts(instance, parameter);
   const auto plain = parseNumber(text);
+  if (plain && takesTextsOnly(parameter, texts)) {
+    for (const auto& [valueText, normalized] : texts) {
+      if (lowerCase(valueText) == lowerCase(text)) return normalized;
+    }
+    throw HostError("the bare number " + text + " is refused for \"" + parameter.title +
+                    "\": its texts begin with digits, so a number could mean a text or a position in the list; "
+                    "write one of its texts: " +
+                    joined(texts));
+  }
   if (!plain) {
     const std::string wanted = lowerCase(text);
-    const auto texts = valueTexts(instance, parameter);
     for (const auto& [valueText, normalized] : texts) {
       if (lowerCase(valueText) == wanted) {
         return normalized;
@@ -376,32 +411,6 @@ std::string shownValue(const PluginInstance& instance, const ParameterDescriptio
 }
 
 // ---- modes
-
-int runListParams(const Options& options) {
-  const auto module = Module::load(options.positional[0]);
-  PluginInstance instance(module, module->firstAudioEffectClass().cid);
-  std::printf("%10s  %-28s %-8s %5s  %-9s %-14s %-18s %s\n", "id", "title", "units", "steps", "default", "default text",
-              "plain range", "texts");
-  for (const auto& parameter : instance.parameters()) {
-    std::string texts = joined(valueTexts(instance, parameter));
-    if (isHostBypass(parameter)) {
-      texts += " (the host's bypass: --param \"host bypass=on\")";
-    }
-    char line[1024];
-    std::snprintf(line, sizeof line, "%10u  %-28s %-8s %5d  %-9.6f %-14s %-18s %s", parameter.id,
-                  parameter.title.c_str(), parameter.units.c_str(), parameter.stepCount, parameter.defaultNormalized,
-                  instance.valueText(parameter.id, parameter.defaultNormalized).c_str(),
-                  rangeText(instance, parameter).c_str(), texts.c_str());
-    std::string shown = line;
-    shown.erase(shown.find_last_not_of(' ') + 1);
-    std::printf("%s\n", shown.c_str());
-  }
-  std::printf(
-      "\n--param takes a number in the plain range and unit, or one of the texts in any "
-      "case;\nparameters with one step (switches) also take on/off, true/false, yes/no, "
-      "1/0.\n");
-  return 0;
-}
 
 int runListPresets(const Options& options) {
   const auto module = Module::load(options.positional[0]);
@@ -456,6 +465,28 @@ void applyPreset(PluginInstance& instance, const std::string& preset) {
   throw HostError(message + "\n(a program file's name ends in .fxp)");
 }
 
+// What TavrikCorvel does when one parameter moves another, for the warning that names it: the
+// setting's title and the moved one's begin with these.
+struct KnownCoupling {
+  const char* cause;
+  const char* moved;
+  const char* explanation;
+};
+constexpr KnownCoupling kKnownCouplings[] = {
+    {"Input level", "Output level", "\"Link I/O\" is on: put --param \"Link I/O=off\" first to set them apart"},
+    {"Link I/O", "Output level", "\"Link I/O\" on makes \"Output level\" mirror \"Input level\""},
+    {"Solo ", "Solo ", "Solo is exclusive: soloing one band switches the other bands' Solo off"},
+};
+
+std::string couplingExplanation(const std::string& cause, const std::string& moved) {
+  for (const KnownCoupling& coupling : kKnownCouplings) {
+    if (cause.starts_with(coupling.cause) && moved.starts_with(coupling.moved)) {
+      return std::string(" (") + coupling.explanation + ")";
+    }
+  }
+  return "";
+}
+
 // Applies the --param settings left to right. A setting that makes the plug-in move another
 // parameter (a coupling such as TavrikCorvel's Link I/O) is reported unless a later setting sets
 // that parameter itself.
@@ -489,8 +520,6 @@ void applySettings(PluginInstance& instance, const std::vector<ParamSetting>& se
       }
     }
   }
-  const bool hasLink =
-      std::any_of(list.begin(), list.end(), [](const auto& parameter) { return parameter.title == "Link I/O"; });
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (!moved[i]) {
       continue;
@@ -498,55 +527,46 @@ void applySettings(PluginInstance& instance, const std::vector<ParamSetting>& se
     std::fprintf(stderr, "tc-offline-host: warning: setting \"%s\" made the plug-in move \"%s\" to %s%s\n",
                  moved[i]->cause.c_str(), list[i].title.c_str(),
                  shownValue(instance, list[i], moved[i]->normalized).c_str(),
-                 hasLink ? " (\"Link I/O\" is on: put --param \"Link I/O=off\" first to set "
-                           "them apart)"
-                         : "");
+                 couplingExplanation(moved[i]->cause, list[i].title).c_str());
   }
 }
 
-// The moves of --automate or --edit, in frame order (settings of one frame in the order given).
-std::vector<ScheduledMove> scheduledMoves(const PluginInstance& instance, const std::vector<ScheduledSetting>& settings,
-                                          const char* what, std::size_t inputFrames) {
+// The moves of --automate or --edit, in frame order (settings of one frame in the order given),
+// with the text each is shown by. A move at or past the frames the input declares is refused.
+struct Schedule {
   std::vector<ScheduledMove> moves;
+  std::vector<std::string> shown;  // per move: "automate Output gain = -20.00 dB at frame 1000"
+};
+
+Schedule scheduledMoves(const PluginInstance& instance, const std::vector<ScheduledSetting>& settings, const char* what,
+                        std::optional<std::uint64_t> inputFrames) {
+  std::vector<std::pair<ScheduledMove, std::string>> entries;
   for (const auto& scheduled : settings) {
     const ParameterDescription parameter = findSetting(instance, scheduled.setting.name);
     const ParamValue normalized = normalizedSetting(instance, parameter, scheduled.setting.value);
-    if (static_cast<std::size_t>(scheduled.frame) >= inputFrames) {
+    if (inputFrames && static_cast<std::uint64_t>(scheduled.frame) >= *inputFrames) {
       throw HostError(std::string(what) + " of \"" + parameter.title + "\" at frame " +
-                      std::to_string(scheduled.frame) + " is past the input's end (" + std::to_string(inputFrames) +
+                      std::to_string(scheduled.frame) + " is past the input's end (" + std::to_string(*inputFrames) +
                       " frames)");
     }
-    std::printf("%-7s %s = %s at frame %lld\n", what, parameter.title.c_str(),
-                shownValue(instance, parameter, normalized).c_str(), static_cast<long long>(scheduled.frame));
-    moves.push_back({scheduled.frame, parameter.id, normalized});
+    char line[512];
+    std::snprintf(line, sizeof line, "%-7s %s = %s at frame %lld", what, parameter.title.c_str(),
+                  shownValue(instance, parameter, normalized).c_str(), static_cast<long long>(scheduled.frame));
+    std::printf("%s\n", line);
+    entries.push_back({{scheduled.frame, parameter.id, normalized}, line});
   }
-  std::stable_sort(moves.begin(), moves.end(),
-                   [](const ScheduledMove& a, const ScheduledMove& b) { return a.frame < b.frame; });
-  return moves;
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.first.frame < b.first.frame; });
+  Schedule schedule;
+  for (auto& [move, shown] : entries) {
+    schedule.moves.push_back(move);
+    schedule.shown.push_back(std::move(shown));
+  }
+  return schedule;
 }
 
-int runProcess(const Options& options) {
-  const std::filesystem::path inputPath = options.positional[1];
-  const std::filesystem::path outputPath = options.positional[2];
-
-  // Everything that can be checked before the module is loaded is checked first.
-  const OutputFormat outputFormat = outputFormatFor(outputPath);
-  AudioFile input = readAudioFile(inputPath);
-  const auto channels = static_cast<int32>(input.channels.size());
-  if (channels != 1 && channels != 2) {
-    throw HostError(inputPath.string() + " has " + std::to_string(channels) +
-                    " channels; only mono and stereo files can be processed");
-  }
-  if (input.frames() == 0) {
-    throw HostError(inputPath.string() + " holds no audio frames");
-  }
-  std::vector<uint8> state;
-  if (options.stateIn) {
-    state = readFileBytes(*options.stateIn);
-  }
-
-  const auto module = Module::load(options.positional[0]);
-  PluginInstance instance(module, module->firstAudioEffectClass().cid);
+// --state, --preset and the --param settings, in that order. `state` holds the --state file's bytes.
+void applyOptions(PluginInstance& instance, const Options& options, const std::vector<uint8>& state) {
   if (options.stateIn) {
     try {
       instance.restoreState(state);
@@ -558,51 +578,309 @@ int runProcess(const Options& options) {
     applyPreset(instance, *options.preset);
   }
   applySettings(instance, options.params);
-  RenderSchedule schedule;
-  schedule.automation = scheduledMoves(instance, options.automation, "automate", input.frames());
-  schedule.edits = scheduledMoves(instance, options.edits, "edit", input.frames());
+}
+
+std::vector<uint8> stateBytes(const Options& options) {
+  return options.stateIn ? readFileBytes(*options.stateIn) : std::vector<uint8>{};
+}
+
+// ---- modes
+
+int runListParams(const Options& options) {
+  const std::vector<uint8> state = stateBytes(options);
+  const auto module = Module::load(options.positional[0]);
+  PluginInstance instance(module, module->firstAudioEffectClass().cid);
+  const bool set = options.stateIn || options.preset || !options.params.empty();
+  applyOptions(instance, options, state);
+  if (set) std::printf("\n");
+  const auto list = instance.parameters();
+  std::printf("%10s  %-28s %-8s %5s  %-9s %-14s %-18s %s\n", "id", "title", "units", "steps", "default", "default text",
+              "plain range", "texts");
+  for (const auto& parameter : list) {
+    std::string texts = joined(valueTexts(instance, parameter));
+    if (isHostBypass(parameter)) {
+      texts += " (the host's bypass: --param \"host bypass=on\")";
+    }
+    char line[1024];
+    std::snprintf(line, sizeof line, "%10u  %-28s %-8s %5d  %-9.6f %-14s %-18s %s", parameter.id,
+                  parameter.title.c_str(), parameter.units.c_str(), parameter.stepCount, parameter.defaultNormalized,
+                  instance.valueText(parameter.id, parameter.defaultNormalized).c_str(),
+                  rangeText(instance, parameter).c_str(), texts.c_str());
+    std::string shown = line;
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    std::printf("%s\n", shown.c_str());
+  }
+  if (set) {
+    std::printf("\nset by --state, --preset and --param (the parameters not at their defaults):\n");
+    int differing = 0;
+    for (const auto& parameter : list) {
+      const ParamValue now = instance.normalizedValue(parameter.id);
+      if (instance.valueText(parameter.id, now) == instance.valueText(parameter.id, parameter.defaultNormalized)) {
+        continue;
+      }
+      std::printf("%10u  %-28s %s\n", parameter.id, parameter.title.c_str(),
+                  shownValue(instance, parameter, now).c_str());
+      ++differing;
+    }
+    if (differing == 0) std::printf("  none: every parameter is at its default\n");
+  }
+  std::printf(
+      "\n--param takes a number in the plain range and unit, or one of the texts in any "
+      "case;\nparameters with one step (switches) also take on/off, true/false, yes/no, "
+      "1/0; a list whose texts begin\nwith digits takes its texts only.\n");
+  return 0;
+}
+
+// "4:05.250" for a number of seconds.
+std::string clockText(double seconds) {
+  char text[32];
+  const auto minutes = static_cast<long long>(seconds / 60.0);
+  std::snprintf(text, sizeof text, "%lld:%06.3f", minutes, seconds - 60.0 * static_cast<double>(minutes));
+  return text;
+}
+
+// A line on standard error that tells how far a render has come, redrawn in place, when standard
+// error is a terminal (as sox does) and the render has run for a second: short renders show none.
+// Cleared at the end, so that the summary stands alone.
+class Progress {
+ public:
+  Progress(std::optional<std::uint64_t> declaredFrames, double sampleRate)
+      : mDeclared(declaredFrames),
+        mSampleRate(sampleRate),
+        mStart(std::chrono::steady_clock::now()),
+        mEnabled(isatty(fileno(stderr)) != 0) {}
+  ~Progress() { clear(); }
+
+  void update(std::uint64_t frames) {
+    if (!mEnabled) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - mStart < kFirstDraw || now - mLastDraw < kRedraw) return;
+    mLastDraw = now;
+    std::string text = "rendering " + clockText(static_cast<double>(frames) / mSampleRate);
+    if (mDeclared && *mDeclared > 0) {
+      const double done = std::min(0.99, static_cast<double>(frames) / static_cast<double>(*mDeclared));
+      char percent[64];
+      std::snprintf(percent, sizeof percent, " of %s (%d%%)",
+                    clockText(static_cast<double>(*mDeclared) / mSampleRate).c_str(), static_cast<int>(done * 100.0));
+      text += percent;
+    }
+    std::fprintf(stderr, "\r%s", text.c_str());
+    std::fflush(stderr);
+    mShownWidth = text.size();
+  }
+
+  void clear() {
+    if (mShownWidth == 0) return;
+    std::fprintf(stderr, "\r%s\r", std::string(mShownWidth, ' ').c_str());
+    std::fflush(stderr);
+    mShownWidth = 0;
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kFirstDraw{1000};
+  static constexpr std::chrono::milliseconds kRedraw{250};
+  std::optional<std::uint64_t> mDeclared;
+  double mSampleRate;
+  std::chrono::steady_clock::time_point mStart;
+  std::chrono::steady_clock::time_point mLastDraw{};
+  bool mEnabled;
+  std::size_t mShownWidth = 0;
+};
+
+// The render's input: the file, a block at a time, measured as it goes.
+class FileSource final : public RenderSource {
+ public:
+  explicit FileSource(AudioReader& reader) : mReader(reader) {}
+  int32 read(double* const* channels, int32 frames) override {
+    const std::size_t got = mReader.read(channels, static_cast<std::size_t>(frames));
+    mLevels.add(channels, static_cast<std::size_t>(mReader.channels()), got);
+    return static_cast<int32>(got);
+  }
+  const LevelMeter& levels() const { return mLevels; }
+
+ private:
+  AudioReader& mReader;
+  LevelMeter mLevels;
+};
+
+// The render's output: into the file, measured, and compared sample by sample with the input it
+// lines up with (read a second time, late by `delay` frames), when the input is a regular file
+// that can be read twice.
+class FileSink final : public RenderSink {
+ public:
+  FileSink(AudioWriter& writer, int channels, const std::filesystem::path& input, uint32 delay, Progress& progress)
+      : mWriter(writer), mChannels(static_cast<std::size_t>(channels)), mDelay(delay), mProgress(progress) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(input, error)) {
+      mInput = std::make_unique<AudioReader>(input);
+    }
+  }
+
+  void write(const double* const* channels, int32 frames) override {
+    const auto count = static_cast<std::size_t>(frames);
+    mWriter.write(channels, count);
+    mOutputLevels.add(channels, mChannels, count);
+    mFrames += count;
+    mProgress.update(mFrames);
+    if (!mInput) return;
+    mInputBlock.assign(mChannels, std::vector<double>(count, 0.0));
+    std::vector<double*> pointers;
+    for (auto& channel : mInputBlock) pointers.push_back(channel.data());
+    // The input's first frame meets output frame `delay`.
+    const auto silent = static_cast<std::size_t>(std::min<std::uint64_t>(mDelay, count));
+    mDelay -= static_cast<uint32>(silent);
+    for (auto& pointer : pointers) pointer += silent;
+    mInput->read(pointers.data(), count - silent);
+    for (std::size_t c = 0; c < mChannels; ++c) {
+      for (std::size_t i = 0; i < count; ++i) mInputBlock[c][i] = channels[c][i] - mInputBlock[c][i];
+      pointers[c] = mInputBlock[c].data();
+    }
+    mDifference.add(pointers.data(), mChannels, count);
+  }
+
+  const LevelMeter& levels() const { return mOutputLevels; }
+  // The output less the input it lines up with; none when the input could not be read again.
+  std::optional<Levels> difference() const {
+    return mInput ? std::optional<Levels>(mDifference.levels()) : std::nullopt;
+  }
+  std::uint64_t frames() const { return mFrames; }
+
+ private:
+  AudioWriter& mWriter;
+  std::size_t mChannels;
+  uint32 mDelay;
+  Progress& mProgress;
+  std::unique_ptr<AudioReader> mInput;
+  std::vector<std::vector<double>> mInputBlock;
+  LevelMeter mOutputLevels;
+  LevelMeter mDifference;
+  std::uint64_t mFrames = 0;
+};
+
+std::string framesText(std::uint64_t frames, double sampleRate) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%llu frames, %.2f s", static_cast<unsigned long long>(frames),
+                static_cast<double>(frames) / sampleRate);
+  return text;
+}
+
+int runProcess(const Options& options) {
+  const std::filesystem::path inputPath = options.positional[1];
+  const std::filesystem::path outputPath = options.positional[2];
+
+  // Everything that can be checked before the module is loaded is checked first, the output
+  // files included: a missing folder or a read-only file is found before the render, not after.
+  const OutputFormat outputFormat = outputFormatFor(outputPath);
+  AudioReader reader(inputPath);
+  const auto channels = static_cast<int32>(reader.channels());
+  if (channels != 1 && channels != 2) {
+    throw HostError(inputPath.string() + " has " + std::to_string(channels) +
+                    " channels; only mono and stereo files can be processed");
+  }
+  const std::optional<std::uint64_t> declared = reader.declaredFrames();
+  if (declared && *declared == 0) {
+    throw HostError(inputPath.string() + " holds no audio frames");
+  }
+  const std::vector<uint8> state = stateBytes(options);
+  OutputFile output(outputPath, "sound file");
+  std::optional<OutputFile> stateOutput;
+  if (options.stateOut) {
+    stateOutput.emplace(*options.stateOut, "state file");
+  }
+
+  const auto module = Module::load(options.positional[0]);
+  PluginInstance instance(module, module->firstAudioEffectClass().cid);
+  applyOptions(instance, options, state);
+  const Schedule automation = scheduledMoves(instance, options.automation, "automate", declared);
+  const Schedule edits = scheduledMoves(instance, options.edits, "edit", declared);
+  RenderSchedule schedule{automation.moves, edits.moves};
 
   ProcessSettings settings;
-  settings.sampleRate = input.sampleRate;
+  settings.sampleRate = reader.sampleRate();
   settings.maxBlockSize = options.blockSize;
   settings.sampleSize = options.sampleSize;
   settings.channels = channels;
   settings.processMode = kOffline;
   instance.startProcessing(settings);
-  RenderResult result = render(instance, input.channels, options.blockSize, schedule);
   const uint32 latency = instance.latencySamples();
+  const bool compensate = options.latency == LatencyHandling::kCompensate;
+
+  AudioWriter writer(output, reader.sampleRate(), channels);
+  Progress progress(declared, reader.sampleRate());
+  FileSource source(reader);
+  FileSink sink(writer, channels, inputPath, compensate ? 0 : latency, progress);
+  const RenderResult result = render(instance, source, sink, options.blockSize, schedule, options.latency);
   instance.stopProcessing();
-
-  AudioFile output;
-  output.sampleRate = input.sampleRate;
-  output.channels = std::move(result.output);
-  writeAudioFile(outputPath, output);
-
-  if (options.stateOut) {
-    writeFileBytes(*options.stateOut, instance.saveState());
+  progress.clear();
+  if (result.inputFrames == 0) {
+    throw HostError(inputPath.string() + " holds no audio frames");
+  }
+  writer.finish();
+  output.commit();
+  if (stateOutput) {
+    const auto bytes = instance.saveState();
+    if (!stateOutput->write(bytes.data(), bytes.size())) {
+      throw HostError("cannot write the state file " + options.stateOut->string() + ": " + stateOutput->errorText());
+    }
+    stateOutput->commit();
   }
 
-  const Levels in = measureLevels(input.channels);
-  const Levels out = measureLevels(output.channels);
+  const Levels in = source.levels().levels();
+  const Levels out = sink.levels().levels();
+  const auto frames = static_cast<std::uint64_t>(result.inputFrames);
   std::printf("input   peak %s dBFS  rms %s dBFS\n", dbText(in.peakDbfs).c_str(), dbText(in.rmsDbfs).c_str());
   std::printf("output  peak %s dBFS  rms %s dBFS\n", dbText(out.peakDbfs).c_str(), dbText(out.rmsDbfs).c_str());
-  std::printf("cpu     %.1f ns/frame (%zu frames, %lld blocks of up to %d, %d-bit)\n",
-              result.cpuNanoseconds / static_cast<double>(input.frames()), input.frames(),
-              static_cast<long long>(result.blocks), options.blockSize, options.sampleSize == kSample64 ? 64 : 32);
-  std::printf("latency %u samples\n", latency);
-  std::printf("wrote   %s (%s)\n", outputPath.string().c_str(), outputFormat.name.c_str());
-  if (out.nonFinite > 0) {
-    std::fprintf(stderr,
-                 "tc-offline-host: the output holds %zu samples that are NaN or "
-                 "infinite\n",
-                 out.nonFinite);
-    return 1;
+  if (const auto difference = sink.difference()) {
+    std::printf("diff    peak %s dBFS  rms %s dBFS (the output less the input%s, sample by sample)\n",
+                dbText(difference->peakDbfs).c_str(), dbText(difference->rmsDbfs).c_str(),
+                compensate || latency == 0 ? "" : " delayed by the latency");
   }
-  if (!outputFormat.holdsOverFullScale && out.peakDbfs > 0.0) {
-    std::fprintf(stderr,
-                 "tc-offline-host: warning: the output peaks at +%.2f dBFS and %s holds "
-                 "nothing above 0 dBFS: the loudest samples are clipped in %s\n",
-                 out.peakDbfs, outputFormat.name.c_str(), outputPath.string().c_str());
+  std::printf("cpu     %.1f ns/frame (%llu frames, %lld blocks of up to %d, %d-bit)\n",
+              result.cpuNanoseconds / static_cast<double>(frames), static_cast<unsigned long long>(frames),
+              static_cast<long long>(result.blocks), options.blockSize, options.sampleSize == kSample64 ? 64 : 32);
+  if (latency == 0) {
+    std::printf("latency 0 samples\n");
+  } else if (compensate) {
+    std::printf("latency %u samples, compensated: the output lines up with the input (--keep-latency: as given)\n",
+                latency);
+  } else {
+    std::printf(
+        "latency %u samples, kept (--keep-latency): the output is %u frames late and ends before the "
+        "input's last %u frames come out\n",
+        latency, latency, latency);
+  }
+  std::printf("wrote   %s (%s%s)\n", outputPath.string().c_str(), outputFormat.name.c_str(),
+              output.replacesExisting() ? "; replaced the file that was there" : "");
+
+  auto warn = [](const std::string& text) { std::fprintf(stderr, "tc-offline-host: warning: %s\n", text.c_str()); };
+  if (declared && frames < *declared) {
+    warn("the input " + inputPath.string() + " ends early: its header declares " +
+         framesText(*declared, reader.sampleRate()) + ", the file holds " + framesText(frames, reader.sampleRate()) +
+         " (the file is damaged or cut short; what it holds was rendered)");
+  }
+  for (std::size_t i = result.automationApplied; i < automation.shown.size(); ++i) {
+    warn("not applied, the input ends at frame " + std::to_string(frames) + ": " + automation.shown[i]);
+  }
+  for (std::size_t i = result.editsApplied; i < edits.shown.size(); ++i) {
+    warn("not applied, the input ends at frame " + std::to_string(frames) + ": " + edits.shown[i]);
+  }
+  if (result.finalLatency != latency) {
+    warn("the plug-in's latency changed during the render, from " + std::to_string(latency) + " to " +
+         std::to_string(result.finalLatency) + " samples: " +
+         (compensate ? "the output is lined up for the " + std::to_string(latency) + " it reported at the start"
+                     : "the output's delay changes with it"));
+  }
+  if (out.overFullScale > 0) {
+    const std::string over = std::to_string(out.overFullScale) + " samples of the output exceed 0 dBFS (peak +" +
+                             dbText(out.peakDbfs) + " dBFS)";
+    warn(outputFormat.holdsOverFullScale
+             ? over + ": " + outputFormat.name + " keeps them, but a player or a fixed-point export clips them"
+             : over + " and " + outputFormat.name + " holds nothing above 0 dBFS: they are clipped in " +
+                   outputPath.string());
+  }
+  if (out.nonFinite > 0) {
+    std::fprintf(stderr, "tc-offline-host: the output holds %zu samples that are NaN or infinite\n", out.nonFinite);
+    return 1;
   }
   return 0;
 }
@@ -625,7 +903,7 @@ int main(int argc, char** argv) {
         return runProcess(options);
     }
   } catch (const UsageError& error) {
-    std::fprintf(stderr, "tc-offline-host: %s\n\n%s", error.what(), kUsage);
+    std::fprintf(stderr, "tc-offline-host: %s\nsee tc-offline-host --help\n", error.what());
     return 2;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "tc-offline-host: %s\n", error.what());
