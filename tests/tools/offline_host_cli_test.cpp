@@ -2,11 +2,16 @@
 // sizes, state saved by one run and restored by the next, the listings, the generated signal,
 // and the errors a user can run into.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -46,8 +51,10 @@ std::string fileText(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-RunResult runHost(const TempDir& temp, const std::vector<std::string>& args) {
-  std::string command = quoted(TC_OFFLINE_HOST);
+// Runs the program through the shell; `prefix` comes before it on the command line (a limit, a
+// change of user).
+RunResult runHost(const TempDir& temp, const std::vector<std::string>& args, const std::string& prefix = "") {
+  std::string command = prefix + quoted(TC_OFFLINE_HOST);
   for (const auto& arg : args) {
     command += " " + quoted(arg);
   }
@@ -79,6 +86,16 @@ double printedLevel(const std::string& out, const std::string& line, const std::
     return NAN;
   }
   return std::stod(match[1]);
+}
+
+// The names in a folder, sorted: hidden temporary files included.
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 const std::string kGain = testBundle("TcTestGain").string();
@@ -127,6 +144,9 @@ TEST(OfflineHostProgram, ProcessesAFileWithParametersSetByName) {
     const double gain = 20.0 * std::log10(std::abs(c.factor));
     EXPECT_NEAR(printedLevel(result.out, "output", "peak") - printedLevel(result.out, "input", "peak"), gain, 0.011);
     EXPECT_NEAR(printedLevel(result.out, "output", "rms") - printedLevel(result.out, "input", "rms"), gain, 0.011);
+    // The output less the input: the input times (factor - 1).
+    EXPECT_NEAR(printedLevel(result.out, "diff", "rms") - printedLevel(result.out, "input", "rms"),
+                20.0 * std::log10(std::abs(c.factor - 1.0)), 0.011);
     EXPECT_TRUE(std::regex_search(result.out, std::regex("cpu +[0-9.]+ ns/frame"))) << result.out;
   }
 }
@@ -222,6 +242,7 @@ TEST(OfflineHostProgram, BadInputGivesAMessageAndAnExitCode) {
   writeAudioFile(temp / "three.wav", testSignal(3, 500));
   std::ofstream(temp / "text.wav") << "RIFF? no, just text\n";
   std::ofstream(temp / "corrupt.state") << "TCGN but not much else";
+  std::filesystem::create_directory(temp / "folder.wav");
   const std::string in = (temp / "in.wav").string();
   const std::string out = (temp / "out.wav").string();
 
@@ -251,7 +272,15 @@ TEST(OfflineHostProgram, BadInputGivesAMessageAndAnExitCode) {
       {{kGain, (temp / "three.wav").string(), out}, 1, "only mono and stereo"},
       {{"--state", (temp / "corrupt.state").string(), kGain, in, out}, 1, "the plug-in refused the state in"},
       {{"--state", (temp / "none.state").string(), kGain, in, out}, 1, "cannot read"},
-      {{kGain, in, (temp / "no-such-folder" / "out.wav").string()}, 1, "cannot write the sound file"},
+      {{kGain, in, (temp / "no-such-folder" / "out.wav").string()},
+       1,
+       "cannot write the sound file " + (temp / "no-such-folder" / "out.wav").string() + ": the folder " +
+           (temp / "no-such-folder").string() + " does not exist"},
+      // The output is checked before the module is loaded: the folder is named, not the bundle.
+      {{(temp / "Missing.vst3").string(), in, (temp / "no-such-folder" / "out.wav").string()},
+       1,
+       "no-such-folder does not exist"},
+      {{kGain, in, (temp / "folder.wav").string()}, 1, "folder.wav: it is a folder"},
       {{"--block", "0", kGain, in, out}, 2, "--block wants a whole number"},
       {{"--sample-size", "48", kGain, in, out}, 2, "--sample-size is 32 or 64"},
       {{"--param", "Output gain", kGain, in, out}, 2, "--param wants NAME=VALUE"},
@@ -271,6 +300,13 @@ TEST(OfflineHostProgram, BadInputGivesAMessageAndAnExitCode) {
     ASSERT_TRUE(result.exited) << "crashed:\n" << result.err;
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    if (c.exitCode == 2) {  // the error and where to look, not the whole usage
+      EXPECT_NE(result.err.find("\nsee tc-offline-host --help\n"), std::string::npos) << result.err;
+      EXPECT_EQ(result.err.find("usage:"), std::string::npos) << result.err;
+    }
+    // A refused command leaves no output, not even a temporary one.
+    EXPECT_EQ(namesIn(temp.path()), (std::vector<std::string>{"corrupt.state", "folder.wav", "in.wav", "stderr",
+                                                              "stdout", "text.wav", "three.wav"}));
   }
 }
 
@@ -334,26 +370,265 @@ TEST(OfflineHostProgram, OutputContainerFollowsTheExtension) {
   EXPECT_EQ(le32At(wav, 54), 4000u * 2 * 4);
 }
 
-TEST(OfflineHostProgram, IntegerContainersClipAndSaySo) {
-  TempDir temp;
-  writeAudioFile(temp / "in.wav", testSignal(1, 3000));  // peak 0.5, -6 dBFS
-  // +12 dB takes the peak to about +6 dBFS: float WAV keeps it, FLAC clips it.
-  const RunResult wav =
-      runHost(temp, {"--param", "Output gain=12", kGain, (temp / "in.wav").string(), (temp / "out.wav").string()});
-  ASSERT_EQ(wav.exitCode, 0) << wav.err;
-  EXPECT_EQ(wav.err.find("clipped"), std::string::npos) << wav.err;
-  EXPECT_GT(tc::offline::measureLevels(readAudioFile(temp / "out.wav").channels).peakDbfs, 5.9);
+// ---- what the output and the input hide: samples over 0 dBFS, a file shorter than its header
 
-  const RunResult flac =
-      runHost(temp, {"--param", "Output gain=12", kGain, (temp / "in.wav").string(), (temp / "out.flac").string()});
-  ASSERT_EQ(flac.exitCode, 0) << flac.err;
-  EXPECT_NE(flac.err.find("FLAC, 24-bit holds nothing above 0 dBFS"), std::string::npos) << flac.err;
-  const AudioFile clipped = readAudioFile(temp / "out.flac");
-  const auto [low, high] = std::minmax_element(clipped.channels[0].begin(), clipped.channels[0].end());
-  EXPECT_LE(*high, 1.0);  // held at full scale, not wrapped round to negative values
-  EXPECT_GT(*high, 0.999);
-  EXPECT_GE(*low, -1.0);
-  EXPECT_LT(*low, -0.999);
+TEST(OfflineHostProgram, SamplesOverFullScaleAreCountedInEveryFormat) {
+  TempDir temp;
+  const AudioFile input = testSignal(1, 3000);  // peak 0.5, -6 dBFS
+  writeAudioFile(temp / "in.wav", input);
+  // +12 dB takes the peak to about +6 dBFS: the samples whose magnitude 0.5 sin × 10^(12/20) passes 1.
+  const double factor = std::pow(10.0, 12.0 / 20.0);
+  std::size_t over = 0;
+  double peak = 0.0;
+  for (double x : input.channels[0]) {
+    over += std::abs(x * factor) > 1.0;
+    peak = std::max(peak, std::abs(x * factor));
+  }
+  char peakText[32];
+  std::snprintf(peakText, sizeof peakText, "%.2f", 20.0 * std::log10(peak));
+  const std::string count = std::to_string(over) + " samples of the output exceed 0 dBFS (peak +" + peakText + " dBFS)";
+  struct Case {
+    std::string name;
+    std::string said;  // after the count
+    bool clipped;
+  };
+  const Case cases[] = {
+      {"out.wav", ": WAV, 32-bit float keeps them, but a player or a fixed-point export clips them", false},
+      {"out.aiff", ": AIFF-C, 32-bit float keeps them", false},
+      {"out.flac", " and FLAC, 24-bit holds nothing above 0 dBFS: they are clipped in ", true},
+      {"out.ogg", ": Ogg Vorbis keeps them", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result =
+        runHost(temp, {"--param", "Output gain=12", kGain, (temp / "in.wav").string(), (temp / c.name).string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find(count + c.said), std::string::npos) << result.err;
+    const AudioFile back = readAudioFile(temp / c.name);
+    const auto [low, high] = std::minmax_element(back.channels[0].begin(), back.channels[0].end());
+    if (c.clipped) {
+      EXPECT_LE(*high, 1.0);  // held at full scale, not wrapped round to negative values
+      EXPECT_GT(*high, 0.99);
+      EXPECT_GE(*low, -1.0);
+      EXPECT_LT(*low, -0.99);
+    } else {
+      EXPECT_GT(*high, 1.9);
+    }
+  }
+  // Nothing is said of an output that stays within full scale.
+  const RunResult quiet = runHost(temp, {kGain, (temp / "in.wav").string(), (temp / "quiet.flac").string()});
+  EXPECT_EQ(quiet.err, "");
+}
+
+// Headers that claim more than the file holds: the render takes what is there, at no cost of
+// memory for the claim, and says so.
+TEST(OfflineHostProgram, InputShorterThanItsHeaderIsRenderedWithAWarning) {
+  TempDir temp;
+  AudioFile input = testSignal(2, 9120);  // 0.19 s at 48 kHz
+  input.sampleRate = 48000.0;
+  writeAudioFile(temp / "whole.wav", input);
+  writeAudioFile(temp / "whole.flac", input);
+  // A WAV file whose "data" chunk declares 8 s (its RIFF size agrees): a copy cut short.
+  std::string wav = fileText(temp / "whole.wav");
+  auto putLe32 = [](std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+  };
+  putLe32(wav, 4, 50 + 384000 * 8);
+  putLe32(wav, 54, 384000 * 8);
+  std::ofstream(temp / "cut.wav", std::ios::binary) << wav;
+  // A FLAC file whose STREAMINFO claims 2^36 - 1 frames (its largest count): its 36 bits end at
+  // byte 26, below 4 bits of the sample size.
+  std::string flac = fileText(temp / "whole.flac");
+  ASSERT_EQ(flac.substr(0, 4), "fLaC");
+  flac[21] = static_cast<char>(static_cast<unsigned char>(flac[21]) | 0x0F);
+  for (std::size_t at = 22; at < 26; ++at) flac[at] = static_cast<char>(0xFF);
+  std::ofstream(temp / "claims.flac", std::ios::binary) << flac;
+
+  struct Case {
+    std::string input;
+    std::vector<std::string> options;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"cut.wav",
+       {},
+       "the input " + (temp / "cut.wav").string() +
+           " ends early: its header declares 384000 frames, 8.00 s, the file holds 9120 frames, 0.19 s"},
+      {"claims.flac", {}, "its header declares 68719476735 frames, 1431655.77 s, the file holds 9120 frames, 0.19 s"},
+      // A move within what the header declares is accepted, and said not to have happened.
+      {"cut.wav",
+       {"--automate", "Output gain=-20@20000"},
+       "not applied, the input ends at frame 9120: automate Output gain = -20.00 dB at frame 20000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {kGain, (temp / c.input).string(), (temp / "out.wav").string()});
+    const RunResult result = runHost(temp, args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find(c.warning), std::string::npos) << result.err;
+    // All that the file holds, as a whole file of its kind gives it.
+    const std::string whole = "whole" + std::filesystem::path(c.input).extension().string();
+    EXPECT_EQ(readAudioFile(temp / "out.wav").channels, readAudioFile(temp / whole).channels);
+  }
+  // The whole file: nothing to say.
+  EXPECT_EQ(runHost(temp, {kGain, (temp / "whole.wav").string(), (temp / "out.wav").string()}).err, "");
+}
+
+// ---- the output file: replaced whole or not at all
+
+struct stat statOf(const std::filesystem::path& path) {
+  struct stat status {};
+  ::lstat(path.c_str(), &status);
+  return status;
+}
+
+TEST(OfflineHostProgram, OutputReplacesItsTargetWholeOrNotAtAll) {
+  TempDir temp;
+  writeAudioFile(temp / "in.wav", testSignal(2, 60000));  // 480 kB of output
+  const std::string in = (temp / "in.wav").string();
+  const std::filesystem::path target = temp / "target.wav";
+  const std::string old = "the file that was there";
+
+  // A new file; then the same name again, which the summary says it replaced.
+  RunResult result = runHost(temp, {kGain, in, target.string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out.find("replaced"), std::string::npos) << result.out;
+  result = runHost(temp, {kGain, in, target.string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("(WAV, 32-bit float; replaced the file that was there)"), std::string::npos) << result.out;
+
+  // The permissions of the file replaced are kept; a symbolic link stays a link, and the file it
+  // points to gets the output.
+  std::ofstream(target) << old;
+  ::chmod(target.c_str(), 0640);
+  std::filesystem::create_symlink("target.wav", temp / "link.wav");
+  result = runHost(temp, {kGain, in, (temp / "link.wav").string()});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(temp / "link.wav"));
+  EXPECT_EQ(readAudioFile(target).frames(), 60000u);
+  EXPECT_EQ(statOf(target).st_mode & 07777, 0640u);
+
+  // A render that fails part-way (here a file-size limit of 64 kB: "ulimit -f" counts 512-byte
+  // blocks in sh) leaves the file that was there and no temporary file, and gives the system's
+  // reason, in WAV and through libsndfile alike.
+  for (const std::string name : {"limited.wav", "limited.flac"}) {
+    SCOPED_TRACE(name);
+    std::ofstream(temp / name) << old;
+    result = runHost(temp, {kGain, in, (temp / name).string()}, "ulimit -f 128; ");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("cannot write the sound file " + (temp / name).string() + ": File too large"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(fileText(temp / name), old);
+  }
+
+  // A file the user may not write is refused before anything is processed (as the user nobody:
+  // root may write anything), and stays as it was.
+  ::chmod(temp.path().c_str(), 0777);
+  std::ofstream(temp / "read-only.wav") << old;
+  ::chmod((temp / "read-only.wav").c_str(), 0444);
+  result = runHost(temp, {kGain, in, (temp / "read-only.wav").string()},
+                   "setpriv --reuid=65534 --regid=65534 --clear-groups ");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("read-only.wav: it is read-only"), std::string::npos) << result.err;
+  EXPECT_EQ(fileText(temp / "read-only.wav"), old);
+
+  EXPECT_EQ(namesIn(temp.path()), (std::vector<std::string>{"in.wav", "limited.flac", "limited.wav", "link.wav",
+                                                            "read-only.wav", "stderr", "stdout", "target.wav"}));
+}
+
+// Starts the program with its standard error on `errorFd` (its output goes nowhere).
+pid_t startHost(const std::vector<std::string>& args, int errorFd) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int nowhere = ::open("/dev/null", O_WRONLY);
+    ::dup2(nowhere, STDOUT_FILENO);
+    ::dup2(errorFd, STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(TC_OFFLINE_HOST)};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(TC_OFFLINE_HOST, argv.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+// SIGINT and SIGTERM during a render: the temporary file goes, the file that was there stays.
+TEST(OfflineHostProgram, StoppedRenderLeavesNoTemporaryFile) {
+  TempDir temp;
+  writeAudioFile(temp / "in.wav", testSignal(1, 1000000));  // about two seconds in one-frame blocks
+  std::ofstream(temp / "out.wav") << "the file that was there";
+  for (const int signalNumber : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signalNumber);
+    const int nowhere = ::open("/dev/null", O_WRONLY);
+    const pid_t child =
+        startHost({"--block", "1", kGain, (temp / "in.wav").string(), (temp / "out.wav").string()}, nowhere);
+    ::close(nowhere);
+    // The temporary file is made before the module loads: wait for it, then stop the render.
+    bool started = false;
+    for (int poll = 0; poll < 10000 && !started; ++poll) {
+      for (const auto& name : namesIn(temp.path())) started = started || name.starts_with(".out.wav.");
+      if (!started) ::usleep(1000);
+    }
+    EXPECT_TRUE(started);
+    ::kill(child, signalNumber);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+    EXPECT_EQ(namesIn(temp.path()), (std::vector<std::string>{"in.wav", "out.wav"}));
+    EXPECT_EQ(fileText(temp / "out.wav"), "the file that was there");
+  }
+}
+
+// Progress on standard error when it is a terminal, and then only for a render that has run a
+// second; cleared before the summary. The input comes through a pipe that holds the render up.
+TEST(OfflineHostProgram, ProgressOnlyOnATerminal) {
+  TempDir temp;
+  writeAudioFile(temp / "source.wav", testSignal(2, 20000));
+  const std::string bytes = fileText(temp / "source.wav");
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "terminal" : "file");
+    const std::filesystem::path fifo = temp / (terminal ? "terminal.wav" : "file.wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int errorFd = -1;
+    int master = -1;
+    if (terminal) {
+      master = ::posix_openpt(O_RDWR | O_NOCTTY);
+      ASSERT_GE(master, 0);
+      ASSERT_EQ(::grantpt(master), 0);
+      ASSERT_EQ(::unlockpt(master), 0);
+      errorFd = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    } else {
+      errorFd = ::open((temp / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    ASSERT_GE(errorFd, 0);
+    const pid_t child = startHost({kGain, fifo.string(), (temp / "out.wav").string()}, errorFd);
+    ::close(errorFd);
+    {
+      std::ofstream pipe(fifo, std::ios::binary);  // opens once the program reads
+      pipe.write(bytes.data(), 60000).flush();
+      ::usleep(1300000);
+      pipe.write(bytes.data() + 60000, static_cast<std::streamsize>(bytes.size() - 60000));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string err;
+    if (terminal) {
+      char buffer[4096];
+      ssize_t got = 0;
+      while ((got = ::read(master, buffer, sizeof buffer)) > 0) err.append(buffer, static_cast<std::size_t>(got));
+      ::close(master);
+      EXPECT_TRUE(
+          std::regex_search(err, std::regex("^\\rrendering 0:00\\.[0-9]{3} of 0:00\\.454 \\([0-9]+%\\)\\r +\\r$")))
+          << err;
+    } else {
+      err = fileText(temp / "stderr");
+      EXPECT_EQ(err, "");
+    }
+    EXPECT_EQ(readAudioFile(temp / "out.wav").frames(), 20000u);
+  }
 }
 
 #ifdef TC_TAVRIK_CORVEL_BUNDLE
@@ -463,6 +738,16 @@ TEST(OfflineHostTavrikCorvel, CommandLines) {
        "\"8X\" is no value of the parameter \"Oversampling\" (it takes None, 2X, 4X, Auto, or a number from 0 to 3)",
        ""},
       {{"--param", "Link I/O=maybe"}, 1, "", "on/off, true/false, yes/no also work", ""},
+      // A bare number for a list whose texts begin with digits could mean "2X" or position 2
+      // ("4X"): refused, with the texts. Elsewhere a number is still the position.
+      {{"--param", "Oversampling=2"},
+       1,
+       "",
+       "the bare number 2 is refused for \"Oversampling\": its texts begin with digits, so a number could "
+       "mean a text or a position in the list; write one of its texts: None, 2X, 4X, Auto",
+       ""},
+      {{"--automate", "Oversampling=1@100"}, 1, "", "the bare number 1 is refused for \"Oversampling\"", ""},
+      {{"--param", "Source 2=1"}, 0, "param   Source 2 = Mid", "", "{\"name\":\"Source 2\",\"value\":1.0}"},
       // The two parameters titled "Bypass": refused by title, taken by id or as "host bypass".
       {{"--param", "Bypass=on"},
        1,
@@ -480,6 +765,13 @@ TEST(OfflineHostTavrikCorvel, CommandLines) {
        "warning: setting \"Input level\" made the plug-in move \"Output level\" to -6",
        "{\"name\":\"Output level\",\"value\":-5.99999"},  // 1 - n of +6 dB
       {{"--param", "Link I/O=off", "--param", "Input level=6"}, 0, "", "", "{\"name\":\"Output level\",\"value\":0.0}"},
+      // Solo is exclusive: a second Solo switches the first off, and the warning says why.
+      {{"--param", "Solo 2=on", "--param", "Solo 3=on"},
+       0,
+       "",
+       "tc-offline-host: warning: setting \"Solo 3\" made the plug-in move \"Solo 2\" to off (Solo is exclusive: "
+       "soloing one band switches the other bands' Solo off)\n",
+       "{\"name\":\"Solo 2\",\"value\":0.0}"},
       {{"--param", "Input level=6", "--param", "Output level=-3"},
        0,
        "",
@@ -519,6 +811,110 @@ TEST(OfflineHostTavrikCorvel, CommandLines) {
       EXPECT_NE(fileText(state).find(c.inState), std::string::npos) << fileText(state);
     }
   }
+}
+
+// The output lines up with the input by default: the latency's first frames dropped, as many
+// frames of silence after the input's end. Bypassed at 2X (latency 5), the plug-in gives its input
+// delayed by the latency, bit for bit: compensated, that is the input itself.
+TEST(OfflineHostTavrikCorvel, OutputLinesUpWithTheInputUnlessToldToKeepTheLatency) {
+  TempDir temp;
+  const AudioFile input = testSignal(2, 6000);
+  writeAudioFile(temp / "in.wav", input);
+  const std::size_t frames = input.frames();
+  auto render = [&](const std::vector<std::string>& options, const std::string& name) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {kTavrik, (temp / "in.wav").string(), (temp / name).string()});
+    const RunResult result = runHost(temp, args);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return std::make_pair(result.out, readAudioFile(temp / name));
+  };
+  const std::vector<std::string> bypass2x = {"--param", "43=on", "--param", "Oversampling=2X"};
+  const std::vector<std::string> compress2x = {"--param",    "Threshold 2=-30", "--param",
+                                               "Ratio 2=10", "--param",         "Oversampling=2X"};
+
+  auto [alignedSummary, aligned] = render(bypass2x, "aligned.wav");
+  EXPECT_NE(alignedSummary.find("latency 5 samples, compensated: the output lines up with the input"),
+            std::string::npos)
+      << alignedSummary;
+  EXPECT_NE(alignedSummary.find("diff    peak -inf dBFS  rms -inf dBFS"), std::string::npos) << alignedSummary;
+  EXPECT_EQ(aligned.channels, input.channels);
+
+  std::vector<std::string> keep = bypass2x;
+  keep.push_back("--keep-latency");
+  auto [keptSummary, kept] = render(keep, "kept.wav");
+  EXPECT_NE(keptSummary.find("latency 5 samples, kept (--keep-latency): the output is 5 frames late"),
+            std::string::npos)
+      << keptSummary;
+  EXPECT_NE(keptSummary.find("diff    peak -inf dBFS"), std::string::npos) << keptSummary;  // against the delayed input
+  for (std::size_t c = 0; c < 2; ++c) {
+    ASSERT_EQ(kept.channels[c].size(), frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+      ASSERT_EQ(kept.channels[c][i], i < 5 ? 0.0 : input.channels[c][i - 5]) << c << " " << i;
+    }
+  }
+
+  // Compressing: the compensated output is the kept one five frames earlier, and its last five
+  // frames, which the kept output never reaches, are there.
+  auto [unused, compressed] = render(compress2x, "compressed.wav");
+  keep = compress2x;
+  keep.push_back("--keep-latency");
+  auto [unused2, compressedKept] = render(keep, "compressed-kept.wav");
+  for (std::size_t c = 0; c < 2; ++c) {
+    ASSERT_EQ(compressed.channels[c].size(), frames);
+    EXPECT_TRUE(std::equal(compressed.channels[c].begin(), compressed.channels[c].end() - 5,
+                           compressedKept.channels[c].begin() + 5));
+    EXPECT_NE(compressed.channels[c][frames - 1], 0.0);
+  }
+
+  // Without latency, both are the same.
+  auto [noneSummary, none] = render({"--param", "Threshold 2=-30"}, "none.wav");
+  auto [noneKeptSummary, noneKept] = render({"--param", "Threshold 2=-30", "--keep-latency"}, "none-kept.wav");
+  EXPECT_NE(noneSummary.find("latency 0 samples\n"), std::string::npos) << noneSummary;
+  EXPECT_EQ(none.channels, noneKept.channels);
+}
+
+// --list-params with --preset, --state or a program file lists the values they set.
+TEST(OfflineHostTavrikCorvel, ListsTheValuesAPresetSets) {
+  TempDir temp;
+  writeAudioFile(temp / "in.wav", testSignal(2, 1000));
+  const RunResult saved = runHost(
+      temp, {"--param", "Ratio 3=7", "--param", "Source 2=Side", "--save-state", (temp / "saved.state").string(),
+             kTavrik, (temp / "in.wav").string(), (temp / "out.wav").string()});
+  ASSERT_EQ(saved.exitCode, 0) << saved.err;
+  std::ofstream(temp / "mine.fxp", std::ios::binary) << programFile(fileText(temp / "saved.state"), "Mine");
+  struct Case {
+    std::vector<std::string> options;
+    std::string heading;
+    std::vector<std::string> values;  // lines of the listing of values
+  };
+  const Case cases[] = {
+      {{"--preset", "Drum Bus"},
+       "the parameters away from their defaults after --preset:\n",
+       {"35  Threshold 4                  -9.9 dB\n", "44  Low cross freq.              80 Hz\n"}},
+      {{"--state", (temp / "saved.state").string(), "--param", "Knee 1=0.2"},
+       "the parameters away from their defaults after --state and --param:\n",
+       {"26  Ratio 3                      7.0\n", "10  Source 2                     Side\n",
+        "7  Knee 1                       0.2\n"}},
+      {{"--preset", (temp / "mine.fxp").string()},
+       "the parameters away from their defaults after --preset:\n",
+       {"26  Ratio 3                      7.0\n"}},
+      {{"--preset", "Empty"}, "--preset:\n  none: every parameter is at its default\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.heading);
+    std::vector<std::string> args = {"--list-params"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(kTavrik);
+    const RunResult result = runHost(temp, args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::size_t heading = result.out.find(c.heading);
+    ASSERT_NE(heading, std::string::npos) << result.out;
+    for (const auto& value : c.values) {
+      EXPECT_NE(result.out.find(value, heading), std::string::npos) << value << " in:\n" << result.out;
+    }
+  }
+  // Without them, no such listing.
+  EXPECT_EQ(runHost(temp, {"--list-params", kTavrik}).out.find("away from their defaults"), std::string::npos);
 }
 
 TEST(OfflineHostTavrikCorvel, ProgramFileGivesTheSameOutputAsItsSettings) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,30 +105,41 @@ TEST(WavReader, DecodesEveryFormatToTheSameNumbersAsLibsndfile) {
 TEST(WavReader, FollowsTheChunkLayoutsOfRealFiles) {
   const std::string fmt = chunk("fmt ", fmtBody(1, 1, 48000, 16));
   const std::string twoSamples = le16(0x4000) + le16(0xC000);
+  // declared: the frames the "data" chunk claims, which the renderer compares with what it reads
+  // to say that a file is cut short (the file's own size decides what is read).
   const struct {
     const char* name;
     std::string file;
     std::vector<double> expected;
+    std::optional<std::uint64_t> declared;
   } cases[] = {
       {"odd-sized chunk with its pad byte first",
        riff(chunk("LIST", "abc") + fmt + chunk("data", twoSamples)),
-       {0.5, -0.5}},
-      {"data before fmt", riff(chunk("data", twoSamples) + fmt), {0.5, -0.5}},
+       {0.5, -0.5},
+       2},
+      {"data before fmt", riff(chunk("data", twoSamples) + fmt), {0.5, -0.5}, 2},
       {"fact and PEAK chunks",
        riff(chunk("fmt ", fmtBody(1, 1, 48000, 16)) + chunk("fact", le32(2)) + chunk("PEAK", std::string(24, '\0')) +
             chunk("data", twoSamples)),
-       {0.5, -0.5}},
-      {"size left unset by a streaming writer", riff(fmt + chunk("data", twoSamples, 0xFFFFFFFFu)), {0.5, -0.5}},
+       {0.5, -0.5},
+       2},
+      {"size left unset by a streaming writer",
+       riff(fmt + chunk("data", twoSamples, 0xFFFFFFFFu)),
+       {0.5, -0.5},
+       std::nullopt},
       {"data cut short: the whole frames that are there",
        riff(fmt + "data" + le32(200) + twoSamples + "\x01"),
-       {0.5, -0.5}},
-      {"empty data", riff(fmt + chunk("data", "")), {}},
+       {0.5, -0.5},
+       100},
+      {"empty data", riff(fmt + chunk("data", "")), {}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const AudioFile file = readBytes(c.file);
+    const FileOnDisk onDisk(c.file);
+    const AudioFile file = readAudioFile(onDisk.path);
     ASSERT_EQ(file.channels.size(), 1u);
     EXPECT_EQ(file.channels[0], c.expected);
+    EXPECT_EQ(AudioReader(onDisk.path).declaredFrames(), c.declared);
   }
 }
 
@@ -190,6 +202,17 @@ TEST(WavWriter, WritesFloatFilesThatReadBackExactly) {
       EXPECT_EQ(back.channels[c][i], static_cast<double>(static_cast<float>(file.channels[c][i])));
     }
   }
+
+  // Longer than the block the reader and the writer work in (65536 frames): read back whole.
+  AudioFile longer;
+  longer.sampleRate = 48000.0;
+  longer.channels.assign(2, std::vector<double>(200000));
+  for (std::size_t i = 0; i < 200000; ++i) {
+    longer.channels[0][i] = static_cast<float>(static_cast<double>(i) / 200000.0);
+    longer.channels[1][i] = -longer.channels[0][i];
+  }
+  writeAudioFile(folder.path() / L"longer.wav", longer);
+  EXPECT_EQ(readAudioFile(folder.path() / L"longer.wav").channels, longer.channels);
 
   AudioFile none;
   none.sampleRate = 48000.0;

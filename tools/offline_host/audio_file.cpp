@@ -31,14 +31,14 @@ struct Container {
 };
 
 // Float where the container holds it (WAV through our own writer: libsndfile adds chunks that
-// other readers warn about); FLAC holds integers (24 bits here) and Vorbis is decoded
-// to 16 bits by most players, so both clip at 0 dBFS.
+// other readers warn about); FLAC holds integers (24 bits here), so it clips at 0 dBFS. Vorbis
+// codes floats and keeps what lies above 0 dBFS, though most players decode it to 16 bits.
 constexpr Container kContainers[] = {
     {".wav", 0, "WAV, 32-bit float", true},  // written by wav_file.cpp
     {".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "FLAC, 24-bit", false},
     {".aif", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "AIFF-C, 32-bit float", true},
     {".aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "AIFF-C, 32-bit float", true},
-    {".ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis", false},
+    {".ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis", true},
 };
 
 const Container& containerFor(const std::filesystem::path& path) {
@@ -55,7 +55,8 @@ const Container& containerFor(const std::filesystem::path& path) {
 }
 
 // The frames a WAV file's "data" chunk declares (libsndfile's count stops where the file ends);
-// none when the chunk leaves its size unset or the walk finds the file odd.
+// none when the chunk leaves its size unset, the walk finds the file odd, or it is no regular
+// file (libsndfile's count is then the header's own).
 std::optional<std::uint64_t> declaredWavFrames(const std::filesystem::path& path, int channels, int format) {
   int bytesPerSample = 0;
   switch (format & SF_FORMAT_SUBMASK) {
@@ -78,6 +79,10 @@ std::optional<std::uint64_t> declaredWavFrames(const std::filesystem::path& path
       break;
     default:
       return std::nullopt;  // compressed: no fixed frame size
+  }
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    return std::nullopt;  // a pipe: its bytes are libsndfile's to read, once
   }
   try {
     std::ifstream stream(path, std::ios::binary);
@@ -132,7 +137,8 @@ AudioReader::AudioReader(const std::filesystem::path& path) : mImpl(std::make_un
   const int major = file.info.format & SF_FORMAT_TYPEMASK;
   if (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) {
     file.declared = declaredWavFrames(path, file.info.channels, file.info.format);
-  } else if (file.info.frames > 0 && file.info.frames != SF_COUNT_MAX) {
+  }
+  if (!file.declared && file.info.frames > 0 && file.info.frames != SF_COUNT_MAX) {
     file.declared = static_cast<std::uint64_t>(file.info.frames);
   }
 }

@@ -26,6 +26,16 @@
 #include <string>
 
 namespace tc::offline {
+
+// A readable "fmt " chunk.
+struct WavSampleFormat {
+  std::uint16_t code = 0;  // wav::kFormatPcm or wav::kFormatFloat after resolving the extensible form
+  int channels = 0;
+  std::uint32_t sampleRate = 0;
+  int bits = 0;
+  std::uint32_t blockAlign = 0;
+};
+
 namespace {
 
 std::uint16_t get16(const char* bytes) {
@@ -36,16 +46,8 @@ std::uint32_t get32(const char* bytes) { return std::uint32_t{get16(bytes)} | (s
 
 std::uint64_t get64(const char* bytes) { return std::uint64_t{get32(bytes)} | (std::uint64_t{get32(bytes + 4)} << 32); }
 
-struct Format {
-  std::uint16_t code = 0;  // wav::kFormatPcm or wav::kFormatFloat after resolving the extensible form
-  int channels = 0;
-  std::uint32_t sampleRate = 0;
-  int bits = 0;
-  std::uint32_t blockAlign = 0;
-};
-
 // One sample at `bytes` as a double.
-double decodeSample(const char* bytes, const Format& format) {
+double decodeSample(const char* bytes, const WavSampleFormat& format) {
   if (format.code == wav::kFormatFloat) {
     return format.bits == 32 ? static_cast<double>(std::bit_cast<float>(get32(bytes)))
                              : std::bit_cast<double>(get64(bytes));
@@ -64,11 +66,11 @@ double decodeSample(const char* bytes, const Format& format) {
   }
 }
 
-Format parseFormat(const std::string& body, std::uint32_t size, const std::string& where) {
+WavSampleFormat parseFormat(const std::string& body, std::uint32_t size, const std::string& where) {
   if (size < 16) {
     throw AudioFileError("the sound file " + where + " has a format chunk of " + std::to_string(size) + " bytes");
   }
-  Format format;
+  WavSampleFormat format;
   format.code = get16(body.data());
   format.channels = get16(body.data() + 2);
   format.sampleRate = get32(body.data() + 4);
@@ -99,7 +101,7 @@ Format parseFormat(const std::string& body, std::uint32_t size, const std::strin
 struct AudioReader::Impl {
   std::string where;
   std::ifstream stream;
-  Format format;
+  WavSampleFormat format;
   std::uint64_t frames = 0;  // the whole frames the file holds
   std::optional<std::uint64_t> declared;
   std::uint64_t framesRead = 0;

@@ -611,7 +611,15 @@ int runListParams(const Options& options) {
     std::printf("%s\n", shown.c_str());
   }
   if (set) {
-    std::printf("\nset by --state, --preset and --param (the parameters not at their defaults):\n");
+    std::vector<std::string> given;
+    if (options.stateIn) given.push_back("--state");
+    if (options.preset) given.push_back("--preset");
+    if (!options.params.empty()) given.push_back("--param");
+    std::string givenText;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      givenText += (i == 0 ? "" : i + 1 == given.size() ? " and " : ", ") + given[i];
+    }
+    std::printf("\nthe parameters away from their defaults after %s:\n", givenText.c_str());
     int differing = 0;
     for (const auto& parameter : list) {
       const ParamValue now = instance.normalizedValue(parameter.id);
@@ -625,9 +633,9 @@ int runListParams(const Options& options) {
     if (differing == 0) std::printf("  none: every parameter is at its default\n");
   }
   std::printf(
-      "\n--param takes a number in the plain range and unit, or one of the texts in any "
-      "case;\nparameters with one step (switches) also take on/off, true/false, yes/no, "
-      "1/0; a list whose texts begin\nwith digits takes its texts only.\n");
+      "\n--param takes a number in the plain range and unit, or one of the texts in any case;\n"
+      "switches (one step) also take on/off, true/false, yes/no, 1/0; a list whose texts begin with\n"
+      "digits (2X, 4X) takes its texts only.\n");
   return 0;
 }
 

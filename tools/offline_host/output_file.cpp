@@ -139,9 +139,15 @@ OutputFile::OutputFile(const fs::path& target, std::string what) : mTarget(targe
     if (mStream == nullptr && errno != EEXIST) break;
 #else
     mTemporary = folder / (stem + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp");
+    // Known to the signal handler before it exists, so that no moment leaves it behind.
+    mSignalSlot = registerPending(mTemporary);
     // The permissions of the file it replaces, else the usual ones under the creation mask.
     const int fd = ::open(mTemporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
+      const int error = errno;
+      unregisterPending(mSignalSlot);
+      mSignalSlot = -1;
+      errno = error;
       if (errno != EEXIST) break;
       continue;
     }
@@ -151,8 +157,12 @@ OutputFile::OutputFile(const fs::path& target, std::string what) : mTarget(targe
     }
     mStream = ::fdopen(fd, "w+b");
     if (mStream == nullptr) {
+      const int error = errno;
       ::close(fd);
       ::unlink(mTemporary.c_str());
+      unregisterPending(mSignalSlot);
+      mSignalSlot = -1;
+      errno = error;
       break;
     }
 #endif
@@ -161,7 +171,6 @@ OutputFile::OutputFile(const fs::path& target, std::string what) : mTarget(targe
     throw AudioFileError(where + "no file can be made in its folder " + folder.string() + " (" + systemText(errno) +
                          ")");
   }
-  mSignalSlot = registerPending(mTemporary);
 }
 
 OutputFile::~OutputFile() {
@@ -258,6 +267,8 @@ void OutputFile::commit() {
   }
 #endif
   mCommitted = true;
+  unregisterPending(mSignalSlot);
+  mSignalSlot = -1;
 }
 
 }  // namespace tc::offline
