@@ -508,6 +508,14 @@ TEST(OfflineHostProgram, OutputReplacesItsTargetWholeOrNotAtAll) {
   EXPECT_TRUE(std::filesystem::is_symlink(temp / "link.wav"));
   EXPECT_EQ(readAudioFile(target).frames(), 60000u);
   EXPECT_EQ(statOf(target).st_mode & 07777, 0640u);
+  // A link to nothing is refused: nothing is made where it points.
+  std::filesystem::create_symlink("gone/x.wav", temp / "dangling.wav");
+  result = runHost(temp, {kGain, in, (temp / "dangling.wav").string()});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("dangling.wav: it is a symbolic link to " + (temp / "gone/x.wav").string() +
+                            ", which does not exist"),
+            std::string::npos)
+      << result.err;
 
   // A render that fails part-way (here a file-size limit of 64 kB: "ulimit -f" counts 512-byte
   // blocks in sh) leaves the file that was there and no temporary file, and gives the system's
@@ -534,8 +542,9 @@ TEST(OfflineHostProgram, OutputReplacesItsTargetWholeOrNotAtAll) {
   EXPECT_NE(result.err.find("read-only.wav: it is read-only"), std::string::npos) << result.err;
   EXPECT_EQ(fileText(temp / "read-only.wav"), old);
 
-  EXPECT_EQ(namesIn(temp.path()), (std::vector<std::string>{"in.wav", "limited.flac", "limited.wav", "link.wav",
-                                                            "read-only.wav", "stderr", "stdout", "target.wav"}));
+  EXPECT_EQ(namesIn(temp.path()), (std::vector<std::string>{"dangling.wav", "in.wav", "limited.flac", "limited.wav",
+                                                            "link.wav", "read-only.wav", "stderr", "stdout",
+                                                            "target.wav"}));
 }
 
 // Starts the program with its standard error on `errorFd` (its output goes nowhere).

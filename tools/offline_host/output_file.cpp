@@ -107,22 +107,33 @@ bool userMayWrite(const fs::path& path) {
 #endif
 }
 
+// Why the file at `path` (where the target's links lead) may not be replaced; empty when it may.
+// `existed`: whether a file stood there when the output was begun.
+std::string refusal(const fs::path& target, const fs::path& path, bool existed) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (fs::is_symlink(status)) {
+    return "too many symbolic links";
+  }
+  if (!fs::exists(status)) {
+    // A link to nothing: where it points may be a drive that is not there; nothing is made.
+    return path != target && !existed ? "it is a symbolic link to " + path.string() + ", which does not exist" : "";
+  }
+  if (!fs::is_regular_file(status)) {
+    return fs::is_directory(status) ? "it is a folder" : "it is no regular file";
+  }
+  return userMayWrite(path) ? "" : "it is read-only (the file is left as it is)";
+}
+
 }  // namespace
 
 OutputFile::OutputFile(const fs::path& target, std::string what) : mTarget(target), mWhat(std::move(what)) {
   const std::string where = "cannot write the " + mWhat + " " + mTarget.string() + ": ";
   mFinal = followLinks(mTarget);
   std::error_code error;
-  const fs::file_status status = fs::symlink_status(mFinal, error);
-  mReplacesExisting = fs::exists(status);
-  if (fs::is_symlink(status)) {
-    throw AudioFileError(where + "too many symbolic links");
-  }
-  if (mReplacesExisting && !fs::is_regular_file(status)) {
-    throw AudioFileError(where + (fs::is_directory(status) ? "it is a folder" : "it is no regular file"));
-  }
-  if (mReplacesExisting && !userMayWrite(mFinal)) {
-    throw AudioFileError(where + "it is read-only (the file is left as it is)");
+  mReplacesExisting = fs::exists(fs::symlink_status(mFinal, error));
+  if (const std::string reason = refusal(mTarget, mFinal, false); !reason.empty()) {
+    throw AudioFileError(where + reason);
   }
   fs::path folder = mFinal.parent_path();
   if (folder.empty()) folder = ".";
@@ -151,9 +162,14 @@ OutputFile::OutputFile(const fs::path& target, std::string what) : mTarget(targe
       if (errno != EEXIST) break;
       continue;
     }
+    // The permission bits, owner and group of the file it replaces where the process may set
+    // them (not set-user-ID or set-group-ID: new content does not inherit them).
     struct stat existing {};
     if (mReplacesExisting && ::stat(mFinal.c_str(), &existing) == 0) {
-      ::fchmod(fd, existing.st_mode & 07777);
+      if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+        // An ordinary user keeps the file as its own.
+      }
+      ::fchmod(fd, existing.st_mode & 01777);
     }
     mStream = ::fdopen(fd, "w+b");
     if (mStream == nullptr) {
@@ -255,6 +271,10 @@ void OutputFile::commit() {
   if (closed != 0) fail();
   if (!mError.empty()) {
     throw AudioFileError(where + mError);
+  }
+  // Checked again: the target may have changed during a long render.
+  if (const std::string reason = refusal(mTarget, mFinal, mReplacesExisting); !reason.empty()) {
+    throw AudioFileError(where + reason);
   }
 #ifdef _WIN32
   if (MoveFileExW(mTemporary.c_str(), mFinal.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {

@@ -5,11 +5,14 @@
 // a render that fails, is stopped or is killed leaves the target as it was. Before anything is
 // written, the constructor checks that the target can be replaced, so that a missing folder or a
 // read-only file is found before a long render, not after it:
-//   - the target is where a symbolic link points when the path is one (the link stays a link);
+//   - the target is where a symbolic link points when the path is one (the link stays a link); a
+//     link to nothing is refused (it may point into a drive that is not there);
 //   - a target that exists must be a regular file the user may write (a read-only file, a folder or
-//     a device is refused), and the new file gets its permissions;
+//     a device is refused; root may write any file), and the new file gets its permission bits,
+//     and its owner and group where the process may set them;
 //   - the temporary file ("." + the target's name + a unique tail + ".tmp") is made in the target's
 //     folder, so that the rename stays within one file system.
+// The target is checked again at commit(): one made read-only during the render is still refused.
 // SIGINT and SIGTERM remove the temporary files of the OutputFiles alive (Linux), then end the
 // program as the signal would have; SIGXFSZ is ignored, so that a file-size limit reaches the
 // writer as an error ("File too large") instead of ending the program.
