@@ -839,9 +839,13 @@ int runProcess(const Options& options) {
   std::printf("input   peak %s dBFS  rms %s dBFS\n", dbText(in.peakDbfs).c_str(), dbText(in.rmsDbfs).c_str());
   std::printf("output  peak %s dBFS  rms %s dBFS\n", dbText(out.peakDbfs).c_str(), dbText(out.rmsDbfs).c_str());
   if (const auto difference = sink.difference()) {
-    std::printf("diff    peak %s dBFS  rms %s dBFS (the output less the input%s, sample by sample)\n",
+    // How far the change lies below the input: the smaller, the more the plug-in changed.
+    const std::string below = std::isinf(difference->rmsDbfs)
+                                  ? "none: the output is the input"
+                                  : "its rms " + dbText(in.rmsDbfs - difference->rmsDbfs) + " dB below the input's";
+    std::printf("diff    peak %s dBFS  rms %s dBFS (the output less the input%s, sample by sample; %s)\n",
                 dbText(difference->peakDbfs).c_str(), dbText(difference->rmsDbfs).c_str(),
-                compensate || latency == 0 ? "" : " delayed by the latency");
+                compensate || latency == 0 ? "" : " delayed by the latency", below.c_str());
   }
   std::printf("cpu     %.1f ns/frame (%llu frames, %lld blocks of up to %d, %d-bit)\n",
               result.cpuNanoseconds / static_cast<double>(frames), static_cast<unsigned long long>(frames),
