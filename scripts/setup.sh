@@ -1,19 +1,33 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian machine lacks for building, testing and running the plug-in.
+# Installs what a fresh Debian machine lacks.
+#
+#   scripts/setup.sh            what scripts/main.sh needs: building the plug-in and its renderer
+#                               (compilers, CMake, the libraries, WebKitGTK, Node.js for the page)
+#   scripts/setup.sh --tests    and what only scripts/test.sh needs: clang for the sanitizer trees,
+#                               Python with NumPy and SciPy, Chromium for the page, Ardour, Xvfb and
+#                               the tools of the editor tests, the mingw-w64 cross compiler and Wine
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache
-  clang libclang-rt-14-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-numpy python3-scipy
   libsndfile1-dev
-  chromium
-  ardour
-  libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev xvfb xdotool imagemagick
-  g++-mingw-w64-x86-64-posix wine64
+  libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev
 )
+if [ "${1:-}" = --tests ]; then
+  packages+=(
+    clang libclang-rt-14-dev
+    python3 python3-numpy python3-scipy
+    chromium
+    ardour
+    xvfb xdotool imagemagick
+    g++-mingw-w64-x86-64-posix wine64
+  )
+elif [ $# -gt 0 ]; then
+  echo "usage: scripts/setup.sh [--tests]" >&2
+  exit 2
+fi
 
 # Node.js with npm may come from another source than Debian's packages; take Debian's only when
 # there is none.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the project four times and runs the tests: every test under AddressSanitizer +
+# Installs what the tests need (scripts/setup.sh --tests), builds the project four times and runs
+# the tests: every test under AddressSanitizer +
 # UndefinedBehaviorSanitizer (with the fuzz targets and the soak of the module), the tests labelled
 # "tsan" (threads meeting in one instance) under ThreadSanitizer, every Windows test under Wine
 # (mingw-w64 cross build), and every test in the release build.
@@ -14,6 +15,8 @@
 # One function per tree: a tree's configuration and tests are changed in its function alone.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# What the tests need besides the build (a no-op once installed; scripts/setup.sh).
+"$root/scripts/setup.sh" --tests
 jobs=$(nproc)
 logs=$root/build-logs
 mkdir -p "$logs"
