@@ -352,7 +352,7 @@ void compBand::setSampleRate(double hz) {
 
 void compBand::setBlockSize(int n) { monoBuffer.assign(static_cast<size_t>(std::max(n, 0)), 0.0); }
 
-void compBand::process(double* const* channels, int frames) {
+void compBand::process(double* const* channels, int frames, bool applyGains) {
   // Block statistics. Both followers run through all channels' samples as one sequence and
   // carry over from block to block; with a coefficient of 0.2 they settle within a few
   // samples, so r describes the end of the block.
@@ -466,8 +466,9 @@ void compBand::process(double* const* channels, int frames) {
     }
 
     // The smallest gain (a NaN gain is passed over, as std::min(smallest, gain) does), and
-    // the gains applied to every channel.
+    // the gains applied to every channel (unless nobody hears them).
     for (int i = 0; i < count; ++i) minGain = std::min(minGain, work[i]);
+    if (!applyGains) continue;
     for (int c = 0; c < channelCount; ++c) {
       double* samples = channels[c] + start;
       for (int i = 0; i < count; ++i) samples[i] *= work[i];

@@ -18,13 +18,13 @@
 // squared crest factor); the automatic ratio uses slope -1 and a knee that follows how far each
 // sample's gain lies from a reference gain.
 //
-// Threads: `process`, `setChannels` and `setBlockSize` belong to the processing path. The
-// settings may be written from another thread while `process` runs, and the block peak and gain
-// may be read from another thread; each of those values is a single scalar stored and loaded
-// whole (relaxed atomics), so a reader sees the old or the new value. No lock is taken.
-// `process` reads the settings once, at the start of the block: a setting written before the
-// call applies from its first sample on; one written by another thread while the call runs has
-// no defined sample position and applies from the next call.
+// Threads: the band belongs to its processing thread (the plug-in's audio thread), which calls
+// `process`, `setChannels`, `setBlockSize`, `setSampleRate` and, in the plug-in, every setter. The
+// block peak and gain may be read from any thread (the editor's curves); each is a single scalar
+// published whole once per block (a relaxed atomic), with the processing thread as its one
+// writer. The settings are relaxed atomics too, so a setter may also come from another thread
+// without tearing a value: `process` reads them once, at the start of the block. No lock is
+// taken and nothing waits.
 class compBand {
  public:
   // The ranges of the automatic attack and release targets, in ms.
@@ -52,8 +52,10 @@ class compBand {
   void setBlockSize(int n);
 
   // Processes one block in place: `channels` holds the channel count's arrays of at least
-  // `frames` samples each. Allocates nothing and takes no lock.
-  void process(double* const* channels, int frames);
+  // `frames` samples each. Allocates nothing and takes no lock. With `applyGains` false the block
+  // is measured as ever (envelope, gains, block gain and peak) but its samples are left as they
+  // are, for a signal nobody hears.
+  void process(double* const* channels, int frames, bool applyGains = true);
 
   // Smallest linear gain applied to a frame during the last `process` call (1.0 before any).
   double getBlockGain() const { return blockGain.load(std::memory_order_relaxed); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -70,7 +71,6 @@ eqBand::~eqBand() { releaseFilters(); }
 int eqBand::transitionSamples() const { return static_cast<int>(kTransitionSeconds * static_cast<double>(sampleRate)); }
 
 void eqBand::buildFilters() {
-  std::lock_guard<std::mutex> lock(filterBankMutex);
   const int transition = transitionSamples();
   // Fresh designs with the transition of this sample rate, in place.
   for (ChannelDesigns& slot : designs) forEachDesign([&](auto& design) { design.reinit(transition); }, slot);
@@ -93,9 +93,8 @@ void eqBand::buildFilters() {
 }
 
 void eqBand::releaseFilters() {
-  // The designs live in the band's own storage for its whole life: nothing is freed here, so a
-  // reader on another thread can never meet a destroyed design. buildFilters re-initialises them.
-  std::lock_guard<std::mutex> lock(filterBankMutex);
+  // The designs live in the band's own storage for its whole life: nothing is freed here.
+  // buildFilters re-initialises them in place.
 }
 
 void eqBand::setSampleRate(int hz) {
@@ -208,28 +207,28 @@ void eqBand::applyFrequency() {
   if (t == kButterworthBandShelf) applyQ();
 }
 
+double eqBand::applyQTo(Dsp::Filter& design, const SettingIndices& at, double v, int hz) {
+  if (at.q >= 0) {
+    design.setParam(at.q, v);
+  } else if (at.bandwidth >= 0) {
+    if (at.bandPass) v = 3.0 * v;
+    // Octave bandwidth of a band of quality factor Q: log2(1 + y + sqrt(y)), y = 1 / (2 Q^2).
+    const double y = 0.5 / (v * v);
+    design.setParam(at.bandwidth, std::log((y + 1.0) + std::sqrt(y)) * kInvLn2);
+  } else if (at.bandwidthHz >= 0) {
+    design.setParam(at.bandwidthHz, hz * v);
+  } else if (at.slope >= 0) {
+    design.setParam(at.slope, v);
+  }
+  return v;
+}
+
 void eqBand::applyQ() {
   const int t = type;
+  const int hz = frequency;
   for (int c = 0; c < kChannelSlots; ++c) {
-    double v = withDynamicOffset(q, c);
-    const std::pair<Dsp::Filter*, const SettingIndices*> designsOfSlot[] = {{mainFilters[t][c], &mainSettings[t]},
-                                                                            {soloFilters[t][c], &soloSettings[t]}};
-    for (const auto& [design, at] : designsOfSlot) {
-      if (at->q >= 0) {
-        design->setParam(at->q, v);
-      } else if (at->bandwidth >= 0) {
-        // A band-pass takes a bandwidth three times narrower; the tripled value stays in force
-        // for the solo design of the same channel.
-        if (at->bandPass) v = 3.0 * v;
-        // Octave bandwidth of a band of quality factor Q: log2(1 + y + sqrt(y)), y = 1 / (2 Q^2).
-        const double y = 0.5 / (v * v);
-        design->setParam(at->bandwidth, std::log((y + 1.0) + std::sqrt(y)) * kInvLn2);
-      } else if (at->bandwidthHz >= 0) {
-        design->setParam(at->bandwidthHz, frequency * v);
-      } else if (at->slope >= 0) {
-        design->setParam(at->slope, v);
-      }
-    }
+    const double v = applyQTo(*mainFilters[t][c], mainSettings[t], withDynamicOffset(q, c), hz);
+    applyQTo(*soloFilters[t][c], soloSettings[t], v, hz);
   }
 }
 
@@ -336,6 +335,54 @@ void eqBand::process(double** ch, int frames) {
       }
     }
   }
+}
+
+template <class F>
+void eqBand::withNewMainDesign(int type, F&& visit) {
+  // The main design of each type, as the type table (ChannelDesigns) declares it.
+  auto make = [&](auto typeDesigns) {
+    decltype(decltype(typeDesigns)::type::main) design;
+    visit(design);
+  };
+  // clang-format off
+  switch (type) {
+    case 0: return make(std::type_identity<decltype(ChannelDesigns::t0)>{});
+    case 1: return make(std::type_identity<decltype(ChannelDesigns::t1)>{});
+    case 2: return make(std::type_identity<decltype(ChannelDesigns::t2)>{});
+    case 3: return make(std::type_identity<decltype(ChannelDesigns::t3)>{});
+    case 4: return make(std::type_identity<decltype(ChannelDesigns::t4)>{});
+    case 5: return make(std::type_identity<decltype(ChannelDesigns::t5)>{});
+    case 6: return make(std::type_identity<decltype(ChannelDesigns::t6)>{});
+    case 7: return make(std::type_identity<decltype(ChannelDesigns::t7)>{});
+    case 8: return make(std::type_identity<decltype(ChannelDesigns::t8)>{});
+    case 9: return make(std::type_identity<decltype(ChannelDesigns::t9)>{});
+    case 10: return make(std::type_identity<decltype(ChannelDesigns::t10)>{});
+    case 11: return make(std::type_identity<decltype(ChannelDesigns::t11)>{});
+    default: return;
+  }
+  // clang-format on
+}
+
+void eqBand::magnitudesOf(const Shape& shape, std::span<const double> hz, std::span<double> magnitudes) {
+  const std::size_t count = std::min(hz.size(), magnitudes.size());
+  std::fill_n(magnitudes.begin(), count, 1.0);
+  withNewMainDesign(shape.type, [&](Dsp::Filter& design) {
+    // The design as a band of this shape holds it: built as buildFilters builds it, then given
+    // the order, frequency, Q and gain as the apply operations give them.
+    const SettingIndices at = lookUpSettings(design);
+    Dsp::Params p = design.getDefaultParams();
+    p[0] = static_cast<double>(shape.sampleRate);
+    p[1] = 8.0;
+    design.setParams(p);
+    if (at.order >= 0) design.setParam(at.order, static_cast<double>(shape.order));
+    design.setParam(at.frequency, static_cast<double>(shape.frequency));
+    applyQTo(design, at, shape.q, shape.frequency);
+    if (at.gain >= 0) design.setParam(at.gain, shape.gainDb);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::complex<double> h = design.response(hz[i] / static_cast<double>(shape.sampleRate));
+      magnitudes[i] = std::hypot(h.real(), h.imag());
+    }
+  });
 }
 
 double eqBand::getMagnitude(double hz) const {

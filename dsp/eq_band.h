@@ -20,22 +20,23 @@
 //   11 kRbjAllPass             RBJ all-pass            / RBJ all-pass
 //
 // Storage and threads: the designs live inside the band for its whole life (fixed storage for
-// order 8); mainFilters and soloFilters point at them and never change. A rebuild
-// (setSampleRate) re-initialises them in place, so getMagnitude on another thread (the curve
-// timer) always reads live designs, never blocks, and never makes the audio thread wait. Every
-// setting and flag is a single value read and written whole (relaxed atomics): the main thread's
-// setters, the audio thread's processing and the timer's reads never tear a value. The design
-// parameters themselves are published whole by the kit (a sequence lock inside each design), so
-// the apply operations take no lock of their own: the audio thread's shelf gains never wait for
-// another instance, nor for the main thread beyond the copy of one design's parameters.
+// order 8); mainFilters and soloFilters point at them and never change, and a rebuild
+// (setSampleRate) re-initialises them in place. The band belongs to one thread: the audio thread,
+// which processes it and applies its settings (host automation, and the changes other threads
+// leave for it in the plug-in's parameter store, taken up at the start of a block); while no
+// audio runs, the thread that sets processing up. No other thread writes the band or reads its
+// designs: a display computes its curves with magnitudesOf from the settings it shows. So no
+// operation takes a lock or waits. The settings and flags are relaxed atomics (RelaxedValue) so
+// that another thread may still read one whole (getFrequency, getGain, ...) for a look from
+// outside, such as a test; their one writer is the owning thread.
 //
 // Channel slots: every setting, rebuild and order reaches both slots, whatever the channel count
 // (which only says how many slots process), so a second channel always has the first one's
 // settings when it joins.
 
 #include <atomic>
-#include <mutex>
 #include <random>
+#include <span>
 
 #include "dsp/band_types.h"
 #include "platform/filterkit/dsp_filters.h"
@@ -69,6 +70,18 @@ struct BandDetector {
 class eqBand {
  public:
   static constexpr int kChannelSlots = 2;
+  // The rate a band is built for until its first setSampleRate.
+  static constexpr int kInitialSampleRate = 44100;
+
+  // What the magnitude response of a band's main design depends on (dynamic mode off).
+  struct Shape {
+    int type = kRbjBandShelf;
+    int sampleRate = kInitialSampleRate;
+    int order = 4;
+    int frequency = 1000;
+    double q = 0.707;
+    double gainDb = 0.0;
+  };
 
   eqBand();
   // Not virtual: the band has no base class and is deleted as what it is.
@@ -110,10 +123,15 @@ class eqBand {
   void buildFilters();
   void releaseFilters();
 
-  // Block processing and response. setChannels and process: the audio thread.
+  // Block processing and response.
   void setChannels(int count);
   void process(double** channels, int frames);
   double getMagnitude(double hz) const;
+
+  // The magnitude at each of `hz` of the main design that an enabled band of this shape holds
+  // (what its getMagnitude answers), computed on designs of the caller's own: any thread, without
+  // a band. `magnitudes` has room for hz.size() values.
+  static void magnitudesOf(const Shape& shape, std::span<const double> hz, std::span<double> magnitudes);
 
   // Longest interval, in samples, between exact redesigns while a design glides (1 = redesign at
   // every sample). For measurements; the default is the kit's.
@@ -159,6 +177,13 @@ class eqBand {
     bool bandPass = false;  // of kind band-pass: Q gives it a three times narrower bandwidth
   };
   static SettingIndices lookUpSettings(const Dsp::Filter& design);
+  // Gives `design` the quality factor v through the parameter it takes it by (at: its indices);
+  // returns the factor in force for the channel's next design: a band-pass takes a three times
+  // narrower bandwidth, and the tripled value stays in force for the solo design.
+  static double applyQTo(Dsp::Filter& design, const SettingIndices& at, double v, int hz);
+  // Calls visit(design) with a new main design of `type`, of the caller's own.
+  template <class F>
+  static void withNewMainDesign(int type, F&& visit);
 
   template <class F, class... Slots>
   static void forEachDesign(F&& visit, Slots&... slot);
@@ -167,7 +192,7 @@ class eqBand {
   void applyOrderToMainDesigns();
   void filterChannel(double** block, int channel, int frames, bool soloed, int t);
 
-  RelaxedValue<int> sampleRate{44100};
+  RelaxedValue<int> sampleRate{kInitialSampleRate};
   RelaxedValue<int> channels{2};
   RelaxedValue<int> frequency{1000};
   RelaxedValue<int> order{4};
@@ -193,6 +218,5 @@ class eqBand {
   // The settings' places in each type's main and solo designs; set once by the constructor.
   SettingIndices mainSettings[kFilterTypeCount];
   SettingIndices soloSettings[kFilterTypeCount];
-  std::mutex filterBankMutex;
   ChannelDesigns designs[kChannelSlots];
 };

@@ -208,14 +208,36 @@ void TavrikCorvel::OnPeriodicTick() {
   double peak[kBandCount];
   for (int b = 0; b < kBandCount; ++b) peak[b] = compressors[b]->getBlockPeak();
 
-  for (const double hz : grid) {
-    double shelves = 1.0;
-    for (int b = 0; b < kBandCount; ++b) {
-      curveJson[b].push_back(tc::editor::BandCurveLevel(crossoverFilters[b]->getMagnitude(hz) * peak[b]));
-      shelves *= dynamicShelves[b]->getMagnitude(hz);
-    }
-    curveJson[kBandCount].push_back(tc::editor::EqCurveLevel(shelves));
+  // The responses of the bands as the parameter values place them, at the rate the audio thread
+  // processes at, each shelf at the gain it was given on the audio thread's last slice: computed
+  // on designs of the tick's own, so nothing the audio thread plays is touched from here.
+  const double low = GetParam(kLowCrossFreq)->Value();
+  const double mid = GetParam(kMidCrossFreq)->Value();
+  const double high = GetParam(kHighCrossFreq)->Value();
+  const int rate = processingRate;
+  std::array<double, tc::editor::kCurvePointCount> magnitudes;
+  std::array<double, tc::editor::kCurvePointCount> shelves;
+  shelves.fill(1.0);
+  for (int b = 0; b < kBandCount; ++b) {
+    const BandPlace place = PlaceOfBand(b, low, mid, high);
+    eqBand::Shape shape;
+    shape.sampleRate = rate;
+    shape.frequency = place.frequency;
+    if (place.hasQ) shape.q = place.q;
+
+    shape.type = kCrossoverTypes[b];
+    shape.order = kCrossoverOrder;
+    eqBand::magnitudesOf(shape, grid, magnitudes);
+    for (std::size_t i = 0; i < grid.size(); ++i)
+      curveJson[b].push_back(tc::editor::BandCurveLevel(magnitudes[i] * peak[b]));
+
+    shape.type = kShelfTypes[b];
+    shape.order = kShelfOrder;
+    shape.gainDb = shelfGainDb[b];
+    eqBand::magnitudesOf(shape, grid, magnitudes);
+    for (std::size_t i = 0; i < grid.size(); ++i) shelves[i] *= magnitudes[i];
   }
+  for (const double product : shelves) curveJson[kBandCount].push_back(tc::editor::EqCurveLevel(product));
 
   for (int k = 0; k < kCurveCount; ++k) SendJson(*this, CurveTag(k), curveJson[k]);
   // Emptied, not freed: the arrays keep their storage for the next tick.

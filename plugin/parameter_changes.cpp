@@ -1,9 +1,13 @@
 // Parameter changes: from each parameter's value to the processing settings, and the two
 // couplings between parameters (Link I/O and the exclusive band Solo).
 //
-// These run on the main thread for page edits, presets and state, and on the audio thread for
-// host automation. The framework queues whatever such a call raises off the main thread (host
-// notifications of the couplings' parameter sets, page updates) for the main thread.
+// OnParameterChange runs on the main thread for page edits, presets and state, and on the audio
+// thread for host automation. The couplings act on the parameter store at once, on the calling
+// thread (the framework queues whatever they raise off the main thread: host notifications, page
+// updates). The processing objects belong to the audio thread: a change only marks its parameter
+// in pendingChanges, and the audio thread applies the marked parameters' values at the start of
+// its next block (ApplyPendingChanges), before anything of that block is processed.
+#include <bit>
 #include <cmath>
 
 #include "dsp/decibels.h"
@@ -16,22 +20,11 @@ constexpr double kKneeRangeDb = 12.0;
 
 double DbToGain(double dB) { return std::exp(dB * kLevelNepersPerDecibel); }
 
+static_assert(kParamCount <= 64, "pendingChanges holds one bit per parameter");
+
 }  // namespace
 
-void TavrikCorvel::RecentreBand(int band, double lo, double hi) {
-  // The arithmetic centre between the two crossovers, and the width over the centre as Q; the
-  // band designs take their width as frequency x Q in hertz.
-  const double width = hi - lo;
-  const double centre = lo + width * 0.5;
-  const double q = width / centre;
-  crossoverFilters[band]->setFrequency(static_cast<int>(centre));
-  crossoverFilters[band]->setQ(q);
-  dynamicShelves[band]->setFrequency(static_cast<int>(centre));
-  dynamicShelves[band]->setQ(q);
-}
-
 void TavrikCorvel::ApplyLinkIO() {
-  inputGain = DbToGain(GetParam(kInputLevel)->Value());
   if (GetParam(kLinkIO)->Bool()) {
     // Both levels share the linear range -18..18 dB: the mirrored normalised value is the
     // negated level.
@@ -39,7 +32,54 @@ void TavrikCorvel::ApplyLinkIO() {
   }
 }
 
+void TavrikCorvel::MakeSoloExclusive(int band) {
+  for (int other = 0; other < kBandCount; ++other) {
+    if (other == band) continue;
+    const int soloIdx = BandParam(other, kBandSolo);
+    SetParameterValue(soloIdx, 0.0);
+    SendParameterValueFromDelegate(soloIdx, 0.0, true);
+  }
+}
+
 void TavrikCorvel::OnParameterChange(int paramIdx, int /*source*/, int /*sampleOffset*/) {
+  const tc::fw::Param* param = GetParam(paramIdx);
+  if (param == nullptr) return;
+
+  if (paramIdx < kBandCount * kBandParamCount) {
+    if (paramIdx % kBandParamCount == kBandSolo && param->Value() >= 0.5) MakeSoloExclusive(paramIdx / kBandParamCount);
+  } else if (paramIdx == kInputLevel || paramIdx == kLinkIO) {
+    ApplyLinkIO();
+  } else if (paramIdx == kOversampling) {
+    // Chosen at the start of the next host block.
+    resetPending.store(true, std::memory_order_relaxed);
+    // A change made on the main thread (the host's own controls, the page, a preset) tells the
+    // host the new latency now: without an editor open, a host may make no other main-thread
+    // call for a long time. The reset reports the same value again, which changes nothing.
+    if (IsMainThread()) AnnounceOversamplingLatency();
+  }
+
+  // The value is in the store already; the audio thread takes it up at its next block.
+  pendingChanges.fetch_or(std::uint64_t{1} << paramIdx, std::memory_order_release);
+}
+
+void TavrikCorvel::ApplyPendingChanges() {
+  std::uint64_t changed = pendingChanges.exchange(0, std::memory_order_acquire);
+  while (changed != 0) {
+    ApplyParameter(std::countr_zero(changed));
+    changed &= changed - 1;
+  }
+}
+
+void TavrikCorvel::PlaceBand(int band) {
+  const BandPlace place = PlaceOfBand(band, GetParam(kLowCrossFreq)->Value(), GetParam(kMidCrossFreq)->Value(),
+                                      GetParam(kHighCrossFreq)->Value());
+  for (eqBand* filter : {crossoverFilters[band].get(), dynamicShelves[band].get()}) {
+    filter->setFrequency(place.frequency);
+    if (place.hasQ) filter->setQ(place.q);
+  }
+}
+
+void TavrikCorvel::ApplyParameter(int paramIdx) {
   const tc::fw::Param* param = GetParam(paramIdx);
   if (param == nullptr) return;
   const double value = param->Value();
@@ -56,14 +96,6 @@ void TavrikCorvel::OnParameterChange(int paramIdx, int /*source*/, int /*sampleO
         dynamicShelves[band]->setBypass(on);
         break;
       case kBandSolo:
-        if (on) {
-          for (int other = 0; other < kBandCount; ++other) {
-            if (other == band) continue;
-            const int soloIdx = BandParam(other, kBandSolo);
-            SetParameterValue(soloIdx, 0.0);
-            SendParameterValueFromDelegate(soloIdx, 0.0, true);
-          }
-        }
         bandSolo[band] = on;
         dynamicShelves[band]->setSolo(on);
         break;
@@ -94,30 +126,26 @@ void TavrikCorvel::OnParameterChange(int paramIdx, int /*source*/, int /*sampleO
     return;
   }
 
-  const double low = GetParam(kLowCrossFreq)->Value();
-  const double mid = GetParam(kMidCrossFreq)->Value();
-  const double high = GetParam(kHighCrossFreq)->Value();
   switch (paramIdx) {
     case kInputLevel:
     case kLinkIO:
-      ApplyLinkIO();
+      inputGain = DbToGain(GetParam(kInputLevel)->Value());
       break;
     case kOutputLevel:
       outputGain = DbToGain(value);
       break;
+    // A crossover frequency moves the bands on either side of it.
     case kLowCrossFreq:
-      crossoverFilters[0]->setFrequency(static_cast<int>(low));
-      dynamicShelves[0]->setFrequency(static_cast<int>(low));
-      RecentreBand(1, low, mid);
+      PlaceBand(0);
+      PlaceBand(1);
       break;
     case kMidCrossFreq:
-      RecentreBand(1, low, mid);
-      RecentreBand(2, mid, high);
+      PlaceBand(1);
+      PlaceBand(2);
       break;
     case kHighCrossFreq:
-      RecentreBand(2, mid, high);
-      crossoverFilters[3]->setFrequency(static_cast<int>(high));
-      dynamicShelves[3]->setFrequency(static_cast<int>(high));
+      PlaceBand(2);
+      PlaceBand(3);
       break;
     case kAutoAttackRelease:
       for (auto& compressor : compressors) compressor->setAutoAttack(on);
@@ -129,15 +157,7 @@ void TavrikCorvel::OnParameterChange(int paramIdx, int /*source*/, int /*sampleO
     case kAutoThreshold:
       for (auto& compressor : compressors) compressor->setAutoThreshold(on);
       break;
-    case kOversampling:
-      // Chosen at the start of the next host block.
-      resetPending.store(true, std::memory_order_relaxed);
-      // A change made on the main thread (the host's own controls, the page, a preset) tells the
-      // host the new latency now: without an editor open, a host may make no other main-thread
-      // call for a long time. The reset reports the same value again, which changes nothing.
-      if (IsMainThread()) AnnounceOversamplingLatency();
-      break;
-    default:  // kBypass: ProcessBlock reads the parameter itself
+    default:  // kBypass: ProcessBlock reads the parameter itself; kOversampling: resetPending
       break;
   }
 }

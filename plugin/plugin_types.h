@@ -27,6 +27,34 @@ inline constexpr std::string_view kPresetExtension = ".fxp";
 // Length of each band buffer channel; a host block is processed in slices no longer than this.
 inline constexpr int kBandBufferFrames = 65536;
 
+// Each band's crossover (which isolates it for its detector and its solo) and dynamic shelf
+// (which applies its gain to the full-band signal): their filter types and orders.
+inline constexpr FilterType kCrossoverTypes[kBandCount] = {kButterworthLowPass, kButterworthBandPass,
+                                                           kButterworthBandPass, kButterworthHighPass};
+inline constexpr FilterType kShelfTypes[kBandCount] = {kButterworthLowShelf, kButterworthBandShelf,
+                                                       kButterworthBandShelf, kButterworthHighShelf};
+inline constexpr int kCrossoverOrder = 4;
+inline constexpr int kShelfOrder = 2;
+
+// Where a band's crossover and shelf sit, for the crossover frequencies low, mid and high (Hz):
+// the lowest band's corner at low, the highest's at high; a middle band at the arithmetic centre
+// between its two crossovers (truncated to whole hertz), with the width over the exact centre as
+// its Q (the band designs take their width as frequency x Q in hertz).
+struct BandPlace {
+  int frequency = 0;
+  double q = 0.0;
+  bool hasQ = false;
+};
+inline BandPlace PlaceOfBand(int band, double low, double mid, double high) {
+  if (band == 0) return {static_cast<int>(low), 0.0, false};
+  if (band == kBandCount - 1) return {static_cast<int>(high), 0.0, false};
+  const double lo = band == 1 ? low : mid;
+  const double hi = band == 1 ? mid : high;
+  const double width = hi - lo;
+  const double centre = lo + width * 0.5;
+  return {static_cast<int>(centre), width / centre, true};
+}
+
 // Host parameter index (also the VST3 parameter ID). Band fields are offsets within a band's
 // block: band b's field f is at kBandParamCount * b + f. The global parameters follow the last
 // band's block.

@@ -64,6 +64,8 @@ bool TavrikCorvel::ProcessingMatchesSettings() const {
 }
 
 void TavrikCorvel::ResetProcessing() {
+  // The rebuild below re-applies the bands' settings: they take every change made so far.
+  ApplyPendingChanges();
   const double sampleRate = GetSampleRate();
   // The framework keeps the rate finite and above 0; a rate beyond int is held at the int range.
   cachedSampleRate = sampleRate >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(sampleRate);
@@ -94,15 +96,15 @@ void TavrikCorvel::ResetProcessing() {
     for (double* channel : band) std::fill_n(channel, touched, 0.0);
   }
 
-  const std::int64_t processingRate =
-      std::min<std::int64_t>(static_cast<std::int64_t>(factor) * cachedSampleRate, INT_MAX);
-  const int rate = static_cast<int>(processingRate);
+  const int rate =
+      static_cast<int>(std::min<std::int64_t>(static_cast<std::int64_t>(factor) * cachedSampleRate, INT_MAX));
   for (int i = 0; i < kBandCount; ++i) {
     crossoverFilters[i]->setSampleRate(rate);
     dynamicShelves[i]->setSampleRate(rate);
     compressors[i]->setSampleRate(static_cast<double>(rate));
     if (sizeCompressors) compressors[i]->setBlockSize(cachedBlockSize);
   }
+  processingRate = rate;
 
   if (GetHost() == tc::fw::kHostLogic) SetTailSize(kLogicTailSamples);
   resetCount = resetCount + 1;
@@ -114,6 +116,9 @@ void TavrikCorvel::ProcessBlock(double** inputs, double** outputs, int nFrames) 
   for (int c = 0; c < channels; ++c) {
     if (inputs[c] == nullptr || outputs[c] == nullptr) return;
   }
+
+  // Every parameter change since the last block, from any thread, reaches the processing here.
+  ApplyPendingChanges();
 
   if (channels != cachedChannels) {
     // A second channel joining the first carries on from the first's filter memory (the bands
@@ -194,12 +199,19 @@ void TavrikCorvel::ProcessSlice(double** in, double** out, int n) {
   ++sliceCount;
   lastSliceFrames = n;
 
-  // Detector path: each band isolated by its crossover and compressed in its own buffer.
+  // The band a solo plays (the first soloed one), or none.
+  int soloed = -1;
+  for (int k = 0; k < kBandCount && soloed < 0; ++k) {
+    if (bandSolo[k]) soloed = k;
+  }
+
+  // Detector path: each band isolated by its crossover and compressed in its own buffer. Only the
+  // soloed band's buffer is heard: the others' compressors measure their gain without applying it.
   for (int i = 0; i < kBandCount; ++i) {
     double** band = bandChannels[i];
     for (int c = 0; c < channels; ++c) std::memcpy(band[c], in[c], sizeof(double) * static_cast<std::size_t>(n));
     crossoverFilters[i]->process(band, n);
-    if (!bandBypass[i]) compressors[i]->process(band, n);
+    if (!bandBypass[i]) compressors[i]->process(band, n, i == soloed);
   }
 
   // Audible path: the full-band signal through the four shelves in series, each at the gain its
@@ -210,15 +222,10 @@ void TavrikCorvel::ProcessSlice(double** in, double** out, int n) {
     gainDb += bandGainDb[i];
     if (!(gainDb >= kShelfFloorDb)) gainDb = kShelfFloorDb;  // NaN included
     dynamicShelves[i]->setGain(gainDb);
+    shelfGainDb[i] = gainDb;
     dynamicShelves[i]->process(in, n);
   }
 
   CopyChannels(in, out, channels, n);
-
-  for (int k = 0; k < kBandCount; ++k) {
-    if (bandSolo[k]) {
-      CopyChannels(bandChannels[k], out, channels, n);
-      break;
-    }
-  }
+  if (soloed >= 0) CopyChannels(bandChannels[soloed], out, channels, n);
 }

@@ -71,20 +71,14 @@ TavrikCorvel::TavrikCorvel(const tc::fw::InstanceInfo& info) : PluginBase(info, 
     }
   }
 
-  crossoverFilters[0]->setType(kButterworthLowPass);
-  crossoverFilters[1]->setType(kButterworthBandPass);
-  crossoverFilters[2]->setType(kButterworthBandPass);
-  crossoverFilters[3]->setType(kButterworthHighPass);
+  for (int b = 0; b < kBandCount; ++b) crossoverFilters[b]->setType(kCrossoverTypes[b]);
   for (auto& crossover : crossoverFilters) {
     crossover->setEnabled(true);
-    crossover->setOrder(4);
+    crossover->setOrder(kCrossoverOrder);
   }
-  dynamicShelves[0]->setType(kButterworthLowShelf);
-  dynamicShelves[1]->setType(kButterworthBandShelf);
-  dynamicShelves[2]->setType(kButterworthBandShelf);
-  dynamicShelves[3]->setType(kButterworthHighShelf);
+  for (int b = 0; b < kBandCount; ++b) dynamicShelves[b]->setType(kShelfTypes[b]);
   for (auto& shelf : dynamicShelves) {
-    shelf->setOrder(2);
+    shelf->setOrder(kShelfOrder);
     shelf->setEnabled(true);
   }
 

@@ -10,16 +10,23 @@
 # Each side's output level is checked: a peer whose RMS does not drop by 3 dB or more does not
 # compress, and the script stops (ours: 1 dB, not counting the +2.3 dB output factor of 2X and
 # 4X; its shelves never cut more than 10 dB). Then the sides run interleaved in rounds (Calf, LSP, ours at
-# None, 2X and 4X, again ...; TC_BENCH_ROUNDS, default 7) at 64- and 512-frame blocks, and the
-# script prints the CPU time per stereo frame of each (median and range over the rounds) and our
+# None, 2X and 4X, again ...; TC_BENCH_ROUNDS, default 7) at 16-, 32-, 64- and 512-frame blocks, and
+# the script prints the CPU time per stereo frame of each (median and range over the rounds) and our
 # time as a multiple of each peer's, the ratio taken within each round (median and range).
 #
-# Usage: bench/plugin/compare_with_peers.sh [build folder]   (default: build; built if needed)
+# A second build folder (an earlier version's, with its own bench/plugin/plugin_bench) adds that
+# version as a side of its own ("before"), run in the same rounds, with our time as a multiple of
+# its time: a change is measured side by side with what it replaces, on the same machine at the
+# same moment.
+#
+# Usage: bench/plugin/compare_with_peers.sh [build folder [earlier build folder]]
+#        (default: build; built if needed)
 # Needs: liblilv-dev, libsndfile1-dev, calf-plugins, lsp-plugins-lv2, /usr/bin/python3 with numpy
 # and scipy.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
+baseline=${2:-}
 python=/usr/bin/python3
 rounds=${TC_BENCH_ROUNDS:-7}
 work=$(mktemp -d)
@@ -71,24 +78,26 @@ peer() {  # name frames round uri args...
   sed -n "s/.*ns\/frame \([0-9.]*\), in rms \([-0-9.]*\) dB, out rms \([-0-9.]*\) dB.*/$name $frames $round \1 \2 \3/p" \
     <<<"$line" >>"$results"
 }
-ours() {  # frames round
-  TC_BENCH_WAV="$work/pink.wav" "$build/bench/plugin/plugin_bench" \
+ours() {  # frames round [side build]
+  local side=${3:-ours} from=${4:-$build}
+  TC_BENCH_WAV="$work/pink.wav" "$from/bench/plugin/plugin_bench" \
     --benchmark_filter="BM_ProcessBlock/oversampling:./frames:$1/" \
     --benchmark_format=json --benchmark_out="$work/ours.json" --benchmark_out_format=json >/dev/null
-  "$python" - "$work/ours.json" "$1" "$2" >>"$results" <<'PY'
+  "$python" - "$work/ours.json" "$1" "$2" "$side" >>"$results" <<'PY'
 import json, sys
 labels = {0: "None", 1: "2X", 2: "4X"}
 for run in json.load(open(sys.argv[1]))["benchmarks"]:
     choice = int(run["name"].split("oversampling:")[1].split("/")[0])
-    print(f"ours-{labels[choice]} {sys.argv[2]} {sys.argv[3]} {run['per_frame'] * 1e9:.3f} 0 {run['level_change_db']:.2f}")
+    print(f"{sys.argv[4]}-{labels[choice]} {sys.argv[2]} {sys.argv[3]} {run['per_frame'] * 1e9:.3f} 0 {run['level_change_db']:.2f}")
 PY
 }
 
 for round in $(seq "$rounds"); do
-  for frames in 64 512; do
+  for frames in 16 32 64 512; do
     peer calf "$frames" "$round" "$calf_uri" "${calf_args[@]}"
     ours "$frames" "$round"
     peer lsp "$frames" "$round" "$lsp_uri" "${lsp_args[@]}"
+    if [ -n "$baseline" ]; then ours "$frames" "$round" before "$baseline"; fi
   done
 done
 
@@ -99,28 +108,33 @@ ns, level = {}, {}
 for side, frames, rnd, value, rms_in, rms_out in rows:
     ns[(side, int(frames), int(rnd))] = float(value)
     # Peers: output RMS minus input RMS; ours: the level change the benchmark measured.
-    level[side] = float(rms_out) - float(rms_in) if not side.startswith("ours") else float(rms_out)
+    level[side] = float(rms_out) - float(rms_in) if side in ("calf", "lsp") else float(rms_out)
 # The peers must lose 3 dB or more. Ours applies each band's gain reduction through its shelves
 # (never below -10 dB) and adds +2.3 dB at 2X and 4X: without that factor it must lose 1 dB.
+peers = ("calf", "lsp")
 for side, change in sorted(level.items()):
-    own = change - (2.3 if side in ("ours-2X", "ours-4X") else 0.0)
-    if own > (-1.0 if side.startswith("ours") else -3.0):
+    own = change - (2.3 if side.endswith(("-2X", "-4X")) else 0.0)
+    if own > (-3.0 if side in peers else -1.0):
         sys.exit(f"{side} does not compress: its level changes by {change:+.1f} dB")
 rounds = int(sys.argv[2])
-sides = ["calf", "lsp", "ours-None", "ours-2X", "ours-4X"]
-names = {"calf": "Calf Multiband Compressor", "lsp": "LSP Multiband Compressor x8",
-         "ours-None": "TavrikCorvel None", "ours-2X": "TavrikCorvel 2X", "ours-4X": "TavrikCorvel 4X"}
+choices = ("None", "2X", "4X")
+baseline = any(side.startswith("before-") for side in level)
+sides = list(peers) + [f"ours-{c}" for c in choices] + ([f"before-{c}" for c in choices] if baseline else [])
+names = {"calf": "Calf Multiband Compressor", "lsp": "LSP Multiband Compressor x8"}
+for c in choices:
+    names[f"ours-{c}"] = f"TavrikCorvel {c}"
+    names[f"before-{c}"] = f"TavrikCorvel {c} (before)"
 def spread(values):
     return f"{statistics.median(values):7.3f} ({min(values):.3f}-{max(values):.3f})"
 print(f"{rounds} interleaved rounds; levels: " + ", ".join(f"{names[s]} {level[s]:+.1f} dB" for s in sides))
-for frames in (64, 512):
+for frames in (16, 32, 64, 512):
     print(f"\n{frames}-frame blocks: ns per stereo frame, median (range)")
     for side in sides:
         values = [ns[(side, frames, r)] for r in range(1, rounds + 1)]
-        print(f"  {names[side]:30} {spread(values)}")
+        print(f"  {names[side]:34} {spread(values)}")
     print(f"{frames}-frame blocks: ours as a multiple of each peer (ratio within each round), median (range)")
     for side in sides[2:]:
-        for peer in ("calf", "lsp"):
-            ratios = [ns[(side, frames, r)] / ns[(peer, frames, r)] for r in range(1, rounds + 1)]
-            print(f"  {names[side]:20} / {peer:4}  {spread(ratios)}")
+        for other in peers + ((f"before-{side.split('-')[1]}",) if baseline and side.startswith("ours") else ()):
+            ratios = [ns[(side, frames, r)] / ns[(other, frames, r)] for r in range(1, rounds + 1)]
+            print(f"  {names[side]:26} / {other:10}  {spread(ratios)}")
 PY

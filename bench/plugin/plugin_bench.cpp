@@ -1,4 +1,4 @@
-// TavrikCorvel's ProcessBlock at 48 kHz, stereo, 64- and 512-frame blocks of pink noise, every
+// TavrikCorvel's ProcessBlock at 48 kHz, stereo, 16-, 32-, 64- and 512-frame blocks of pink noise, every
 // band compressing (thresholds -30 dB, ratio 4), without oversampling and at 2X and 4X. The
 // "per_frame" counter is the time per stereo frame, "level_change_db" the output level against
 // the input over the first pass through the signal (negative: it compresses).
@@ -237,7 +237,7 @@ BENCHMARK(BM_SteadyBlock)
     ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_ProcessBlock)
-    ->ArgsProduct({{kOversamplingNone, kOversampling2X, kOversampling4X}, {64, 512}})
+    ->ArgsProduct({{kOversamplingNone, kOversampling2X, kOversampling4X}, {16, 32, 64, 512}})
     ->ArgNames({"oversampling", "frames"})
     ->MinTime(2.0)
     ->Unit(benchmark::kMicrosecond);

@@ -12,8 +12,7 @@
 //  - getParams() and response() report the target at once.
 //
 // The parts, each in its own header:
-//  - design_target.h: publication across threads (the parameter interface's side, and how the
-//    processing thread follows it);
+//  - design_target.h: what the parameter interface set, and how the processing follows it;
 //  - parameter_glide.h: the linear glide of the parameters;
 //  - coefficient_ramp.h: exact redesigns along the glide, joined by linear coefficient ramps
 //    (redesignInterval, kRampTolerance);
@@ -21,12 +20,12 @@
 //  - two_lane_processing.h: two channel slots side by side (processWith);
 //  - section_kernels.h: the kernel for a cascade's number of sections.
 //
-// Threads: the parameter interface (setParams, setParam, reinit, startAtTarget, getParams,
-// response, getTransitionSamples) may be used from any thread while another thread processes;
-// process() picks a change up at the next block, without waiting. process(), processWith(),
-// reset(), continueFrom() and the glide inspection and interval belong to one thread (the audio
-// thread). Nothing is allocated after construction: storage is fixed for the design's largest
-// order.
+// Threads: one at a time. A design belongs to the thread that processes it (the audio thread);
+// while nothing processes it, the thread that configures it (a host's set-up on its main
+// thread) may use it instead. Nothing in it is shared between threads, so no call waits for
+// another thread: a parameter set is a few stores, seen by process() at its next block. A
+// display on another thread keeps designs of its own. Nothing is allocated after construction:
+// storage is fixed for the design's largest order.
 
 #include "platform/filterkit/cascade.h"
 #include "platform/filterkit/coefficient_ramp.h"
@@ -53,13 +52,13 @@ class SmoothedFilterDesign final : public Filter {
   // Begins the design anew on its present target: the parameters set since the last reinit()
   // take effect at once, as a first set does, and the processing state starts clear. A rebuild
   // that re-applies its settings after reinit() calls this so that the design starts on them
-  // instead of gliding from its defaults. Any thread, like the other parameter operations.
+  // instead of gliding from its defaults.
   void startAtTarget() { mTarget.startAtTarget(); }
 
   // Carries on from where `other` stands: its glide, its coefficients and its filter memory, as
   // if this design had processed what `other` processed; then this design's own target applies
   // (at once if it is where `other` is heading, else by a glide). For a second channel slot that
-  // starts to be served beside the first. Processing thread only.
+  // starts to be served beside the first.
   void continueFrom(const SmoothedFilterDesign& other) {
     mProcessing = other.mProcessing;
     const auto latest = mTarget.catchUp();
@@ -103,8 +102,8 @@ class SmoothedFilterDesign final : public Filter {
     Filter::processWith(other, numSamples, mine, theirs);
   }
 
-  // Glide inspection, for the processing thread: where the parameters are now (the glide's
-  // position after the samples processed so far), and whether a glide is under way.
+  // Glide inspection: where the parameters are now (the glide's position after the samples
+  // processed so far), and whether a glide is under way.
   Params getTransitionParams() const { return mProcessing.currentParams(); }
   bool isGliding() const { return mProcessing.isGliding(); }
   int getTransitionSamples() const { return mTarget.transitionSamples(); }
@@ -115,8 +114,7 @@ class SmoothedFilterDesign final : public Filter {
 
  private:
   DesignTarget<DesignClass> mTarget;
-  // Processing thread only (own cache line).
-  alignas(64) GlidingCascade<DesignClass, Channels, StateType> mProcessing;
+  GlidingCascade<DesignClass, Channels, StateType> mProcessing;
 };
 
 }  // namespace Dsp

@@ -2,8 +2,9 @@
 // LockFreeQueue: a bounded multi-producer, multi-consumer FIFO over fixed storage (the cell
 // sequence scheme of D. Vyukov's bounded MPMC queue). Pushing and popping never allocate and never
 // take a lock; a full queue refuses the push and an empty one refuses the pop, so the caller
-// decides what to do instead. Used to carry notifications from the audio thread to the main
-// thread, and MIDI from the page to the processing.
+// decides what to do instead. A producer may go round again while another producer is in the way,
+// so the audio thread does not use it (see spsc_queue.h); it carries notifications from threads
+// other than the main and the audio thread to the main thread.
 
 #include <array>
 #include <atomic>
@@ -12,6 +13,11 @@
 #include <type_traits>
 
 namespace tc::fw {
+
+// How many times this thread went round a loop of a LockFreeQueue because another thread was in
+// the way (a compare-exchange lost to it, or it took the position first): the tests check that
+// the audio thread never does.
+inline thread_local std::uint64_t tLockFreeQueueRetries = 0;
 
 template <typename T, std::size_t Capacity>
 class LockFreeQueue {
@@ -43,6 +49,7 @@ class LockFreeQueue {
       } else {
         pos = mEnqueuePos.load(std::memory_order_relaxed);
       }
+      ++tLockFreeQueueRetries;
     }
     cell->value = value;
     cell->sequence.store(pos + 1, std::memory_order_release);
@@ -64,6 +71,7 @@ class LockFreeQueue {
       } else {
         pos = mDequeuePos.load(std::memory_order_relaxed);
       }
+      ++tLockFreeQueueRetries;
     }
     value = cell->value;
     cell->sequence.store(pos + kMask + 1, std::memory_order_release);

@@ -13,6 +13,25 @@
 
 namespace tc::fw {
 
+namespace {
+
+// The instance whose HostProcessBlock this thread is inside (null outside one): the one thread
+// that pushes into that instance's queue from the audio thread.
+thread_local const PluginBase* tProcessingInstance = nullptr;
+
+class ProcessingScope {
+ public:
+  explicit ProcessingScope(const PluginBase* instance) : mOuter(std::exchange(tProcessingInstance, instance)) {}
+  ~ProcessingScope() { tProcessingInstance = mOuter; }
+  ProcessingScope(const ProcessingScope&) = delete;
+  ProcessingScope& operator=(const ProcessingScope&) = delete;
+
+ private:
+  const PluginBase* mOuter;
+};
+
+}  // namespace
+
 int IdentifyHost(std::string_view hostName) {
   std::string lower(hostName);
   std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -405,7 +424,9 @@ std::string PluginBase::GetUserSettingsFolder() const { return UserSettingsFolde
 void PluginBase::Queue(const Notification& notification) {
   // A full queue loses nothing for good: the main thread then brings host and page up to date
   // with every current value.
-  if (!mToMainThread.TryPush(notification)) mResyncPending.store(true, std::memory_order_release);
+  const bool queued =
+      tProcessingInstance == this ? mFromAudioThread.TryPush(notification) : mFromOtherThreads.TryPush(notification);
+  if (!queued) mResyncPending.store(true, std::memory_order_release);
 }
 
 void PluginBase::InformHost(int paramIdx, double normalizedValue) {
@@ -455,7 +476,8 @@ void PluginBase::Resynchronise() {
 void PluginBase::PumpMainThreadQueue() {
   // Bounded, so that producers that never stop cannot hold the main thread here.
   Notification notification;
-  for (std::size_t i = 0; i < kQueueCapacity && mToMainThread.TryPop(notification); ++i) Deliver(notification);
+  for (std::size_t i = 0; i < kQueueCapacity && mFromAudioThread.TryPop(notification); ++i) Deliver(notification);
+  for (std::size_t i = 0; i < kQueueCapacity && mFromOtherThreads.TryPop(notification); ++i) Deliver(notification);
   if (mResyncPending.exchange(false, std::memory_order_acq_rel)) Resynchronise();
 }
 
@@ -526,6 +548,7 @@ void PluginBase::ApplyAutomation(std::span<const ParamChangePoint> changes) {
 
 void PluginBase::HostProcessBlock(double** inputs, double** outputs, int nFrames,
                                   std::span<const ParamChangePoint> changes) {
+  const ProcessingScope processing(this);
   ApplyAutomation(changes);
   MidiMsg midi;
   while (mMidiFromEditor.TryPop(midi)) ProcessMidiMsg(midi);

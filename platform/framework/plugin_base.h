@@ -10,10 +10,15 @@
 //    adapter (VST3, AAX), the web view or a test drives.
 //
 // Threads. The main thread is the thread that constructed the object (HostSetMainThread() moves
-// it). Everything that reaches the host or the page from another thread (host notifications of
-// parameter changes, latency restarts, page updates) is queued through a lock-free queue and
-// delivered on the main thread by TimerTick() or PumpMainThreadQueue(). Parameter stores and the
-// queue's push allocate nothing and take no lock.
+// it); the audio thread is whichever thread is inside HostProcessBlock (one at a time, as hosts
+// guarantee). Tags on the functions below name the thread each may be called on: [main-thread],
+// [audio-thread] (inside HostProcessBlock, or the set-up calls while nothing processes), or
+// [any-thread]. The parameter store (one atomic per parameter) is the one place both threads
+// write. Everything that reaches the host or the page from another thread (host notifications of
+// parameter changes, latency restarts, page updates) is queued and delivered on the main thread by
+// TimerTick() or PumpMainThreadQueue(): from the audio thread through a queue of its own with one
+// producer (it never loops or waits), from any other thread through a multi-producer queue.
+// Nothing on the audio thread's path allocates, takes a lock or waits for another thread.
 //
 // Lifetime. The timer is started by the creator after construction (StartTimer) and must be
 // stopped first when the object goes: DestroyPlugin() does that, and a plug-in's destructor may
@@ -35,6 +40,7 @@
 #include "platform/framework/host_callbacks.h"
 #include "platform/framework/lock_free_queue.h"
 #include "platform/framework/param.h"
+#include "platform/framework/spsc_queue.h"
 #include "platform/framework/web_view.h"
 
 namespace tc::fw {
@@ -96,7 +102,8 @@ class PluginBase {
   // The editor is closing. Main thread.
   virtual void OnEditorClose() {}
   // A parameter's stored value changed. `source` is a ParamSource; `sampleOffset` is the offset of
-  // the automation point in the host block, -1 outside processing.
+  // the automation point in the host block, -1 outside processing. [any-thread]: the main thread
+  // for edits, presets and state; the audio thread for host automation.
   virtual void OnParameterChange(int /*paramIdx*/, int /*source*/, int /*sampleOffset*/) {}
   // Follows OnParameterChange for changes the page should reflect. Main thread.
   virtual void OnParameterChangeForEditor(int /*paramIdx*/, int /*source*/) {}
@@ -109,12 +116,13 @@ class PluginBase {
   // Reads state from `chunk` at `startPos`; returns the position behind it (below 1: failure).
   // The default reads the raw parameter list.
   virtual int ReadStateChunk(const ByteChunk& chunk, int startPos) { return UnserializeParams(chunk, startPos); }
-  // Every kTimerPeriodMs on the main thread while the timer runs.
+  // Every kTimerPeriodMs on the main thread while the timer runs. [main-thread]
   virtual void OnPeriodicTick() {}
-  // One host block on the audio thread; arrays hold one pointer per channel of the widest channel
-  // configuration, the first NInChansConnected() of them connected. The default copies through.
+  // One host block; arrays hold one pointer per channel of the widest channel configuration, the
+  // first NInChansConnected() of them connected. The default copies through. [audio-thread]
   virtual void ProcessBlock(double** inputs, double** outputs, int nFrames);
-  // Processing set up (after the sample rate and block size are stored) or switched off.
+  // Processing set up (after the sample rate and block size are stored) or switched off. The
+  // host's set-up call on its main thread while nothing processes, or the audio thread.
   virtual void OnProcessingReset() {}
   // The window holding the editor has a new size (AAX).
   virtual void OnHostWindowResize(int /*width*/, int /*height*/) {}
@@ -136,7 +144,7 @@ class PluginBase {
 
   // Stores the plain value `normalizedValue` maps to (stepped, clamped), informs the host with
   // that normalised value, then calls OnParameterChange(paramIdx, kUI, -1). The page is not told.
-  // A bad index or a NaN does nothing.
+  // A bad index or a NaN does nothing. [any-thread]
   void SetParameterValue(int paramIdx, double normalizedValue);
   // Stores every parameter's default; nothing else.
   void DefaultParamValues();
@@ -168,7 +176,7 @@ class PluginBase {
     int end = -1;
     bool taken = false;
   };
-  // Applies a state chunk all or nothing. Every parameter's value is kept aside; ReadStateChunk
+  // [main-thread] Applies a state chunk all or nothing. Every parameter's value is kept aside; ReadStateChunk
   // (chunk, startPos) reads the chunk with the parameter pass that its read ends in held back;
   // then `take(end)` decides (no check: every read is taken). Taken: the held pass runs once, so
   // processing follows the new values. Refused: every value is put back and no pass runs, so
@@ -219,6 +227,7 @@ class PluginBase {
   // Plug-in side: the page. Every send is dropped while no page is loaded in a web view, before
   // any text is built (processing on the main thread, as offline hosts do, allocates nothing for
   // it); sends from a thread other than the main thread are queued (values) or dropped (payloads).
+  // [any-thread]
 
   // SPVFD: `value` is plain unless `normalized`; either way the page gets it normalised (0..1).
   void SendParameterValueFromDelegate(int paramIdx, double value, bool normalized);
@@ -255,7 +264,7 @@ class PluginBase {
   int NInChansConnected() const { return mInputsConnected.load(std::memory_order_relaxed); }
   int NOutChansConnected() const { return mOutputsConnected.load(std::memory_order_relaxed); }
   // Stores the latency and asks the host to restart for it (from the main thread at once, from
-  // any other thread through the queue).
+  // any other thread through the queue). [any-thread]
   void SetLatency(int samples);
   int GetLatency() const { return mLatency.load(std::memory_order_relaxed); }
   // The bypass delay line, for a plug-in's own bypass inside ProcessBlock (the host bypass takes
@@ -263,7 +272,7 @@ class PluginBase {
   // them, to the outputs of the first nChannels channels, delayed by the reported latency
   // (GetLatency, at most kMaxBypassDelay) and continuing from the blocks before, so that a
   // bypassed plug-in stays aligned with the host's latency compensation. At latency 0 the copy
-  // is bit-exact. In place (outputs == inputs) is fine. Audio thread, inside HostProcessBlock;
+  // is bit-exact. In place (outputs == inputs) is fine. [audio-thread], inside HostProcessBlock;
   // allocates nothing.
   void CopyInputsDelayedByLatency(double* const* inputs, double* const* outputs, int nChannels, int nFrames);
   void SetTailSize(int samples);
@@ -281,9 +290,9 @@ class PluginBase {
   void StopTimer() { mTimerRunning.store(false, std::memory_order_relaxed); }
   bool IsTimerRunning() const { return mTimerRunning.load(std::memory_order_relaxed); }
   // One tick of the main-thread timer (every kTimerPeriodMs): delivers the queued notifications,
-  // then OnPeriodicTick. Does nothing while the timer is stopped.
+  // then OnPeriodicTick. Does nothing while the timer is stopped. [main-thread]
   void TimerTick();
-  // Delivers what other threads queued for the main thread.
+  // Delivers what other threads queued for the main thread. [main-thread]
   void PumpMainThreadQueue();
   bool IsMainThread() const { return std::this_thread::get_id() == mMainThread.load(std::memory_order_relaxed); }
 
@@ -297,25 +306,29 @@ class PluginBase {
   void HostSetName(std::string_view hostName);
   void HostSetTrackName(std::string_view trackName);
   // Stores the sample rate (finite, above 0) and the maximum block size (above 0), then
-  // OnProcessingReset. Values out of range keep the previous ones.
+  // OnProcessingReset. Values out of range keep the previous ones. The host's set-up call, while
+  // nothing processes: the calling thread stands in for the audio thread.
   void HostSetupProcessing(double sampleRate, int maxBlockSize);
-  // Switching processing off runs OnProcessingReset.
+  // Switching processing off runs OnProcessingReset (and forgets what the bypass delay held).
+  // While nothing processes, on whichever thread the host calls it.
   void HostSetProcessing(bool active);
   void HostSetChannelsConnected(int nInputs, int nOutputs);
   // Applies each changed parameter's last point of the block (store, OnParameterChange(i, kHost,
   // offset), page update), delivers MIDI from the page, then ProcessBlock, or, while the host
   // bypass is on, copies the inputs to the outputs delayed by the latency (GetLatency, at most
   // kMaxBypassDelay), so that a bypassed plug-in stays aligned with the host's latency
-  // compensation. Allocates nothing.
+  // compensation. Allocates nothing and waits for no other thread. [audio-thread]
   void HostProcessBlock(double** inputs, double** outputs, int nFrames, std::span<const ParamChangePoint> changes = {});
+  // [any-thread] One atomic flag, read by HostProcessBlock.
   void HostSetBypass(bool bypassed) { mHostBypass.store(bypassed, std::memory_order_relaxed); }
   bool HostGetBypass() const { return mHostBypass.load(std::memory_order_relaxed); }
-  // The state for the host: WriteStateChunk into an emptied chunk.
+  // [main-thread] The state for the host: WriteStateChunk into an emptied chunk.
   bool HostGetState(ByteChunk& chunk);
-  // ApplyStateChunk(chunk, 0) with every read taken; returns the reader's position.
+  // [main-thread] ApplyStateChunk(chunk, 0) with every read taken; returns the reader's position.
   int HostSetState(const ByteChunk& chunk);
   // A host edit of one parameter outside processing (a controller or parameter interface):
   // store, OnParameterChange(i, kHost, -1), OnParameterChangeForEditor(i, kHost), page update.
+  // [any-thread], normally the main thread.
   void HostSetParameter(int paramIdx, double normalizedValue);
   double HostGetParameterNormalized(int paramIdx) const;
   std::string HostGetParameterDisplay(int paramIdx, double normalizedValue) const;
@@ -361,6 +374,7 @@ class PluginBase {
   static constexpr std::size_t kQueueCapacity = 8192;
   static constexpr std::size_t kMidiQueueCapacity = 256;
 
+  // [any-thread] other than the main thread.
   void Queue(const Notification& notification);
   void Deliver(const Notification& notification);
   void Resynchronise();
@@ -400,16 +414,24 @@ class PluginBase {
   std::string mTrackName;
 
   std::atomic<bool> mTimerRunning{false};
-  LockFreeQueue<Notification, kQueueCapacity> mToMainThread;
+  // Notifications for the main thread: from the audio thread (its one producer: the thread inside
+  // HostProcessBlock), and from any other thread that is not the main thread. The main thread is
+  // the one consumer of both.
+  SpscQueue<Notification, kQueueCapacity> mFromAudioThread;
+  LockFreeQueue<Notification, kQueueCapacity> mFromOtherThreads;
+  // Set by any thread whose notification found its queue full, or whose latency restart is
+  // queued; taken by the main thread.
   std::atomic<bool> mResyncPending{false};
   std::atomic<bool> mLatencyPending{false};
-  LockFreeQueue<MidiMsg, kMidiQueueCapacity> mMidiFromEditor;
+  // The page's MIDI: pushed by the main thread, popped by the audio thread.
+  SpscQueue<MidiMsg, kMidiQueueCapacity> mMidiFromEditor;
 
   // One ring per input channel, made with the plug-in; all advance together. Each block keeps
   // its last kBypassKeptFrames samples (at least the longest delay), so the samples before a
   // block are still in the ring after the block is kept, whatever its length.
   static constexpr std::size_t kBypassRingFrames = 2 * (kMaxBypassDelay + 1);  // a power of two
   static constexpr std::size_t kBypassKeptFrames = kBypassRingFrames - kMaxBypassDelay - 1;
+  // Audio thread only (cleared by HostSetProcessing(false) while nothing processes).
   std::vector<std::vector<double>> mBypassRings;
   std::size_t mBypassRingPos = 0;
   std::size_t mBypassBlockStart = 0;  // ring position of the current block's first kept sample

@@ -1,8 +1,8 @@
 // The live response curves: the 120-point grid, the level rule, and what each 60 ms tick sends.
 #include <algorithm>
 #include <bit>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "plugin/editor_bridge.h"
@@ -176,6 +176,53 @@ TEST(CurveTickTest, EqCurveShowsTheShelfGains) {
     EXPECT_GE(level, -6.6);
     EXPECT_LE(level, 6.0);
   }
+}
+
+// The tick draws its curves on designs of its own, from the parameter values and the gains the
+// audio thread published. They show exactly what the processing's own designs answer once the
+// processing has taken the values up: moved crossovers, compressing bands, every shelf at a
+// gain of its own, at 2X (the processing rate is twice the host's).
+TEST(CurveTickTest, CurvesAreTheResponsesOfTheDesignsThatPlay) {
+  EditorFixture f;
+  f.Open();
+  const auto set = [&](int paramIdx, double plain) {
+    f.plugin->SetParameterValue(paramIdx, f.plugin->GetParam(paramIdx)->ToNormalized(plain));
+  };
+  set(kOversampling, kOversampling2X);
+  set(kLowCrossFreq, 180.0);
+  set(kMidCrossFreq, 2300.0);
+  set(kHighCrossFreq, 9100.0);
+  for (int b = 0; b < kBandCount; ++b) {
+    set(BandParam(b, kBandThreshold), -36.0 + 6.0 * b);
+    set(BandParam(b, kBandRatio), 12.0);
+    set(BandParam(b, kBandGain), -3.0 + 2.0 * b);
+  }
+  set(BandParam(2, kBandExpand), 1.0);
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> noise(-0.7, 0.7);
+  Process(f, 30, [&] { return noise(random); });
+  const auto curves = Tick(f);
+  ASSERT_EQ(curves.size(), 5u);
+
+  TavrikCorvel& p = *f.plugin;
+  using Probe = TavrikCorvelProbe;
+  const auto& grid = editor::CurveGrid();
+  for (int band = 0; band < kBandCount; ++band) {
+    const double peak = Probe::compressor(p, band).getBlockPeak();
+    EXPECT_GT(peak, 0.0);
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+      ASSERT_EQ(curves[band][i], editor::BandCurveLevel(Probe::crossover(p, band).getMagnitude(grid[i]) * peak))
+          << "band " << band + 1 << ", " << grid[i] << " Hz";
+    }
+  }
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    double product = 1.0;
+    for (int band = 0; band < kBandCount; ++band) product *= Probe::shelf(p, band).getMagnitude(grid[i]);
+    ASSERT_EQ(curves[4][i], editor::EqCurveLevel(product)) << grid[i] << " Hz";
+  }
+  // The shelves really sit at gains of their own (not at 0 dB), and the rate is the oversampled one.
+  EXPECT_NE(Probe::shelfGainDb(p, 0), Probe::shelfGainDb(p, 3));
+  EXPECT_EQ(eqBandProbe::sampleRate(Probe::shelf(p, 0)), 96000);
 }
 
 }  // namespace

@@ -22,8 +22,9 @@
 #include "platform/framework/host_callbacks.h"
 #include "platform/framework/plugin_base.h"
 #include "platform/framework/web_view.h"
-#include "tests/support/temp_data_home.h"
 #include "plugin/create_instance.h"
+#include "tests/plugin/probes.h"
+#include "tests/support/temp_data_home.h"
 #include "plugin/tavrik_corvel.h"
 
 namespace tc::editor_test {

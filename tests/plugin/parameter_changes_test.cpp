@@ -56,6 +56,7 @@ TEST(ParameterChangeTest, CrossoversRecentreTheMiddleBands) {
     f.setPlain(kLowCrossFreq, c.low);
     f.setPlain(kMidCrossFreq, c.mid);
     f.setPlain(kHighCrossFreq, c.high);
+    f.startOfBlock();
     TavrikCorvel& p = *f.plugin;
     EXPECT_EQ(Probe::crossover(p, 0).getFrequency(), static_cast<int>(c.low));
     EXPECT_EQ(Probe::shelf(p, 0).getFrequency(), static_cast<int>(c.low));
@@ -73,11 +74,15 @@ TEST(ParameterChangeTest, CrossoversRecentreTheMiddleBands) {
   // The exact centre gives the Q, the truncated one the frequency.
   f.setPlain(kMidCrossFreq, 1000.0);
   f.setPlain(kLowCrossFreq, 101.0);
+  f.startOfBlock();
   EXPECT_EQ(eqBandProbe::q(Probe::crossover(*f.plugin, 1)), 899.0 / 550.5);
   // A value from the page arrives normalised; its plain value may fall just short of the whole
   // number shown, and frequencies are truncated.
   f.set(kLowCrossFreq, 200.0);
   EXPECT_NEAR(f.param(kLowCrossFreq).Value(), 200.0, 1e-9);
+  // The processing takes the change up at the start of its next block, not before.
+  EXPECT_EQ(Probe::crossover(*f.plugin, 0).getFrequency(), 101);
+  f.startOfBlock();
   EXPECT_EQ(Probe::crossover(*f.plugin, 0).getFrequency(), static_cast<int>(f.param(kLowCrossFreq).Value()));
 }
 
@@ -94,6 +99,7 @@ TEST(ParameterChangeTest, BandFieldsReachTheirObjects) {
   f.set(BandParam(b, kBandExpand), 1.0);
   f.set(BandParam(b, kBandGain), -4.5);
   f.set(BandParam(b, kBandBypass), 1.0);
+  f.startOfBlock();
   const compBand& comp = Probe::compressor(p, b);
   EXPECT_EQ(Probe::shelf(p, b).getSource(), kSourceSide);
   EXPECT_EQ(compBandTestAccess::attackMs(comp), 25.5);
@@ -110,6 +116,7 @@ TEST(ParameterChangeTest, BandFieldsReachTheirObjects) {
   EXPECT_EQ(Probe::shelf(p, 3).getSource(), kSourceStereo);
 
   for (int index : {kAutoAttackRelease, kAutoRatio, kAutoThreshold}) f.set(index, 1.0);
+  f.startOfBlock();
   for (int band = 0; band < 4; ++band) {
     EXPECT_TRUE(compBandTestAccess::autoAttack(Probe::compressor(p, band)));
     EXPECT_TRUE(compBandTestAccess::autoRelease(Probe::compressor(p, band)));
@@ -120,6 +127,7 @@ TEST(ParameterChangeTest, BandFieldsReachTheirObjects) {
   // "Bypass" (the master switch) and "Oversampling" change no processing setting here.
   f.set(kBypass, 1.0);
   f.set(kOversampling, kOversampling2X);
+  f.startOfBlock();
   EXPECT_TRUE(Probe::resetPending(p));
   EXPECT_EQ(Probe::oversamplingRate(p), 1);
 }
@@ -129,6 +137,7 @@ TEST(ParameterChangeTest, LinkIOMirrorsInputOnOutput) {
   TavrikCorvel& p = *f.plugin;
 
   f.set(kInputLevel, 6.0);
+  f.startOfBlock();
   EXPECT_EQ(Probe::inputGain(p), 1.9952623149688522);
   EXPECT_DOUBLE_EQ(f.param(kOutputLevel).Value(), -6.0);
   EXPECT_DOUBLE_EQ(Probe::outputGain(p), 0.5011872336272791);
@@ -150,6 +159,7 @@ TEST(ParameterChangeTest, LinkIOMirrorsInputOnOutput) {
   EXPECT_DOUBLE_EQ(f.param(kOutputLevel).Value(), -4.5);
   f.set(kLinkIO, 0.0);
   EXPECT_DOUBLE_EQ(f.param(kOutputLevel).Value(), -4.5);
+  f.startOfBlock();
   EXPECT_DOUBLE_EQ(Probe::outputGain(p), std::exp(-4.5 * 0.1151292546497));
 
   // With Link I/O on, a page edit of any parameter is followed by one page update of Output.
@@ -180,6 +190,7 @@ TEST(ParameterChangeTest, SoloIsExclusive) {
   std::vector<int> pageIndices;
   for (const auto& [index, value] : page) pageIndices.push_back(index);
   EXPECT_EQ(pageIndices, (std::vector<int>{2, 12, 32, kOutputLevel}));
+  f.startOfBlock();
   for (int b = 0; b < 4; ++b) {
     EXPECT_EQ(Probe::bandSolo(p, b), b == 2);
     EXPECT_EQ(Probe::shelf(p, b).isSolo(), b == 2);
@@ -191,6 +202,7 @@ TEST(ParameterChangeTest, SoloIsExclusive) {
   f.set(BandParam(2, kBandSolo), 0.0);
   ASSERT_EQ(f.host.informed.size(), 1u);
   EXPECT_EQ(f.host.informed[0].first, 22);
+  f.startOfBlock();
   EXPECT_FALSE(Probe::bandSolo(p, 2));
 }
 

@@ -211,6 +211,10 @@ TEST(ParameterTableTest, ConstructionThenInitialPassConfigureTheBandObjects) {
   EXPECT_TRUE(Probe::resetPending(plugin));
 
   plugin.HostInitialise();
+  // Every parameter is marked for the processing, which applies them at the start of its first
+  // block.
+  EXPECT_EQ(Probe::pendingChanges(plugin), (std::uint64_t{1} << kParamCount) - 1);
+  Probe::applyPendingChanges(plugin);
   EXPECT_EQ(Probe::crossover(plugin, 0).getFrequency(), 100);
   EXPECT_EQ(Probe::shelf(plugin, 0).getFrequency(), 100);
   EXPECT_EQ(Probe::crossover(plugin, 1).getFrequency(), 550);

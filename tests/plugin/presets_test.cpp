@@ -90,6 +90,7 @@ TEST(FactoryPresetTest, UnknownOrEmptyNameChangesNothing) {
 TEST(FactoryPresetTest, RecallReachesTheProcessing) {
   PluginFixture f;
   ASSERT_TRUE(f.plugin->RestorePreset(std::string_view("Bass Control")));
+  f.startOfBlock();
   TavrikCorvel& p = *f.plugin;
   EXPECT_EQ(Probe::shelf(p, 0).getSource(), kSourceMid);
   EXPECT_EQ(Probe::shelf(p, 1).getSource(), kSourceMid);
@@ -107,11 +108,13 @@ TEST(FactoryPresetTest, RecallReachesTheProcessing) {
   ASSERT_TRUE(f.plugin->RestorePreset(std::string_view("Drum Bus")));
   EXPECT_EQ(f.param(BandParam(3, kBandThreshold)).Value(), -9.9);
   EXPECT_EQ(f.param(BandParam(0, kBandRatio)).Value(), 8.0);
+  f.startOfBlock();
   EXPECT_DOUBLE_EQ(compBandTestAccess::slope(Probe::compressor(p, 0)), -7.0 / 19.0);
 
   // Slot 0 brings every default back, Link I/O on included, and the processing follows.
   ASSERT_TRUE(f.plugin->RestorePreset(0));
   for (int i = 0; i < 51; ++i) EXPECT_EQ(f.param(i).Value(), f.param(i).GetDefault()) << f.param(i).GetName();
+  f.startOfBlock();
   EXPECT_EQ(Probe::crossover(p, 0).getFrequency(), 100);
   EXPECT_EQ(Probe::shelf(p, 0).getSource(), kSourceStereo);
   EXPECT_FALSE(Probe::bandBypass(p, 3));

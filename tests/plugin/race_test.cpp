@@ -1,7 +1,7 @@
 // Threads meeting in one instance, for ThreadSanitizer: the audio thread processes and switches
 // the oversampling (which rebuilds every filter on that thread) while the main thread runs the
-// 60 ms timer, edits crossover frequencies and reads the responses and detector peaks that the
-// editor's curves read.
+// 60 ms timer (whose curves read the detector peaks and the shelves' gains the audio thread
+// publishes), edits crossover frequencies and reads the compressors' published results.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -53,11 +53,9 @@ TEST(RaceTest, AudioThreadResetsWhileTheMainThreadTicksAndEdits) {
     f.set(kLowCrossFreq, 40.0 + (round * 37) % 460);
     f.set(kMidCrossFreq, 500.0 + (round * 211) % 5500);
     f.set(kHighCrossFreq, 6000.0 + (round * 997) % 10000);
-    // What the curve timer reads, without locks.
+    // What the audio thread publishes for other threads, read without locks.
     for (int b = 0; b < 4; ++b) {
-      for (double hz : {30.0, 300.0, 3000.0, 15000.0}) {
-        sink += Probe::crossover(*f.plugin, b).getMagnitude(hz) + Probe::shelf(*f.plugin, b).getMagnitude(hz);
-      }
+      sink += Probe::shelfGainDb(*f.plugin, b);
       sink += Probe::compressor(*f.plugin, b).getBlockPeak() + Probe::compressor(*f.plugin, b).getBlockGain();
     }
     std::this_thread::yield();

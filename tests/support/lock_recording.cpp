@@ -1,8 +1,12 @@
-// The lock entry points of a test executable that records locks (see lock_recording.h).
+// The lock and wait entry points of a test executable that records them (see lock_recording.h).
 #include "tests/support/lock_recording.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sched.h>
+#include <semaphore.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -49,6 +53,68 @@ int pthread_rwlock_wrlock(pthread_rwlock_t* lock) {
   static const auto next = Next<int (*)(pthread_rwlock_t*)>("pthread_rwlock_wrlock");
   Record(lock);
   return next(lock);
+}
+
+int pthread_mutex_timedlock(pthread_mutex_t* mutex, const struct timespec* until) {
+  static const auto next = Next<int (*)(pthread_mutex_t*, const struct timespec*)>("pthread_mutex_timedlock");
+  Record(mutex);
+  return next(mutex, until);
+}
+
+int pthread_spin_lock(pthread_spinlock_t* lock) {
+  static const auto next = Next<int (*)(pthread_spinlock_t*)>("pthread_spin_lock");
+  Record(const_cast<const void*>(static_cast<const volatile void*>(lock)));
+  return next(lock);
+}
+
+int pthread_cond_wait(pthread_cond_t* cond, pthread_mutex_t* mutex) {
+  static const auto next = Next<int (*)(pthread_cond_t*, pthread_mutex_t*)>("pthread_cond_wait");
+  Record(cond);
+  return next(cond, mutex);
+}
+
+int pthread_cond_timedwait(pthread_cond_t* cond, pthread_mutex_t* mutex, const struct timespec* until) {
+  static const auto next =
+      Next<int (*)(pthread_cond_t*, pthread_mutex_t*, const struct timespec*)>("pthread_cond_timedwait");
+  Record(cond);
+  return next(cond, mutex, until);
+}
+
+int sem_wait(sem_t* semaphore) {
+  static const auto next = Next<int (*)(sem_t*)>("sem_wait");
+  Record(semaphore);
+  return next(semaphore);
+}
+
+int sem_timedwait(sem_t* semaphore, const struct timespec* until) {
+  static const auto next = Next<int (*)(sem_t*, const struct timespec*)>("sem_timedwait");
+  Record(semaphore);
+  return next(semaphore, until);
+}
+
+// Yielding and sleeping are waits too (a spin that backs off): recorded under the function.
+int sched_yield() {
+  static const auto next = Next<int (*)()>("sched_yield");
+  Record(reinterpret_cast<const void*>(&sched_yield));
+  return next();
+}
+
+int nanosleep(const struct timespec* duration, struct timespec* left) {
+  static const auto next = Next<int (*)(const struct timespec*, struct timespec*)>("nanosleep");
+  Record(reinterpret_cast<const void*>(&nanosleep));
+  return next(duration, left);
+}
+
+int clock_nanosleep(clockid_t clock, int flags, const struct timespec* until, struct timespec* left) {
+  static const auto next = Next<int (*)(clockid_t, int, const struct timespec*, struct timespec*)>("clock_nanosleep");
+  Record(reinterpret_cast<const void*>(&clock_nanosleep));
+  return next(clock, flags, until, left);
+}
+
+int usleep(useconds_t microseconds) {
+  static const auto next = Next<int (*)(useconds_t)>("usleep");
+  Record(reinterpret_cast<const void*>(&usleep));
+  return next(microseconds);
 }
 
 }  // extern "C"

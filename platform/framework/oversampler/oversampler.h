@@ -11,6 +11,9 @@
 //     at the oversampled rate (kAlignmentPad2x, kAlignmentPad4x) brings near the reported
 //     latency of kLatencyFrames = 5.
 //
+// Threads: one. The oversampler belongs to the thread that processes (the audio thread; while
+// nothing processes, the host's set-up call), which alone calls every operation.
+//
 // Real-time use: run() neither allocates nor locks. reset() allocates only when it is asked for
 // more frames than any earlier reset (buffers grow, never shrink); setFactor() never allocates
 // beyond that, because the buffers are always sized for 4X.
