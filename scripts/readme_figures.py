@@ -35,7 +35,7 @@ import sys
 import tempfile
 from array import array
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+import built_renderer
 RATE = 48000
 SECONDS = 1.0
 MEASURED_FRAMES = RATE // 4  # the last quarter second: 75 periods of 300 Hz
@@ -199,14 +199,13 @@ def print_figures(table, figures):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--host", default=os.path.join(ROOT, "build/tools/offline_host/tc-offline-host"))
-    parser.add_argument("--bundle", default=os.path.join(ROOT, "build/vst3/TavrikCorvel.vst3"))
+    built_renderer.add_arguments(parser)
     parser.add_argument("--check", metavar="README", help="compare with the figures of this file")
     args = parser.parse_args()
-    for path in (args.host, args.bundle):
-        if not os.path.exists(path):
-            print(f"no {path}: build it first (scripts/build.sh tavrik_corvel_vst3 tc-offline-host)")
-            return 1
+    problem = built_renderer.missing(args)
+    if problem:
+        print(problem)
+        return 1
 
     table, figures = measure(args.host, args.bundle)
     print_figures(table, figures)

@@ -5,7 +5,7 @@ The renderer reads, processes and writes a block at a time, so its memory should
 the length of the file, nor with the frame count a header claims. This measures, for each case,
 the peak resident set of the renderer's process (its maximum RSS, as GNU time reports it):
 
-  10-minute render   a generated 10-minute stereo signal at 48 kHz through "Drum Bus"
+  render of 600 s    a generated 10-minute stereo signal at 48 kHz through "Drum Bus"
   FLAC claims 50 M   a one-second FLAC file whose STREAMINFO claims 50,000,000 frames
   Ogg claims 50 M    a one-second Ogg Vorbis file whose last page claims 50,000,000 frames
   FLAC claims 2^36   the same FLAC claiming 2^36 - 1 frames, the most its 36 bits can count
@@ -27,7 +27,10 @@ import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                                "scripts"))
+import built_renderer  # noqa: E402 (found through the path above)
+
 TIME = "/usr/bin/time"  # GNU time (Debian: apt-get install time)
 CLAIMED_FRAMES = 50_000_000
 
@@ -88,15 +91,13 @@ def ogg_claiming(source, target, frames):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--host", default=os.path.join(ROOT, "build/tools/offline_host/tc-offline-host"))
-    parser.add_argument("--bundle", default=os.path.join(ROOT, "build/vst3/TavrikCorvel.vst3"))
+    built_renderer.add_arguments(parser)
     parser.add_argument("--seconds", default="600", help="length of the long render (default 600)")
     args = parser.parse_args()
-    for path in (args.host, args.bundle, TIME):
-        if not os.path.exists(path):
-            print(f"no {path}: build the renderer and the bundle first (scripts/build.sh tavrik_corvel_vst3 "
-                  f"tc-offline-host); GNU time: apt-get install time")
-            return 1
+    problem = built_renderer.missing(args) or (None if os.path.exists(TIME) else f"no {TIME}: apt-get install time")
+    if problem:
+        print(problem)
+        return 1
 
     with tempfile.TemporaryDirectory() as work:
         def path(name):
@@ -114,7 +115,7 @@ def main():
         ogg_claiming(path("short.ogg"), path("claims50M.ogg"), CLAIMED_FRAMES)
 
         cases = [
-            (f"{float(args.seconds) / 60:g}-minute render", ["--preset", "Drum Bus", args.bundle, path("long.wav")]),
+            (f"render of {args.seconds} s", ["--preset", "Drum Bus", args.bundle, path("long.wav")]),
             ("FLAC claims 50 M frames", [args.bundle, path("claims50M.flac")]),
             ("Ogg claims 50 M frames", [args.bundle, path("claims50M.ogg")]),
             ("FLAC claims 2^36 frames", [args.bundle, path("claims2e36.flac")]),

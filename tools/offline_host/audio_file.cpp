@@ -119,8 +119,6 @@ struct AudioReader::Impl {
   std::string where;
   SF_INFO info{};
   SndfileHandle handle;
-  std::optional<std::uint64_t> declared;
-  std::uint64_t framesRead = 0;
   std::vector<double> interleaved;  // one block
 };
 
@@ -134,21 +132,18 @@ AudioReader::AudioReader(const std::filesystem::path& path) : mImpl(std::make_un
   if (file.info.channels < 1 || file.info.samplerate < 1) {
     throw AudioFileError("the sound file " + file.where + " has no channels");
   }
+  mSampleRate = file.info.samplerate;
+  mChannels = file.info.channels;
   const int major = file.info.format & SF_FORMAT_TYPEMASK;
   if (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) {
-    file.declared = declaredWavFrames(path, file.info.channels, file.info.format);
+    mDeclaredFrames = declaredWavFrames(path, file.info.channels, file.info.format);
   }
-  if (!file.declared && file.info.frames > 0 && file.info.frames != SF_COUNT_MAX) {
-    file.declared = static_cast<std::uint64_t>(file.info.frames);
+  if (!mDeclaredFrames && file.info.frames > 0 && file.info.frames != SF_COUNT_MAX) {
+    mDeclaredFrames = static_cast<std::uint64_t>(file.info.frames);
   }
 }
 
 AudioReader::~AudioReader() = default;
-
-double AudioReader::sampleRate() const { return mImpl->info.samplerate; }
-int AudioReader::channels() const { return mImpl->info.channels; }
-std::optional<std::uint64_t> AudioReader::declaredFrames() const { return mImpl->declared; }
-std::uint64_t AudioReader::framesRead() const { return mImpl->framesRead; }
 
 std::size_t AudioReader::read(double* const* channels, std::size_t frames) {
   Impl& file = *mImpl;
@@ -161,7 +156,7 @@ std::size_t AudioReader::read(double* const* channels, std::size_t frames) {
     if (got <= 0) {
       if (sf_error(file.handle.get()) != SF_ERR_NO_ERROR) {
         throw AudioFileError("cannot read the sound file " + file.where + " past frame " +
-                             std::to_string(file.framesRead + done) + ": " + sf_strerror(file.handle.get()));
+                             std::to_string(mFramesRead + done) + ": " + sf_strerror(file.handle.get()));
       }
       break;
     }
@@ -172,7 +167,7 @@ std::size_t AudioReader::read(double* const* channels, std::size_t frames) {
       channels[c][frame] = file.interleaved[frame * channelCount + c];
     }
   }
-  file.framesRead += done;
+  mFramesRead += done;
   return done;
 }
 

@@ -39,21 +39,25 @@ class AudioReader {
   AudioReader(const AudioReader&) = delete;
   AudioReader& operator=(const AudioReader&) = delete;
 
-  double sampleRate() const;
-  int channels() const;
+  double sampleRate() const { return mSampleRate; }
+  int channels() const { return mChannels; }
   // The frames the header declares, when it declares a number: a hint for progress and early
   // checks, which a damaged file does not hold. For WAV the "data" chunk's own size field, which
   // libsndfile would cut to what the file holds.
-  std::optional<std::uint64_t> declaredFrames() const;
+  std::optional<std::uint64_t> declaredFrames() const { return mDeclaredFrames; }
   // Fills `frames` frames of channels() planar buffers, fewer only where the file ends; returns
   // the frames read, 0 at the end. Throws AudioFileError naming the file, the frame reached and
   // the reason.
   std::size_t read(double* const* channels, std::size_t frames);
-  std::uint64_t framesRead() const;
+  std::uint64_t framesRead() const { return mFramesRead; }
 
  private:
-  struct Impl;
+  struct Impl;  // the back end's own
   std::unique_ptr<Impl> mImpl;
+  double mSampleRate = 0.0;
+  int mChannels = 0;
+  std::optional<std::uint64_t> mDeclaredFrames;
+  std::uint64_t mFramesRead = 0;
 };
 
 // What a path's extension (any case) makes the writer write.

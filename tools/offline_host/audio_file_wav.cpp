@@ -103,9 +103,7 @@ struct AudioReader::Impl {
   std::ifstream stream;
   WavSampleFormat format;
   std::uint64_t frames = 0;  // the whole frames the file holds
-  std::optional<std::uint64_t> declared;
-  std::uint64_t framesRead = 0;
-  std::string bytes;  // one block
+  std::string bytes;         // one block
 };
 
 AudioReader::AudioReader(const std::filesystem::path& path) : mImpl(std::make_unique<Impl>()) {
@@ -119,26 +117,23 @@ AudioReader::AudioReader(const std::filesystem::path& path) : mImpl(std::make_un
   file.format = parseFormat(layout.format, layout.formatSize, file.where);
   file.frames = layout.dataBytes / file.format.blockAlign;
   if (layout.declaredDataBytes) {
-    file.declared = *layout.declaredDataBytes / file.format.blockAlign;
+    mDeclaredFrames = *layout.declaredDataBytes / file.format.blockAlign;
   }
+  mSampleRate = file.format.sampleRate;
+  mChannels = file.format.channels;
   file.stream.seekg(static_cast<std::streamoff>(layout.dataOffset));
 }
 
 AudioReader::~AudioReader() = default;
 
-double AudioReader::sampleRate() const { return mImpl->format.sampleRate; }
-int AudioReader::channels() const { return mImpl->format.channels; }
-std::optional<std::uint64_t> AudioReader::declaredFrames() const { return mImpl->declared; }
-std::uint64_t AudioReader::framesRead() const { return mImpl->framesRead; }
-
 std::size_t AudioReader::read(double* const* channels, std::size_t frames) {
   Impl& file = *mImpl;
-  const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(frames, file.frames - file.framesRead));
+  const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(frames, file.frames - mFramesRead));
   const std::size_t channelCount = static_cast<std::size_t>(file.format.channels);
   const std::size_t sampleBytes = static_cast<std::size_t>(file.format.bits / 8);
   file.bytes.resize(count * file.format.blockAlign);
   if (!file.stream.read(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()))) {
-    throw AudioFileError("cannot read the sound file " + file.where + " past frame " + std::to_string(file.framesRead));
+    throw AudioFileError("cannot read the sound file " + file.where + " past frame " + std::to_string(mFramesRead));
   }
   for (std::size_t frame = 0; frame < count; ++frame) {
     const char* framePos = file.bytes.data() + frame * file.format.blockAlign;
@@ -146,7 +141,7 @@ std::size_t AudioReader::read(double* const* channels, std::size_t frames) {
       channels[c][frame] = decodeSample(framePos + c * sampleBytes, file.format);
     }
   }
-  file.framesRead += count;
+  mFramesRead += count;
   return count;
 }
 

@@ -74,7 +74,8 @@ void unregisterPending(int slot) {
   if (slot >= 0) gPendingUsed[slot] = 0;
 }
 #else
-int registerPending(const fs::path&) { return -1; }
+// Windows: the temporary file of a stopped render stays (a console's Ctrl+C handler runs on a
+// thread of its own while the file is open, which Windows does not let it remove).
 void unregisterPending(int) {}
 #endif
 
