@@ -542,9 +542,9 @@ TEST(OfflineHostProgram, OutputReplacesItsTargetWholeOrNotAtAll) {
   EXPECT_NE(result.err.find("read-only.wav: it is read-only"), std::string::npos) << result.err;
   EXPECT_EQ(fileText(temp / "read-only.wav"), old);
 
-  EXPECT_EQ(namesIn(temp.path()), (std::vector<std::string>{"dangling.wav", "in.wav", "limited.flac", "limited.wav",
-                                                            "link.wav", "read-only.wav", "stderr", "stdout",
-                                                            "target.wav"}));
+  EXPECT_EQ(namesIn(temp.path()),
+            (std::vector<std::string>{"dangling.wav", "in.wav", "limited.flac", "limited.wav", "link.wav",
+                                      "read-only.wav", "stderr", "stdout", "target.wav"}));
 }
 
 // Starts the program with its standard error on `errorFd` (its output goes nowhere).
@@ -590,8 +590,9 @@ TEST(OfflineHostProgram, StoppedRenderLeavesNoTemporaryFile) {
   }
 }
 
-// Progress on standard error when it is a terminal, and then only for a render that has run a
-// second; cleared before the summary. The input comes through a pipe that holds the render up.
+// Progress on standard error when it is a terminal, and then only once the program has run a
+// second; cleared before the summary. The input comes through a pipe that holds the render up
+// for longer than that.
 TEST(OfflineHostProgram, ProgressOnlyOnATerminal) {
   TempDir temp;
   writeAudioFile(temp / "source.wav", testSignal(2, 20000));
@@ -630,7 +631,7 @@ TEST(OfflineHostProgram, ProgressOnlyOnATerminal) {
       while ((got = ::read(master, buffer, sizeof buffer)) > 0) err.append(buffer, static_cast<std::size_t>(got));
       ::close(master);
       EXPECT_TRUE(
-          std::regex_search(err, std::regex("^\\rrendering 0:00\\.[0-9]{3} of 0:00\\.454 \\([0-9]+%\\)\\r +\\r$")))
+          std::regex_search(err, std::regex("^(\\rrendering 0:00\\.[0-9]{3} of 0:00\\.454 \\([0-9]+%\\))+\\r +\\r$")))
           << err;
     } else {
       err = fileText(temp / "stderr");

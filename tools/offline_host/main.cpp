@@ -647,22 +647,22 @@ std::string clockText(double seconds) {
   return text;
 }
 
+// When the program started, for the progress line.
+const std::chrono::steady_clock::time_point kProgramStart = std::chrono::steady_clock::now();
+
 // A line on standard error that tells how far a render has come, redrawn in place, when standard
-// error is a terminal (as sox does) and the render has run for a second: short renders show none.
-// Cleared at the end, so that the summary stands alone.
+// error is a terminal (as sox does) and the program has run for a second: short renders show
+// none. Cleared at the end, so that the summary stands alone.
 class Progress {
  public:
   Progress(std::optional<std::uint64_t> declaredFrames, double sampleRate)
-      : mDeclared(declaredFrames),
-        mSampleRate(sampleRate),
-        mStart(std::chrono::steady_clock::now()),
-        mEnabled(isatty(fileno(stderr)) != 0) {}
+      : mDeclared(declaredFrames), mSampleRate(sampleRate), mEnabled(isatty(fileno(stderr)) != 0) {}
   ~Progress() { clear(); }
 
   void update(std::uint64_t frames) {
     if (!mEnabled) return;
     const auto now = std::chrono::steady_clock::now();
-    if (now - mStart < kFirstDraw || now - mLastDraw < kRedraw) return;
+    if (now - kProgramStart < kFirstDraw || now - mLastDraw < kRedraw) return;
     mLastDraw = now;
     std::string text = "rendering " + clockText(static_cast<double>(frames) / mSampleRate);
     if (mDeclared && *mDeclared > 0) {
@@ -689,7 +689,6 @@ class Progress {
   static constexpr std::chrono::milliseconds kRedraw{250};
   std::optional<std::uint64_t> mDeclared;
   double mSampleRate;
-  std::chrono::steady_clock::time_point mStart;
   std::chrono::steady_clock::time_point mLastDraw{};
   bool mEnabled;
   std::size_t mShownWidth = 0;
@@ -751,7 +750,6 @@ class FileSink final : public RenderSink {
   std::optional<Levels> difference() const {
     return mInput ? std::optional<Levels>(mDifference.levels()) : std::nullopt;
   }
-  std::uint64_t frames() const { return mFrames; }
 
  private:
   AudioWriter& mWriter;

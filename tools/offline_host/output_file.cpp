@@ -147,8 +147,20 @@ OutputFile::OutputFile(const fs::path& target, std::string what) : mTarget(targe
   for (int attempt = 0; attempt < kMaxNameAttempts && mStream == nullptr; ++attempt) {
 #ifdef _WIN32
     mTemporary = folder / (stem + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt) + ".tmp");
-    mStream = _wfopen(mTemporary.c_str(), L"w+bx");
-    if (mStream == nullptr && errno != EEXIST) break;
+    // Created here or refused (O_EXCL), as on Linux; every C runtime of Windows knows these flags.
+    const int fd = _wopen(mTemporary.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+      if (errno != EEXIST) break;
+      continue;
+    }
+    mStream = _wfdopen(fd, L"w+b");
+    if (mStream == nullptr) {
+      const int error = errno;
+      _close(fd);
+      _wunlink(mTemporary.c_str());
+      errno = error;
+      break;
+    }
 #else
     mTemporary = folder / (stem + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp");
     // Known to the signal handler before it exists, so that no moment leaves it behind.
