@@ -231,11 +231,6 @@ void AtomicFileWriter::Abort() {
   mPending.reset();
 }
 
-bool WriteFileAtomically(const std::string& utf8Path, std::span<const std::uint8_t> bytes) {
-  AtomicFileWriter writer(utf8Path);
-  return writer.Write(bytes) && writer.Commit();
-}
-
 bool PathExists(const std::string& utf8Path) {
   struct stat status {};
   return Status(utf8Path, status);

@@ -103,7 +103,10 @@ class AtomicFileWriter {
 
 // Makes `bytes` the whole content of the file at the path through an AtomicFileWriter (its rules
 // above); false, with the file as it was, unless every byte reached the disk.
-bool WriteFileAtomically(const std::string& utf8Path, std::span<const std::uint8_t> bytes);
+inline bool WriteFileAtomically(const std::string& utf8Path, std::span<const std::uint8_t> bytes) {
+  AtomicFileWriter writer(utf8Path);
+  return writer.Write(bytes) && writer.Commit();
+}
 
 // True when the system can give the status of whatever stands at the path (stat succeeds).
 bool PathExists(const std::string& utf8Path);
