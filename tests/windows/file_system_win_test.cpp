@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -240,33 +241,51 @@ TEST(WindowsFiles, ReplaceSwapsWholeFilesAndRefusesTheRest) {
   EXPECT_EQ(Listed(folder.utf8()), (std::vector<std::string>{".", "..", "Pr\xC3\xA9set.fxp", "Set.fxp"}));
 }
 
-// Makes `link` (in an existing folder) a symbolic link whose text is `text`, a relative path with
-// '/' between its parts. Windows makes it with CreateSymbolicLinkW (unprivileged in developer
-// mode). Wine 8 has no Windows links (CreateSymbolicLinkW succeeds and makes nothing): there the
-// link is one of the system below, made by its own ln, which Wine follows as Windows follows a
-// link; GetFinalPathNameByHandleW names its target. Wine's handle to that process cannot be
-// waited on, so the link is awaited. False when no link could be made.
-bool MakeLink(const std::filesystem::path& link, const std::wstring& text, bool& underWine) {
+bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name") != nullptr; }
+
+// Under Wine: runs a program of the system below (Z: is its root) in `folder`, with arguments in
+// ASCII, and waits until `done` holds (Wine's handle to such a process cannot be waited on).
+bool RunBelowWine(const wchar_t* program, std::wstring commandLine, const std::filesystem::path& folder,
+                  const std::function<bool()>& done) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                     &process) == 0) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int wait = 0; wait < 200 && !done(); ++wait) Sleep(50);
+  return done();
+}
+
+// Makes `link` (in an existing folder) a symbolic link to an existing file, whose text is `text`,
+// a relative path with '/' between its parts. Windows makes it with CreateSymbolicLinkW
+// (unprivileged in developer mode). Wine 8 has no Windows links (CreateSymbolicLinkW succeeds and
+// makes nothing): there the link is one of the system below, made by its own ln, which Wine
+// follows as Windows follows a link; GetFinalPathNameByHandleW names its target. False when no
+// link could be made.
+bool MakeLink(const std::filesystem::path& link, const std::wstring& text) {
   std::wstring windowsText = text;
   std::replace(windowsText.begin(), windowsText.end(), L'/', L'\\');
   if (CreateSymbolicLinkW(link.c_str(), windowsText.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0 &&
       ExistsWide(link)) {
     return true;
   }
-  underWine = GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name") != nullptr;
-  if (!underWine) return false;
-  std::wstring command = L"ln -s " + text + L" " + link.filename().wstring();
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (CreateProcessW(L"Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                     link.parent_path().c_str(), &startup, &process) == 0) {
-    return false;
+  return UnderWine() && RunBelowWine(L"Z:\\bin\\ln", L"ln -s " + text + L" " + link.filename().wstring(),
+                                     link.parent_path(), [&] { return ExistsWide(link); });
+}
+
+// Removes the link itself, while its target still exists. (Wine's DeleteFileW would remove the
+// target of a link of the system below, and a link whose target has gone is nothing to it.)
+void RemoveLink(const std::filesystem::path& link) {
+  if (!UnderWine()) {
+    DeleteFileW(link.c_str());
+    return;
   }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  for (int wait = 0; wait < 200 && !ExistsWide(link); ++wait) Sleep(50);
-  return ExistsWide(link);
+  RunBelowWine(L"Z:\\bin\\rm", L"rm -f " + link.filename().wstring(), link.parent_path(),
+               [&] { return !ExistsWide(link); });
 }
 
 std::wstring FinalPathOf(const std::filesystem::path& path) {
@@ -326,12 +345,9 @@ TEST(WindowsSave, FollowsLinksKeepsAttributesAndRefusesReadOnlyFiles) {
     const std::filesystem::path preset = user / L"Preset.fxp";
     const std::filesystem::path real = c.throughLink ? synced / L"Real.fxp" : preset;
     if (c.existing) MakeFile(real, oldContent, c.realAttributes);
-    if (c.throughLink) {
-      bool underWine = false;
-      if (!MakeLink(preset, L"../synced/Real.fxp", underWine)) {
-        if (underWine) FAIL() << "no link could be made";
-        GTEST_SKIP() << "this system makes no symbolic links for this user (developer mode is off)";
-      }
+    if (c.throughLink && !MakeLink(preset, L"../synced/Real.fxp")) {
+      if (UnderWine()) FAIL() << "no link could be made";
+      GTEST_SKIP() << "this system makes no symbolic links for this user (developer mode is off)";
     }
 
     const std::u8string presetUtf8 = preset.u8string();
@@ -346,7 +362,9 @@ TEST(WindowsSave, FollowsLinksKeepsAttributesAndRefusesReadOnlyFiles) {
       EXPECT_TRUE(FinalPathOf(preset).ends_with(L"\\synced\\Real.fxp")) << "the link stays a link";
     }
     EXPECT_FALSE(TemporaryLeft(scratch.path()));
-    SetFileAttributesW(real.c_str(), FILE_ATTRIBUTE_NORMAL);  // so that the scratch folder goes
+    // So that the scratch folder goes: a read-only file would stay.
+    SetFileAttributesW(real.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (c.throughLink) RemoveLink(preset);
   }
 }
 
