@@ -126,8 +126,10 @@ TEST(UserFolderTest, ScanListsExactlyTheFxpNames) {
   TempDataHome home;
   TavrikCorvel plugin{fw::InstanceInfo{}};
   const std::string folder = home.folder();
+  // Left out besides the other extensions: names that no load or save can reach again (not UTF-8,
+  // ".", a backslash).
   for (const char* name : {"Warm.fxp", "notes.txt", "Old.FXP", "a.fxp.bak", ".fxp", "x.fxp.fxp", "fxp", "Mixed.Fxp",
-                           "Ünïcode preset.fxp"}) {
+                           "Ünïcode preset.fxp", "Latin\xE9.fxp", "..fxp", "a\\b.fxp"}) {
     WriteText(folder + "/" + name, "not a program file");
   }
   fs::create_directory(folder + "/Set.fxp");
