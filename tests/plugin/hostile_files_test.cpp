@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Peak resident memory a child may add to what it inherited: an instance, a 16 MiB program file
+// Peak resident memory a child may add to what it inherited: an instance, a 1 MiB program file
 // read and parsed, and the sanitizers' bookkeeping fit well below it; reading any of these files
 // whole (1 GiB sparse, /dev/zero, ten million "[") does not.
 constexpr long kMaxAddedResidentKb = 256 * 1024;
