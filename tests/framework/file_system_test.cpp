@@ -91,14 +91,14 @@ bool TemporaryLeft(const Scene& scene) {
 
 struct SaveCase {
   const char* what;
-  bool asNobody;                                // the save runs as nobody (else as root)
-  std::function<void(const Scene&)> make;       // the folders and files before the save
-  bool saved;                                   // WriteFileAtomically's result
-  const char* real;                             // the file that holds the content afterwards
-  bool existedBefore;                           // it held kOld before (else it was absent)
-  mode_t mode;                                  // its permission bits afterwards
-  Owner owner;                                  // its owner afterwards
-  const char* linkText;                         // user/Preset.fxp is this link afterwards, if any
+  bool asNobody;                           // the save runs as nobody (else as root)
+  std::function<void(const Scene&)> make;  // the folders and files before the save
+  bool saved;                              // WriteFileAtomically's result
+  const char* real;                        // the file that holds the content afterwards
+  bool existedBefore;                      // it held kOld before (else it was absent)
+  mode_t mode;                             // its permission bits afterwards
+  Owner owner;                             // its owner afterwards
+  const char* linkText;                    // user/Preset.fxp is this link afterwards, if any
 };
 
 const auto kUserFolder = [](const Scene& s) { MakeFolder(s("user"), 0755); };

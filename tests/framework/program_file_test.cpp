@@ -226,8 +226,8 @@ TEST(ProgramFileTest, FilesUpToTheStateBoundLoadAndLargerOnesAreRefused) {
   const testsupport::TempFolder scratch{"tc_fxp_"};
   const std::string path = scratch.path() + "/edge.fxp";
   const auto write = [&](const Bytes& file) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   };
 
   TestPlugin plugin;

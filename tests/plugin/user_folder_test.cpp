@@ -212,7 +212,7 @@ TEST(UserFolderTest, SavesKeepWhatTheUserOwns) {
         Probe::saveUserPreset(nobodys, "Locked");
         const auto& names = Probe::userPresetNames(nobodys);
         return std::find(names.begin(), names.end(), "Locked") != names.end() ? std::string()
-                                                                               : std::string("not listed");
+                                                                              : std::string("not listed");
       },
       true);
   EXPECT_EQ(save.failure, "");

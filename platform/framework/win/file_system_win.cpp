@@ -211,8 +211,8 @@ AtomicFileWriter::AtomicFileWriter(const std::string& utf8Path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     pending->temporary = folder + L".save-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                          std::to_wstring(counter.fetch_add(1, std::memory_order_relaxed)) + L".tmp";
-    pending->file = CreateFileW(pending->temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    pending->file =
+        CreateFileW(pending->temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (pending->file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) break;
   }
   if (pending->file != INVALID_HANDLE_VALUE) mPending = std::move(pending);
