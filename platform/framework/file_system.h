@@ -45,7 +45,8 @@ bool ReadRegularFile(const std::string& utf8Path, std::size_t maxBytes, std::vec
 // hidden name, ".save-" and a unique tail, ".tmp"), which is flushed to the disk and then renamed
 // over the target, so that the target holds either its old content or all of the new one, whatever
 // happens during the save, and nothing waits on the target's kind. Every save of the user's files
-// (user presets, "preferences.json", a rendered file) goes through this writer:
+// (user presets, "preferences.json") goes through this writer, which also takes a long output (a
+// rendered sound file) part by part:
 //
 //   AtomicFileWriter writer(path);      // resolves the target, opens the temporary file
 //   writer.Write(part); ...             // any number of parts, in order
