@@ -78,90 +78,6 @@ constexpr int kGroupFrames = 4;
 // results differ from the step-by-step ones by rounding only: both followers forget an error
 // by the factor B per sample, so a few units in the last place at most (the tests compare them
 // on noise).
-struct PowerFollowers {
-  double a;
-  double mean;
-  double peak;
-
-  static double power(double sample) {
-    const double level = detectorLevel(sample);
-    return std::max(level * level, kPowerFloor);
-  }
-
-  void run(const double* samples, int n) {
-    const double b1 = 1.0 - a;
-    const double b2 = b1 * b1;
-    const double b3 = b2 * b1;
-    const double b4 = b2 * b2;
-    double m = mean;  // locals: the sample loads cannot alias them
-    double q = peak;
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-      const double p0 = power(samples[i]);
-      const double p1 = power(samples[i + 1]);
-      const double p2 = power(samples[i + 2]);
-      const double p3 = power(samples[i + 3]);
-      const double sum = a * ((p0 * b3 + p1 * b2) + (p2 * b1 + p3));
-      double t = p0;
-      t = std::max(t + (p1 - t) * a, p1);
-      t = std::max(t + (p2 - t) * a, p2);
-      t = std::max(t + (p3 - t) * a, p3);
-      m = m * b4 + sum;
-      q = std::max(q * b4 + sum, t);
-    }
-    for (; i < n; ++i) {
-      const double p = power(samples[i]);
-      m += (p - m) * a;
-      q = std::max(q + (p - q) * a, p);
-    }
-    mean = m;
-    peak = q;
-  }
-};
-
-// The detector's envelope over one run of frames. Its values are copied into locals for the run:
-// the stores into the work arrays could otherwise alias them, which would keep them in memory
-// and lengthen the per-sample dependency chain.
-struct Detector {
-  double attackCoeff;
-  double releaseCoeff;
-  double envelope;
-  double peak;  // largest envelope of the block so far
-
-  // Frames [start, start + count): the mono value of each (kept in mono[i] for i < stored) and
-  // its envelope, floored for its logarithm, in work[i]. kChannels is the channel count, or 0
-  // for any count (channelCount).
-  template <int kChannels>
-  void run(double* const* channels, int channelCount, int start, int count, double* mono, int stored, double* work) {
-    const double attack = attackCoeff;
-    const double release = releaseCoeff;
-    double env = envelope;
-    double top = peak;
-    for (int i = 0; i < count; ++i) {
-      const int frame = start + i;
-      double sum = 0.0;
-      if constexpr (kChannels > 0) {
-        for (int c = 0; c < kChannels; ++c) sum += channels[c][frame];
-      } else {
-        for (int c = 0; c < channelCount; ++c) sum += channels[c][frame];
-      }
-      const double m = sum * 0.5;
-      if (i < stored) mono[i] = m;
-      // A one-pole follower of the level, with the attack coefficient while the level
-      // rises above it and the release coefficient otherwise (a level equal to it
-      // releases).
-      const double x = detectorLevel(m);
-      const double k = x > env ? attack : release;
-      double next = (env - x) * k + x;
-      next = next < kEnvelopeFlushLevel ? 0.0 : next;
-      env = next;
-      top = std::max(top, next);
-      work[i] = std::max(next, kEnvelopeFloor);
-    }
-    envelope = env;
-    peak = top;
-  }
-};
 
 // The static curve and makeup as `process` reads them for one block.
 //
@@ -283,17 +199,195 @@ __attribute__((target("avx2"))) double fixedCurveGainsAvx2(const GainCurve& curv
 __attribute__((target("avx2"))) void logsAvx2(double* work, int count) { logsBody<tc::vmath::Doubles4>(work, count); }
 __attribute__((target("avx2"))) void expsAvx2(double* work, int count) { expsBody<tc::vmath::Doubles4>(work, count); }
 
+// Up to four bands side by side (compBand::processTogether): lane b of every vector below holds
+// band b. The two recurrences that go from sample to sample, the block statistics and the
+// envelope, wait for one step before the next (several processor cycles each); four bands' steps
+// in one vector overlap that wait and share the operations. Each lane does what the scalar code
+// does for its band, operation for operation, so the results are the same bit for bit. Lanes
+// without a band are given one band's samples again; what they compute is not used.
+using Lanes = tc::vmath::Doubles4;
+constexpr int kLaneCount = 4;
+
+// Where each lane's band keeps its samples, its mono values and its envelopes.
+struct LaneBlocks {
+  const double* const* channels[kLaneCount];
+  double* mono[kLaneCount];  // the band's monoBuffer at the run's first frame
+  int stored[kLaneCount];    // frames of the run that fit in it
+  double* work[kLaneCount];  // the band's floored envelopes, then its gains
+};
+
+template <class V>
+inline __attribute__((always_inline)) V gatherLanes(const double* const* samples, int at) {
+  return V{samples[0][at], samples[1][at], samples[2][at], samples[3][at]};
+}
+
+// detectorLevel in each lane: |x|, at most kMaxDetectorLevel, a NaN as 0.
+template <class V>
+inline __attribute__((always_inline)) V detectorLevels(const V& sample) {
+  const V magnitude = tc::vmath::abs(sample);
+  const V bounded = kMaxDetectorLevel < magnitude ? tc::vmath::splat<V>(kMaxDetectorLevel) : magnitude;
+  return magnitude != magnitude ? tc::vmath::splat<V>(0.0) : bounded;
+}
+
+// PowerFollowers::power in each lane.
+template <class V>
+inline __attribute__((always_inline)) V powers(const V& sample) {
+  const V level = detectorLevels(sample);
+  const V square = level * level;
+  return square < kPowerFloor ? tc::vmath::splat<V>(kPowerFloor) : square;
+}
+
+// PowerFollowers::run on each lane's samples[b][0, n): the same grouping in fours and the same
+// operations.
+template <class V>
+inline __attribute__((always_inline)) void followersBody(const double* const* samples, int n, double a, V& mean,
+                                                         V& peak) {
+  const double b1 = 1.0 - a;
+  const double b2 = b1 * b1;
+  const double b3 = b2 * b1;
+  const double b4 = b2 * b2;
+  V m = mean;
+  V q = peak;
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const V p0 = powers(gatherLanes<V>(samples, i));
+    const V p1 = powers(gatherLanes<V>(samples, i + 1));
+    const V p2 = powers(gatherLanes<V>(samples, i + 2));
+    const V p3 = powers(gatherLanes<V>(samples, i + 3));
+    const V sum = a * ((p0 * b3 + p1 * b2) + (p2 * b1 + p3));
+    // std::max(x, p): p where x is below it.
+    V t = p0;
+    V x = t + (p1 - t) * a;
+    t = x < p1 ? p1 : x;
+    x = t + (p2 - t) * a;
+    t = x < p2 ? p2 : x;
+    x = t + (p3 - t) * a;
+    t = x < p3 ? p3 : x;
+    m = m * b4 + sum;
+    x = q * b4 + sum;
+    q = x < t ? t : x;
+  }
+  for (; i < n; ++i) {
+    const V p = powers(gatherLanes<V>(samples, i));
+    m += (p - m) * a;
+    const V x = q + (p - q) * a;
+    q = x < p ? p : x;
+  }
+  mean = m;
+  peak = q;
+}
+
+// Detector::run in each lane, for frames [start, start + count): the mono value of each frame
+// (kept in the band's monoBuffer where it fits) and its envelope, floored, in the band's work.
+template <int kChannels, class V>
+inline __attribute__((always_inline)) void detectorsBody(const LaneBlocks& lanes, int channelCount, int start,
+                                                         int count, const V& attack, const V& release, V& envelope,
+                                                         V& peak) {
+  V env = envelope;
+  V top = peak;
+  const int channels = kChannels > 0 ? kChannels : channelCount;
+  for (int i = 0; i < count; ++i) {
+    const int frame = start + i;
+    V sum = tc::vmath::splat<V>(0.0);
+    for (int c = 0; c < channels; ++c) {
+      sum += V{lanes.channels[0][c][frame], lanes.channels[1][c][frame], lanes.channels[2][c][frame],
+               lanes.channels[3][c][frame]};
+    }
+    const V m = sum * 0.5;
+    for (int b = 0; b < kLaneCount; ++b) {
+      if (i < lanes.stored[b]) lanes.mono[b][i] = m[b];
+    }
+    const V x = detectorLevels(m);
+    const V k = x > env ? attack : release;
+    V next = (env - x) * k + x;
+    next = next < kEnvelopeFlushLevel ? tc::vmath::splat<V>(0.0) : next;
+    env = next;
+    top = top < next ? next : top;  // std::max(top, next)
+    const V floored = next < kEnvelopeFloor ? tc::vmath::splat<V>(kEnvelopeFloor) : next;
+    for (int b = 0; b < kLaneCount; ++b) lanes.work[b][i] = floored[b];
+  }
+  envelope = env;
+  peak = top;
+}
+
+template <class V>
+inline __attribute__((always_inline)) void detectorsDispatch(const LaneBlocks& lanes, int channelCount, int start,
+                                                             int count, const V& attack, const V& release, V& envelope,
+                                                             V& peak) {
+  switch (channelCount) {
+    case 1:
+      return detectorsBody<1, V>(lanes, channelCount, start, count, attack, release, envelope, peak);
+    case 2:
+      return detectorsBody<2, V>(lanes, channelCount, start, count, attack, release, envelope, peak);
+    default:
+      return detectorsBody<0, V>(lanes, channelCount, start, count, attack, release, envelope, peak);
+  }
+}
+
+// The lane state the kernels carry from call to call, as arrays (no vector crosses a call).
+struct LaneState {
+  double mean[kLaneCount];
+  double peak[kLaneCount];
+};
+struct LaneEnvelopes {
+  double attack[kLaneCount];
+  double release[kLaneCount];
+  double envelope[kLaneCount];
+  double peak[kLaneCount];
+};
+
+template <class V>
+inline __attribute__((always_inline)) V fromArray(const double* values) {
+  return tc::vmath::load<V>(values);
+}
+
+template <class V>
+inline __attribute__((always_inline)) void followersLanes(const double* const* samples, int n, double a,
+                                                          LaneState& state) {
+  V mean = fromArray<V>(state.mean), peak = fromArray<V>(state.peak);
+  followersBody<V>(samples, n, a, mean, peak);
+  tc::vmath::store(state.mean, mean);
+  tc::vmath::store(state.peak, peak);
+}
+
+template <class V>
+inline __attribute__((always_inline)) void detectorsLanes(const LaneBlocks& lanes, int channelCount, int start,
+                                                          int count, LaneEnvelopes& state) {
+  V envelope = fromArray<V>(state.envelope), peak = fromArray<V>(state.peak);
+  detectorsDispatch<V>(lanes, channelCount, start, count, fromArray<V>(state.attack), fromArray<V>(state.release),
+                       envelope, peak);
+  tc::vmath::store(state.envelope, envelope);
+  tc::vmath::store(state.peak, peak);
+}
+
+void followersBaseline(const double* const* samples, int n, double a, LaneState& state) {
+  followersLanes<Lanes>(samples, n, a, state);
+}
+void detectorsBaseline(const LaneBlocks& lanes, int channelCount, int start, int count, LaneEnvelopes& state) {
+  detectorsLanes<Lanes>(lanes, channelCount, start, count, state);
+}
+__attribute__((target("avx2"))) void followersAvx2(const double* const* samples, int n, double a, LaneState& state) {
+  followersLanes<Lanes>(samples, n, a, state);
+}
+__attribute__((target("avx2"))) void detectorsAvx2(const LaneBlocks& lanes, int channelCount, int start, int count,
+                                                   LaneEnvelopes& state) {
+  detectorsLanes<Lanes>(lanes, channelCount, start, count, state);
+}
+
 struct Kernels {
   double (*fixedCurveGains)(const GainCurve&, double*, int);
   void (*logs)(double*, int);
   void (*exps)(double*, int);
+  void (*followers)(const double* const*, int, double, LaneState&);
+  void (*detectors)(const LaneBlocks&, int, int, int, LaneEnvelopes&);
 };
 
-constexpr Kernels kBaselineKernels{fixedCurveGainsBaseline, logsBaseline, expsBaseline};
+constexpr Kernels kBaselineKernels{fixedCurveGainsBaseline, logsBaseline, expsBaseline, followersBaseline,
+                                   detectorsBaseline};
 
 Kernels fastestKernels() {
   __builtin_cpu_init();  // may run before the library's other constructors
-  if (__builtin_cpu_supports("avx2")) return {fixedCurveGainsAvx2, logsAvx2, expsAvx2};
+  if (__builtin_cpu_supports("avx2")) return {fixedCurveGainsAvx2, logsAvx2, expsAvx2, followersAvx2, detectorsAvx2};
   return kBaselineKernels;
 }
 
@@ -352,16 +446,11 @@ void compBand::setSampleRate(double hz) {
 
 void compBand::setBlockSize(int n) { monoBuffer.assign(static_cast<size_t>(std::max(n, 0)), 0.0); }
 
-void compBand::process(double* const* channels, int frames, bool applyGains) {
-  // Block statistics. Both followers run through all channels' samples as one sequence and
-  // carry over from block to block; with a coefficient of 0.2 they settle within a few
-  // samples, so r describes the end of the block.
-  if (channelCount > 0 && frames > 0) {
-    PowerFollowers followers{statsCoeff, meanPower, peakPower};
-    for (int c = 0; c < channelCount; ++c) followers.run(channels[c], frames);
-    meanPower = followers.mean;
-    peakPower = followers.peak;
-  }
+struct compBand::BlockCurve {
+  GainCurve curve;
+};
+
+void compBand::beginBlock(int frames, BlockCurve& blockCurve) {
   // Before any sample r would be 0/0: the automatic targets then keep their initial values.
   const bool statsDefined = peakPower > 0.0;
   const double r = statsDefined ? meanPower / peakPower : 0.0;
@@ -417,69 +506,139 @@ void compBand::process(double* const* channels, int frames, bool applyGains) {
   curve.fallCoeff = deviationFallCoeff.load(kRelaxed);
   curve.makeupIsAuto = autoMakeup.load(kRelaxed);
   curve.makeup = makeupNp.load(kRelaxed);
+  blockCurve.curve = curve;
+}
+
+void compBand::process(double* const* channels, int frames, bool applyGains) {
+  const Block block{this, channels, applyGains};
+  processTogether(std::span(&block, 1), frames);
+}
+
+void compBand::processTogether(std::span<const Block> blocks, int frames) {
+  // Four lanes at a time, of bands with one channel count.
+  std::size_t first = 0;
+  while (first < blocks.size()) {
+    std::size_t end = first + 1;
+    while (end < blocks.size() && end - first < static_cast<std::size_t>(kLaneCount) &&
+           blocks[end].band->channelCount == blocks[first].band->channelCount) {
+      ++end;
+    }
+    processLanes(blocks.subspan(first, end - first), frames);
+    first = end;
+  }
+}
+
+void compBand::processLanes(std::span<const Block> blocks, int frames) {
+  const int bands = static_cast<int>(blocks.size());
+  const int channelCount = blocks[0].band->channelCount;
+  // Lanes without a band repeat the first band's samples; their results are not used.
+  auto bandOfLane = [&](int lane) -> const Block& { return blocks[static_cast<std::size_t>(lane < bands ? lane : 0)]; };
+  const Kernels& kernels = blocks[0].band->baselineKernelsOnly ? kBaselineKernels : kFastestKernels;
+
+  // Block statistics. Both followers run through all channels' samples as one sequence and
+  // carry over from block to block; with a coefficient of 0.2 they settle within a few
+  // samples, so r describes the end of the block.
+  if (channelCount > 0 && frames > 0) {
+    LaneState state{};
+    for (int lane = 0; lane < kLaneCount; ++lane) {
+      state.mean[lane] = bandOfLane(lane).band->meanPower;
+      state.peak[lane] = bandOfLane(lane).band->peakPower;
+    }
+    for (int c = 0; c < channelCount; ++c) {
+      const double* samples[kLaneCount];
+      for (int lane = 0; lane < kLaneCount; ++lane) samples[lane] = bandOfLane(lane).channels[c];
+      kernels.followers(samples, frames, blocks[0].band->statsCoeff, state);
+    }
+    for (int b = 0; b < bands; ++b) {
+      blocks[static_cast<std::size_t>(b)].band->meanPower = state.mean[b];
+      blocks[static_cast<std::size_t>(b)].band->peakPower = state.peak[b];
+    }
+  }
+
+  // Each band's settings for the block, and its detector's starting point.
+  BlockCurve blockCurves[kLaneCount];
+  bool curveIsFixed[kLaneCount];
+  double deviations[kLaneCount];
+  double minGains[kLaneCount];
+  LaneEnvelopes envelopes{};
+  for (int lane = 0; lane < kLaneCount; ++lane) {
+    compBand& band = *bandOfLane(lane).band;
+    if (lane < bands) band.beginBlock(frames, blockCurves[lane]);
+    envelopes.attack[lane] = band.attackCoeff;
+    envelopes.release[lane] = band.releaseCoeff;
+    envelopes.envelope[lane] = band.envelope;
+    envelopes.peak[lane] = 0.0;
+  }
+  for (int b = 0; b < bands; ++b) {
+    const compBand& band = *blocks[static_cast<std::size_t>(b)].band;
+    curveIsFixed[b] = blockCurves[b].curve.isFixed() && std::isfinite(band.deviation);
+    deviations[b] = band.deviation;
+    minGains[b] = 1.0;
+  }
 
   // Detector and gain, in runs of up to kRunFrames frames, each in passes over a work array:
-  // the envelope of each frame (a recursion, one frame after the other); then its logarithm,
-  // the gain exponent of the static curve and the gain, several frames at a time (two with
-  // SSE2, four with AVX2); then the gains applied to every channel. With the automatic ratio
-  // (whose knee follows the previous frame) or a smoothed deviation, the exponents are
-  // computed one frame after the other instead.
+  // the envelope of each frame (a recursion, one frame after the other, the bands side by
+  // side); then its logarithm, the gain exponent of the static curve and the gain, several
+  // frames at a time (two with SSE2, four with AVX2); then the gains applied to every channel.
+  // With the automatic ratio (whose knee follows the previous frame) or a smoothed deviation,
+  // the exponents are computed one frame after the other instead.
   //
   // The mono sum is scaled by 0.5 whatever the channel count, so a single channel reaches the
   // detector 6.02 dB lower than a stereo pair. The work buffer keeps the mono value of the
   // frames it has room for, so a block longer than the size last set is still processed whole
   // and never written past the buffer.
-  const bool curveIsFixed = curve.isFixed() && std::isfinite(deviation);
-  const Kernels& kernels = baselineKernelsOnly ? kBaselineKernels : kFastestKernels;
-  Detector detector{attackCoeff, releaseCoeff, envelope, 0.0};
-  double dev = deviation;
-  double minGain = 1.0;
-  // A run and its padding to whole groups.
-  alignas(32) double work[kRunFrames + kGroupFrames];
+  //
+  // Each band's run and its padding to whole groups.
+  alignas(32) double work[kLaneCount][kRunFrames + kGroupFrames];
   for (int start = 0; start < frames; start += kRunFrames) {
     const int count = std::min(frames - start, kRunFrames);
     const int padded = (count + kGroupFrames - 1) / kGroupFrames * kGroupFrames;
-    const int stored = std::clamp(static_cast<int>(monoBuffer.size()) - start, 0, count);
-    double* mono = monoBuffer.data() + std::min(start, static_cast<int>(monoBuffer.size()));
-    switch (channelCount) {
-      case 1:
-        detector.run<1>(channels, 1, start, count, mono, stored, work);
-        break;
-      case 2:
-        detector.run<2>(channels, 2, start, count, mono, stored, work);
-        break;
-      default:
-        detector.run<0>(channels, channelCount, start, count, mono, stored, work);
-        break;
+    LaneBlocks lanes{};
+    for (int lane = 0; lane < kLaneCount; ++lane) {
+      const Block& block = bandOfLane(lane);
+      std::vector<double>& monoBuffer = block.band->monoBuffer;
+      lanes.channels[lane] = block.channels;
+      lanes.stored[lane] = lane < bands ? std::clamp(static_cast<int>(monoBuffer.size()) - start, 0, count) : 0;
+      lanes.mono[lane] = monoBuffer.data() + std::min(start, static_cast<int>(monoBuffer.size()));
+      lanes.work[lane] = work[lane];
     }
-    // Padding for the vector passes: an envelope of 1 (a level of 0 Np), and below a gain
-    // exponent of 0. What the passes compute for it is not used.
-    std::fill(work + count, work + padded, 1.0);
+    kernels.detectors(lanes, channelCount, start, count, envelopes);
 
-    if (curveIsFixed) {
-      dev = kernels.fixedCurveGains(curve, work, count);
-    } else {
-      kernels.logs(work, padded);
-      for (int i = 0; i < count; ++i) work[i] = curve.exponent(work[i], dev);
-      std::fill(work + count, work + padded, 0.0);
-      kernels.exps(work, padded);
-    }
+    for (int b = 0; b < bands; ++b) {
+      const Block& block = blocks[static_cast<std::size_t>(b)];
+      double* gains = work[b];
+      // Padding for the vector passes: an envelope of 1 (a level of 0 Np), and below a gain
+      // exponent of 0. What the passes compute for it is not used.
+      std::fill(gains + count, gains + padded, 1.0);
+      if (curveIsFixed[b]) {
+        deviations[b] = kernels.fixedCurveGains(blockCurves[b].curve, gains, count);
+      } else {
+        kernels.logs(gains, padded);
+        for (int i = 0; i < count; ++i) gains[i] = blockCurves[b].curve.exponent(gains[i], deviations[b]);
+        std::fill(gains + count, gains + padded, 0.0);
+        kernels.exps(gains, padded);
+      }
 
-    // The smallest gain (a NaN gain is passed over, as std::min(smallest, gain) does), and
-    // the gains applied to every channel (unless nobody hears them).
-    for (int i = 0; i < count; ++i) minGain = std::min(minGain, work[i]);
-    if (!applyGains) continue;
-    for (int c = 0; c < channelCount; ++c) {
-      double* samples = channels[c] + start;
-      for (int i = 0; i < count; ++i) samples[i] *= work[i];
+      // The smallest gain (a NaN gain is passed over, as std::min(smallest, gain) does), and
+      // the gains applied to every channel (unless nobody hears them).
+      double minGain = minGains[b];
+      for (int i = 0; i < count; ++i) minGain = std::min(minGain, gains[i]);
+      minGains[b] = minGain;
+      if (!block.applyGains) continue;
+      for (int c = 0; c < channelCount; ++c) {
+        double* samples = block.channels[c] + start;
+        for (int i = 0; i < count; ++i) samples[i] *= gains[i];
+      }
     }
   }
 
-  envelope = detector.envelope;
-  deviation = dev;
-
-  // Published once per block, so another thread reads a whole block's result, never a
-  // partial one.
-  blockGain.store(minGain, kRelaxed);
-  blockPeak.store(detector.peak, kRelaxed);
+  for (int b = 0; b < bands; ++b) {
+    compBand& band = *blocks[static_cast<std::size_t>(b)].band;
+    band.envelope = envelopes.envelope[b];
+    band.deviation = deviations[b];
+    // Published once per block, so another thread reads a whole block's result, never a
+    // partial one.
+    band.blockGain.store(minGains[b], kRelaxed);
+    band.blockPeak.store(envelopes.peak[b], kRelaxed);
+  }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <span>
 #include <vector>
 
 // compBand: the detector and gain computer of one band.
@@ -57,6 +58,19 @@ class compBand {
   // are, for a signal nobody hears.
   void process(double* const* channels, int frames, bool applyGains = true);
 
+  // One band's block for processTogether: its band, its channels, and whether its gains are
+  // applied (as process takes them).
+  struct Block {
+    compBand* band;
+    double* const* channels;
+    bool applyGains;
+  };
+  // process() on each block's band, with the same results bit for bit, the bands side by side:
+  // each band's envelope follows its signal one frame after the other, and several bands' steps
+  // overlap where one band's would wait for the one before. Every block has `frames` frames;
+  // bands of one channel count are taken together, up to four at once.
+  static void processTogether(std::span<const Block> blocks, int frames);
+
   // Smallest linear gain applied to a frame during the last `process` call (1.0 before any).
   double getBlockGain() const { return blockGain.load(std::memory_order_relaxed); }
   // Largest envelope (linear amplitude of the mono detector signal) of the last `process` call.
@@ -64,6 +78,13 @@ class compBand {
 
  private:
   friend struct compBandTestAccess;  // unit tests read and seed the signal state
+
+  // The static curve and makeup of one block (comp_band.cpp).
+  struct BlockCurve;
+  // Up to four blocks of one channel count.
+  static void processLanes(std::span<const Block> blocks, int frames);
+  // The block's attack and release coefficients (from the block statistics), and its curve.
+  void beginBlock(int frames, BlockCurve& curve);
 
   // Settings: written by the setters on any thread, read by `process`.
   std::atomic<double> attackMs{100.0};

@@ -20,6 +20,7 @@
 #include "dsp/decibels.h"
 #include "page/EditorPage.h"
 #include "platform/framework/json_reader.h"
+#include "platform/framework/text.h"
 #include "plugin/tavrik_corvel.h"
 #include "product_info.h"
 
@@ -67,7 +68,7 @@ std::string_view PayloadText(const void* data, int dataSize) {
 }
 
 bool IsUsablePresetName(std::string_view name) {
-  if (name == "." || name == "..") return false;
+  if (!tc::fw::IsValidUtf8(name) || name == "." || name == "..") return false;
   if (name.find_first_of("/\\") != std::string_view::npos) return false;
 #if defined(_WIN32)
   for (const char c : name) {

@@ -32,10 +32,12 @@ double EqCurveLevel(double magnitudeProduct);
 // is none. Never reads past `dataSize`; empty for a null address or a size below 1.
 std::string_view PayloadText(const void* data, int dataSize);
 
-// Whether `name` can stand as one file-name component inside the user preset folder: no "/" or
-// "\", and not "." or "..". The empty name is usable (it is the file ".fxp"). On Windows also no
-// ":" (a drive or an alternate data stream), none of the other characters Windows refuses in
-// names, and no device name ("CON", "NUL", "COM1"...), which would open the device.
+// Whether `name` can stand as one file-name component inside the user preset folder: valid UTF-8
+// (the page's names are; a file whose name is not could never be named back, and another name
+// would make a second file), no "/" or "\", and not "." or "..". The empty name is usable (it is
+// the file ".fxp"). On Windows also no ":" (a drive or an alternate data stream), none of the other
+// characters Windows refuses in names, and no device name ("CON", "NUL", "COM1"...), which would
+// open the device. The folder scan lists exactly the names this accepts.
 bool IsUsablePresetName(std::string_view name);
 
 // A plain decimal reader: leading blanks, an optional sign, then digits up to the first other

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "dsp/decibels.h"
 #include "plugin/tavrik_corvel.h"
@@ -205,14 +206,18 @@ void TavrikCorvel::ProcessSlice(double** in, double** out, int n) {
     if (bandSolo[k]) soloed = k;
   }
 
-  // Detector path: each band isolated by its crossover and compressed in its own buffer. Only the
-  // soloed band's buffer is heard: the others' compressors measure their gain without applying it.
+  // Detector path: each band isolated by its crossover and compressed in its own buffer, the
+  // bands' compressors side by side. Only the soloed band's buffer is heard: the others'
+  // compressors measure their gain without applying it.
+  compBand::Block compressed[kBandCount];
+  std::size_t compressedCount = 0;
   for (int i = 0; i < kBandCount; ++i) {
     double** band = bandChannels[i];
     for (int c = 0; c < channels; ++c) std::memcpy(band[c], in[c], sizeof(double) * static_cast<std::size_t>(n));
     crossoverFilters[i]->process(band, n);
-    if (!bandBypass[i]) compressors[i]->process(band, n, i == soloed);
+    if (!bandBypass[i]) compressed[compressedCount++] = {compressors[i].get(), band, i == soloed};
   }
+  compBand::processTogether(std::span(compressed, compressedCount), n);
 
   // Audible path: the full-band signal through the four shelves in series, each at the gain its
   // compressor applied on this slice (its lowest), negated for Expand, plus the band's Gain.

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/framework/file_system.h"
 #include "platform/framework/json_reader.h"
+#include "plugin/editor_bridge.h"
 #include "plugin/tavrik_corvel.h"
 
 namespace {
@@ -89,11 +91,15 @@ void TavrikCorvel::ScanUserPresets() {
   // The system's listing order (Linux: opendir/readdir; Windows: FindFirstFileExW/FindNextFileW).
   std::vector<std::string> entries;
   if (!tc::fw::ListFolder(folder, entries)) return;
-  for (const std::string& name : entries) {
+  for (const std::string& entry : entries) {
     // Exactly ".fxp", case and all; the entry's kind and content are not examined.
-    if (name.size() >= kPresetExtensionLength &&
-        name.compare(name.size() - kPresetExtensionLength, kPresetExtensionLength, kPresetExtension) == 0) {
-      userPresetNames.push_back(name.substr(0, name.size() - kPresetExtensionLength));
+    if (entry.size() < kPresetExtensionLength ||
+        entry.compare(entry.size() - kPresetExtensionLength, kPresetExtensionLength, kPresetExtension) != 0) {
+      continue;
     }
+    // Only names that a load and a save can reach again: a file named outside UTF-8, or "..fxp",
+    // is left out of the list and alone.
+    std::string name = entry.substr(0, entry.size() - kPresetExtensionLength);
+    if (tc::editor::IsUsablePresetName(name)) userPresetNames.push_back(std::move(name));
   }
 }

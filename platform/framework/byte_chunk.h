@@ -12,6 +12,12 @@
 
 namespace tc::fw {
 
+// The largest state taken from outside, in bytes: a host's state stream (the chunk and what the
+// format adds to it) and a program file, each as a whole. A plug-in's state is a few kilobytes;
+// this bound keeps a damaged or hostile one from holding the host's thread and memory (reading a
+// 60 MB document takes seconds and over a gigabyte).
+inline constexpr std::int64_t kMaxStateBytes = std::int64_t{1} << 20;
+
 class ByteChunk {
  public:
   // Positions are ints, so a chunk never grows past the largest int32.

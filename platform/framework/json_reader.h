@@ -10,7 +10,7 @@ namespace tc::fw {
 
 // Arrays and objects nested deeper than this are refused. The plug-in's own documents nest three
 // deep; without a bound a text of millions of "[" costs a value and an allocation per level, about
-// 1 GB for a 16 MiB program file, before the parser gets to its end.
+// 1 GB for 16 MiB of text, before the parser gets to its end.
 inline constexpr int kMaxJsonNesting = 32;
 
 // Strict JSON: no comments, nothing but whitespace after the value. A discarded value

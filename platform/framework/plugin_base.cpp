@@ -577,11 +577,20 @@ void PluginBase::KeepInputsForBypass(double* const* inputs, int nFrames) {
   const int kept = std::min(nFrames, static_cast<int>(kBypassKeptFrames));
   const int skip = nFrames - kept;
   mBypassBlockStart = mBypassRingPos;
+  // The kept samples go to the ring in at most two runs: up to its end, then from its start.
+  const std::size_t start = mBypassRingPos & kMask;
+  const std::size_t first = std::min(static_cast<std::size_t>(kept), kBypassRingFrames - start);
+  const std::size_t second = static_cast<std::size_t>(kept) - first;
   for (int ch = 0; ch < mMaxInputs; ++ch) {
     double* ring = mBypassRings[static_cast<std::size_t>(ch)].data();
     const double* in = ch < nIn ? inputs[ch] : nullptr;
-    std::size_t pos = mBypassRingPos;
-    for (int i = skip; i < nFrames; ++i, ++pos) ring[pos & kMask] = in != nullptr ? in[i] : 0.0;
+    if (in != nullptr) {
+      std::copy_n(in + skip, first, ring + start);
+      std::copy_n(in + skip + first, second, ring);
+    } else {
+      std::fill_n(ring + start, first, 0.0);
+      std::fill_n(ring, second, 0.0);
+    }
   }
   mBypassRingPos += static_cast<std::size_t>(kept);
 }

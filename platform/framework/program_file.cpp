@@ -89,7 +89,7 @@ std::optional<ParsedProgramFile> ParseProgramFile(std::span<const std::uint8_t> 
 }
 
 bool ReadProgramFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  return ReadRegularFile(path, static_cast<std::size_t>(kMaxProgramFileSize), bytes);
+  return ReadRegularFile(path, static_cast<std::size_t>(kMaxStateBytes), bytes);
 }
 
 bool WriteProgramFileBytes(const std::string& path, std::span<const std::uint8_t> bytes) {

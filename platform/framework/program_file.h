@@ -35,8 +35,6 @@ inline constexpr std::int32_t kChunkMagic = 0x70666674;    // the framework chun
 inline constexpr std::int32_t kChunkVersion = 0x00010000;  // ... and its version
 inline constexpr int kFxpHeaderSize = 60;
 inline constexpr int kFxpNameFieldSize = 28;
-// Program files hold a few kilobytes; anything past this size is not one.
-inline constexpr std::int64_t kMaxProgramFileSize = 16 * 1024 * 1024;
 
 struct ProgramFileHeader {
   std::uint32_t uniqueID = 0;
@@ -64,7 +62,7 @@ struct ParsedProgramFile {
 std::optional<ParsedProgramFile> ParseProgramFile(std::span<const std::uint8_t> file, std::uint32_t uniqueID,
                                                   int nParams);
 
-// Reads a whole program file into `bytes`: a regular file of at most kMaxProgramFileSize bytes
+// Reads a whole program file into `bytes`: a regular file of at most kMaxStateBytes bytes
 // (ReadRegularFile); false for anything else.
 bool ReadProgramFileBytes(const std::string& path, std::vector<std::uint8_t>& bytes);
 // Makes `bytes` the whole file through a temporary file renamed over it (WriteFileAtomically);

@@ -390,7 +390,7 @@ tresult SingleComponentEffect::applyComponentState(IBStream* state) {
     int64 start = 0;
     const bool canSeek = state->tell(&start) == kResultOk && start >= 0;
     std::vector<std::uint8_t> bytes;
-    if (!ReadToEnd(state, bytes, kMaxStateBytes)) {
+    if (!ReadToEnd(state, bytes, fw::kMaxStateBytes)) {
       return kResultFalse;
     }
     const fw::ByteChunk chunk(bytes);

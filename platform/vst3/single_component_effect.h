@@ -12,7 +12,8 @@
 //  - The plug-in's parameters, ID = index, followed by the framework's host bypass (ID 65536,
 //    "Bypass", kCanAutomate | kIsBypass, one step, "off"/"on").
 //  - Component state = the plug-in's state chunk followed by the bypass flag (int32 LE 0 or 1).
-//    The controller has no state of its own; setComponentState reads the same bytes.
+//    The controller has no state of its own; setComponentState reads the same bytes. A stream
+//    that holds more than fw::kMaxStateBytes from its position on is refused unread.
 //  - IPresetAccess (our own extension, unknown to other hosts): factory preset recall and
 //    program-file loading through the plug-in's own preset code.
 //
@@ -98,8 +99,6 @@ class SingleComponentEffect final
   static constexpr ParamID kBypassParamId = 65536;
   // The largest maxSamplesPerBlock setupProcessing accepts (the double buffers it sizes).
   static constexpr int32 kMaxBlockFrames = 1 << 20;
-  // The largest component state read from a host stream.
-  static constexpr int64 kMaxStateBytes = int64{64} << 20;
 
   // Takes ownership of `plugin` (released with fw::DestroyPlugin with the last reference). The
   // object starts with one reference, held by the caller.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -694,6 +695,99 @@ TEST_F(BandFixture, EnvelopeDoesNotKeepSubnormalValues) {
   Block last(2, 1);
   last.run(band);
   EXPECT_EQ(band.getBlockPeak(), 0.0);
+}
+
+// Bands processed side by side give what each gives alone, bit for bit: samples, block gain and
+// peak, and the state carried to the next block (statistics, envelope, deviation through the
+// automatic ratio, automatic targets). Groups of one to five bands of mixed channel counts and
+// settings, gains applied or only measured, blocks of 0 to 1000 frames with NaN, infinity and
+// huge samples among pink noise, with either kernel set.
+TEST(CompBandTogether, GivesWhatEachBandGivesAlone) {
+  struct Settings {
+    int channels;
+    double thresholdDb, ratio, kneeDb;
+    bool autoAttack, autoRelease, autoRatio, autoThreshold;
+    bool applyGains;
+  };
+  const std::vector<Settings> bands = {
+      {2, -30, 4, 6, false, false, false, false, true}, {2, -12, 20, 0, true, true, false, false, false},
+      {2, -40, 8, 12, false, false, true, false, true}, {1, -20, 2, 3, false, false, false, true, true},
+      {2, -6, 1, 0, true, false, true, true, false},    {1, -50, 15, 1, true, true, true, true, false},
+  };
+  const std::vector<std::vector<int>> groups = {{0},    {0, 1},         {0, 1, 2}, {0, 1, 2, 4}, {0, 1, 3, 2, 4},
+                                                {3, 5}, {0, 3, 1, 5, 2}};
+  const int lengths[] = {512, 1, 0, 7, 257, 1000, 3, 64};
+  for (const bool baseline : {false, true}) {
+    for (const auto& group : groups) {
+      SCOPED_TRACE(::testing::Message() << "group of " << group.size() << (baseline ? ", baseline kernels" : ""));
+      std::vector<std::unique_ptr<compBand>> alone, together;
+      for (const int index : group) {
+        for (auto* list : {&alone, &together}) {
+          auto band = std::make_unique<compBand>(1, 1000, 50, 5000);
+          const Settings& b = bands[static_cast<std::size_t>(index)];
+          band->setAttack(5 + index);
+          band->setRelease(80 + 10 * index);
+          band->setThreshold(b.thresholdDb);
+          band->setRatio(b.ratio);
+          band->setKnee(b.kneeDb);
+          band->setAutoAttack(b.autoAttack);
+          band->setAutoRelease(b.autoRelease);
+          band->setAutoRatio(b.autoRatio);
+          band->setAutoThreshold(b.autoThreshold);
+          band->setChannels(b.channels);
+          band->setSampleRate(48000 + 1000 * index);
+          band->setBlockSize(512);
+          if (baseline) Access::useBaselineKernels(*band);
+          list->push_back(std::move(band));
+        }
+      }
+      std::mt19937 generator(77);
+      std::uniform_real_distribution<double> white(-1.0, 1.0);
+      for (int round = 0; round < 3; ++round) {
+        for (const int frames : lengths) {
+          // Each band its own signal, the same for both ways.
+          std::vector<Block> inAlone, inTogether;
+          inAlone.reserve(group.size());
+          inTogether.reserve(group.size());
+          for (std::size_t k = 0; k < group.size(); ++k) {
+            const int channels = bands[static_cast<std::size_t>(group[k])].channels;
+            inAlone.emplace_back(channels, frames);
+            inTogether.emplace_back(channels, frames);
+            for (int c = 0; c < channels; ++c) {
+              auto& channel = inAlone.back().data[static_cast<std::size_t>(c)];
+              for (double& x : channel) x = white(generator) * (0.2 + 0.3 * static_cast<double>(k));
+              if (frames > 5) channel[static_cast<std::size_t>(frames / 3)] = round == 1 ? kNaN : 1e200;
+              if (frames > 9 && round == 2) channel[static_cast<std::size_t>(frames / 2)] = -kInf;
+              std::copy(channel.begin(), channel.end(), inTogether.back().data[static_cast<std::size_t>(c)].begin());
+            }
+          }
+          std::vector<compBand::Block> blocks;
+          for (std::size_t k = 0; k < group.size(); ++k) {
+            const bool apply = bands[static_cast<std::size_t>(group[k])].applyGains;
+            alone[k]->process(inAlone[k].ptrs.data(), frames, apply);
+            blocks.push_back({together[k].get(), inTogether[k].ptrs.data(), apply});
+          }
+          compBand::processTogether(blocks, frames);
+          for (std::size_t k = 0; k < group.size(); ++k) {
+            SCOPED_TRACE(::testing::Message() << "band " << k << ", " << frames << " frames, round " << round);
+            for (std::size_t c = 0; c < inAlone[k].data.size(); ++c) {
+              for (int i = 0; i < frames; ++i) {
+                const double a = inAlone[k].data[c][static_cast<std::size_t>(i)];
+                const double t = inTogether[k].data[c][static_cast<std::size_t>(i)];
+                ASSERT_TRUE(a == t || (std::isnan(a) && std::isnan(t))) << "channel " << c << " frame " << i;
+              }
+            }
+            EXPECT_EQ(alone[k]->getBlockGain(), together[k]->getBlockGain());
+            EXPECT_EQ(alone[k]->getBlockPeak(), together[k]->getBlockPeak());
+            EXPECT_EQ(Access::meanPower(*alone[k]), Access::meanPower(*together[k]));
+            EXPECT_EQ(Access::peakPower(*alone[k]), Access::peakPower(*together[k]));
+            EXPECT_EQ(Access::attackCoeff(*alone[k]), Access::attackCoeff(*together[k]));
+            EXPECT_EQ(Access::autoThresholdLow(*alone[k]), Access::autoThresholdLow(*together[k]));
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(CompBandLimits, UnsetBandAndZeroChannelsTouchNoSample) {

@@ -201,9 +201,43 @@ TEST(ProgramFileTest, FilesThatCannotBeReadOrWritten) {
   // A file far larger than any program is not read at all.
   const std::string huge = folder + "/huge.fxp";
   { std::ofstream(huge, std::ios::binary) << "CcnK"; }
-  std::filesystem::resize_file(huge, kMaxProgramFileSize + 1);
+  std::filesystem::resize_file(huge, kMaxStateBytes + 1);
   EXPECT_FALSE(plugin.LoadProgramFromFXP(huge));
   EXPECT_EQ(plugin.Values(), kDefaults);
+}
+
+// A program file of up to kMaxStateBytes loads; one byte more is not read, and nothing changes.
+// The state inside is padded with blanks, which may follow a JSON document.
+TEST(ProgramFileTest, FilesUpToTheStateBoundLoadAndLargerOnesAreRefused) {
+  TestPlugin source;
+  source.MakeDefaultPreset();
+  ApplyEdits(source);
+  const Bytes program = source.MakeProgramFile();
+  const auto paddedTo = [&](std::int64_t size) {
+    Bytes file = program;
+    file.resize(static_cast<std::size_t>(size), ' ');
+    const auto chunkLength = static_cast<std::uint32_t>(size - 60);
+    PutBigEndian(file, 4, chunkLength + 60);
+    PutBigEndian(file, 56, chunkLength);
+    const std::uint32_t textLength = chunkLength - 12;  // behind the chunk header and the length
+    for (int i = 0; i < 4; ++i) file[68 + i] = static_cast<std::uint8_t>(textLength >> (8 * i));
+    return file;
+  };
+  const testsupport::TempFolder scratch{"tc_fxp_"};
+  const std::string path = scratch.path() + "/edge.fxp";
+  const auto write = [&](const Bytes& file) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  };
+
+  TestPlugin plugin;
+  plugin.MakeDefaultPreset();
+  write(paddedTo(kMaxStateBytes + 1));
+  EXPECT_FALSE(plugin.LoadProgramFromFXP(path));
+  EXPECT_EQ(plugin.Values(), kDefaults);
+  write(paddedTo(kMaxStateBytes));
+  EXPECT_TRUE(plugin.LoadProgramFromFXP(path));
+  EXPECT_EQ(plugin.Values(), source.Values());
 }
 
 }  // namespace

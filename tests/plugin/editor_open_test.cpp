@@ -116,14 +116,15 @@ TEST(EditorOpenTest, PresetListIsTheFolderAsScannedAtEachOpening) {
   const auto list = nlohmann::json::parse(ArbitraryMessages(f.view.scripts).back().text);
   // In the folder's listing order, which the test does not know: compared as a set.
   const std::set<std::string> names(list.begin(), list.end());
-  EXPECT_EQ(names, (std::set<std::string>{"Warm", "", "x.fxp", "Set", "\xEF\xBF\xBD\xEF\xBF\xBD"}));
+  // A name that is not UTF-8 is left out: no load or save could name it back.
+  EXPECT_EQ(names, (std::set<std::string>{"Warm", "", "x.fxp", "Set"}));
   EXPECT_EQ(list.size(), names.size());
 
   fs::remove(folder / "Warm.fxp");
   fs::remove_all(folder / "Set.fxp");
   f.ClearRecords();
   f.Open();
-  EXPECT_EQ(nlohmann::json::parse(ArbitraryMessages(f.view.scripts).back().text).size(), 3u);
+  EXPECT_EQ(nlohmann::json::parse(ArbitraryMessages(f.view.scripts).back().text).size(), 2u);
 }
 
 }  // namespace

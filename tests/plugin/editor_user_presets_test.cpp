@@ -118,17 +118,26 @@ TEST(UserPresetRoundTripTest, TheEmptyNameIsTheFileDotFxp) {
   EXPECT_EQ(f.Values(), saved);
 }
 
-TEST(UserPresetNameTest, NamesThatAreNotUtf8AreSavedAndListedRepaired) {
+// A preset file whose name is not UTF-8 (made by some other program) could never be named back from
+// the page, whose names are UTF-8: it is left out of the list and alone. Its bytes, sent anyway,
+// are refused as any unusable name is: nothing is loaded, written or sent.
+TEST(UserPresetNameTest, NamesThatAreNotUtf8AreLeftAlone) {
   EditorFixture f;
+  const std::string program = ReadFile(FixturePath("drum_bus.fxp"));
+  const fs::path bad = f.home.UserFolder() / "Bad\xFF.fxp";
+  WriteFile(bad, program);
   f.Open();
-  f.Send(kMsgTagLoadFactoryPreset, "Drum Bus");
   f.ClearRecords();
-  f.Send(kMsgTagSaveUserPreset, "Bad\xFF");
-  EXPECT_TRUE(fs::is_regular_file(f.home.UserFolder() / "Bad\xFF.fxp"));
-  EXPECT_EQ(ListedNames(f), (std::set<std::string>{"Bad\xEF\xBF\xBD"}));
-  f.Send(kMsgTagLoadFactoryPreset, "Empty");
+  f.Send(kMsgTagSaveUserPreset, "Good");
+  EXPECT_EQ(ListedNames(f), (std::set<std::string>{"Good"}));
+
+  const std::vector<double> before = f.Values();
+  f.ClearRecords();
   f.Send(kMsgTagLoadUserPreset, "Bad\xFF");
-  EXPECT_EQ(f.Value(BandParam(0, kBandThreshold)), -20.0);
+  f.Send(kMsgTagSaveUserPreset, "Bad\xFF");
+  EXPECT_TRUE(f.view.scripts.empty()) << "neither a list nor values";
+  EXPECT_EQ(f.Values(), before);
+  EXPECT_EQ(ReadFile(bad), program);
 }
 
 TEST(UserPresetNameTest, NamesThatAreNotOneFileNameComponentAreRefused) {

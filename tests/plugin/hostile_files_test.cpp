@@ -3,15 +3,14 @@
 // millions deep, or a file the user cannot read. Creating an instance, loading and saving must
 // return at once, with memory bounded, and refuse cleanly.
 //
-// Each case runs in a child process: a hang is stopped by an alarm there (a guard against hanging
-// the suite, not a timing test), and the child's peak resident memory is measured on its own.
-// Tests run as root here; "unreadable" means something only to an ordinary user, so that case
-// runs its child as the user "nobody".
+// Each case runs in a child process (tests/support/child_process.h): a hang is stopped by an alarm
+// there, and the child's peak resident memory is measured on its own. Tests run as root here;
+// "unreadable" means something only to an ordinary user, so that case runs its child as the user
+// "nobody".
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -23,72 +22,20 @@
 #include <vector>
 
 #include "tests/plugin/plugin_test_support.h"
+#include "tests/support/child_process.h"
 
 namespace tc::plugintest {
 namespace {
 
 namespace fs = std::filesystem;
 
-// How long a child may take before it counts as hanging: far beyond anything these cases need.
-constexpr unsigned kHangGuardSeconds = 60;
-// Peak resident memory a child may add to what it inherited: an instance, a 16 MiB program file
+// Peak resident memory a child may add to what it inherited: an instance, a 1 MiB program file
 // read and parsed, and the sanitizers' bookkeeping fit well below it; reading any of these files
 // whole (1 GiB sparse, /dev/zero, ten million "[") does not.
 constexpr long kMaxAddedResidentKb = 256 * 1024;
-// The user "nobody", for the case that needs an ordinary user.
-constexpr uid_t kNobody = 65534;
 
-long ResidentKb() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0, resident = 0;
-  statm >> pages >> resident;
-  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
-}
-
-struct ChildOutcome {
-  std::string failure;  // empty when the child ran to its end and found nothing wrong
-  long addedResidentKb = 0;
-};
-
-// Runs `body` in a child process, whose result is the text of what went wrong (empty: nothing).
-// `ordinaryUser`: the child gives up root's right to read any file (it becomes "nobody").
-ChildOutcome RunInChild(const std::function<std::string()>& body, bool ordinaryUser = false) {
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return {"pipe failed"};
-  const long inherited = ResidentKb();
-  const pid_t child = ::fork();
-  if (child < 0) return {"fork failed"};
-  if (child == 0) {
-    ::close(pipeEnds[0]);
-    ::alarm(kHangGuardSeconds);
-    std::string failure;
-    if (ordinaryUser && ::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-      failure = "cannot become nobody";
-    } else {
-      failure = body();
-    }
-    if (::write(pipeEnds[1], failure.data(), failure.size()) < 0) ::_exit(2);
-    ::_exit(failure.empty() ? 0 : 1);  // no exit handlers: the parent's objects are not the child's
-  }
-  ::close(pipeEnds[1]);
-  std::string message;
-  char buffer[512];
-  ssize_t got = 0;
-  while ((got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) message.append(buffer, static_cast<std::size_t>(got));
-  ::close(pipeEnds[0]);
-  int status = 0;
-  rusage usage{};
-  ::wait4(child, &status, 0, &usage);
-  ChildOutcome outcome;
-  outcome.addedResidentKb = usage.ru_maxrss - inherited;
-  if (WIFSIGNALED(status)) {
-    outcome.failure = WTERMSIG(status) == SIGALRM ? "hung (stopped by the guard)"
-                                                  : "killed by signal " + std::to_string(WTERMSIG(status));
-  } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    outcome.failure = message.empty() ? "exit status " + std::to_string(WEXITSTATUS(status)) : message;
-  }
-  return outcome;
-}
+using testsupport::ChildOutcome;
+using testsupport::RunInChild;
 
 std::string ReadBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);

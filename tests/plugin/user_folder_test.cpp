@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/plugin/plugin_test_support.h"
+#include "tests/support/child_process.h"
 
 namespace tc::plugintest {
 namespace {
@@ -125,8 +126,10 @@ TEST(UserFolderTest, ScanListsExactlyTheFxpNames) {
   TempDataHome home;
   TavrikCorvel plugin{fw::InstanceInfo{}};
   const std::string folder = home.folder();
+  // Left out besides the other extensions: names that no load or save can reach again (not UTF-8,
+  // ".", a backslash).
   for (const char* name : {"Warm.fxp", "notes.txt", "Old.FXP", "a.fxp.bak", ".fxp", "x.fxp.fxp", "fxp", "Mixed.Fxp",
-                           "Ünïcode preset.fxp"}) {
+                           "Ünïcode preset.fxp", "Latin\xE9.fxp", "..fxp", "a\\b.fxp"}) {
     WriteText(folder + "/" + name, "not a program file");
   }
   fs::create_directory(folder + "/Set.fxp");
@@ -160,6 +163,64 @@ TEST(UserFolderTest, FolderRemovedWhileRunning) {
   plugin.ScanUserPresets();
   EXPECT_TRUE(fs::is_directory(home.folder()));
   EXPECT_TRUE(Probe::userPresetNames(plugin).empty());
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0;
+}
+
+// What a user sees of a save (the save's own rules are tested in tests/framework): a preset that
+// is a link into a synced folder is saved there, the link stays and the preset loads back; a
+// private "preferences.json" stays private; a preset the user made read-only is not overwritten,
+// and the list still comes back.
+TEST(UserFolderTest, SavesKeepWhatTheUserOwns) {
+  TempDataHome home;
+  TavrikCorvel plugin{fw::InstanceInfo{}};
+  const std::string folder = home.folder();
+  const std::string synced = home.root() + "/Synced/Warm.fxp";
+  fs::create_directory(home.root() + "/Synced");
+  WriteText(synced, "old");
+  ::chmod(synced.c_str(), 0640);
+  fs::create_symlink(synced, folder + "/Warm.fxp");
+  plugin.SetParameterValue(BandParam(0, kBandThreshold), 0.25);
+  Probe::saveUserPreset(plugin, "Warm");
+  EXPECT_TRUE(fs::is_symlink(folder + "/Warm.fxp"));
+  EXPECT_EQ(ReadText(synced).substr(0, 4), "CcnK");
+  EXPECT_EQ(ModeOf(synced), 0640u);
+  TavrikCorvel other{fw::InstanceInfo{}};
+  Probe::loadUserPreset(other, "Warm");
+  EXPECT_DOUBLE_EQ(other.GetParam(BandParam(0, kBandThreshold))->GetNormalized(), 0.25);
+
+  const std::string preferences = folder + "/preferences.json";
+  WriteText(preferences, "{\"dark\":1}");
+  ::chmod(preferences.c_str(), 0600);
+  plugin.WritePreferences(kUIModeDark);
+  EXPECT_EQ(ReadText(preferences), "{\"dark\":2}");
+  EXPECT_EQ(ModeOf(preferences), 0600u);
+
+  // As an ordinary user, in a folder open to them: their own preset, made read-only.
+  ::chmod(home.root().c_str(), 0755);
+  ::chmod(folder.c_str(), 0777);
+  const std::string locked = folder + "/Locked.fxp";
+  WriteText(locked, "old");
+  ASSERT_EQ(::chown(locked.c_str(), testsupport::kNobodyUid, testsupport::kNobodyGid), 0);
+  ::chmod(locked.c_str(), 0444);
+  const auto save = testsupport::RunInChild(
+      [] {
+        TavrikCorvel nobodys{fw::InstanceInfo{}};
+        Probe::saveUserPreset(nobodys, "Locked");
+        const auto& names = Probe::userPresetNames(nobodys);
+        return std::find(names.begin(), names.end(), "Locked") != names.end() ? std::string()
+                                                                              : std::string("not listed");
+      },
+      true);
+  EXPECT_EQ(save.failure, "");
+  EXPECT_EQ(ReadText(locked), "old");
+  EXPECT_EQ(ModeOf(locked), 0444u);
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".save-"));
+  }
 }
 
 // Something other than a folder standing at the folder's path is left alone.

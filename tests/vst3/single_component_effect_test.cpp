@@ -728,6 +728,30 @@ TEST(AdapterState, ACorruptStateIsRefusedAndChangesNothing) {
   EXPECT_FALSE(effect.plugin->HostGetBypass());
 }
 
+// A state stream of up to fw::kMaxStateBytes is read; one byte more is refused unread, with
+// nothing changed. The document is padded with blanks, which may follow a JSON document.
+TEST(AdapterState, StatesUpToTheBoundAreReadAndLargerOnesRefused) {
+  Effect source;
+  source.controller->setParamNormalized(kGainParam, Normalized(*source.plugin, kGainParam, -7.0));
+  const std::vector<uint8> saved = source.saveState();  // length, text, bypass flag
+  const auto paddedTo = [&](std::int64_t size) {
+    std::vector<uint8> bytes(saved.begin(), saved.end() - 4);
+    bytes.resize(static_cast<std::size_t>(size - 4), ' ');
+    const auto length = static_cast<std::int32_t>(size - 8);
+    std::memcpy(bytes.data(), &length, 4);
+    bytes.insert(bytes.end(), {0, 0, 0, 0});
+    return bytes;
+  };
+  Effect effect;
+  const std::vector<double> before = effect.values();
+  const int changesBefore = effect.plugin->recordCount.load();
+  EXPECT_EQ(effect.restoreState(paddedTo(fw::kMaxStateBytes + 1)), kResultFalse);
+  EXPECT_EQ(effect.values(), before);
+  EXPECT_EQ(effect.plugin->recordCount.load(), changesBefore);
+  EXPECT_EQ(effect.restoreState(paddedTo(fw::kMaxStateBytes)), kResultOk);
+  EXPECT_DOUBLE_EQ(effect.plugin->GetParam(kGainParam)->Value(), -7.0);
+}
+
 // ---- IPresetAccess: the plug-in's own preset slots and program files
 
 TEST(AdapterPresets, SlotsAndProgramFilesThroughThePluginsOwnCode) {

@@ -1,7 +1,8 @@
 // Files, folders and the settings folder by UTF-8 path on Windows (run under Wine): a name outside
 // ASCII written through the framework is the right UTF-16 name on disk and comes back unchanged
 // from the listing; the listing's own rules; what is refused; reads only of regular files within
-// a bound, and saves through a temporary file that never refuse to leave the old file whole.
+// a bound, and saves through a temporary file that leave the old file whole when they fail, follow
+// links and keep what the user set on the file.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -236,6 +239,171 @@ TEST(WindowsFiles, ReplaceSwapsWholeFilesAndRefusesTheRest) {
   EXPECT_FALSE(WriteFileAtomically(folder.utf8() + "/missing/x.fxp", Bytes("x")));
   EXPECT_FALSE(WriteFileAtomically("NUL", Bytes("x")));
   EXPECT_EQ(Listed(folder.utf8()), (std::vector<std::string>{".", "..", "Pr\xC3\xA9set.fxp", "Set.fxp"}));
+}
+
+bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name") != nullptr; }
+
+// Under Wine: runs a program of the system below (Z: is its root) in `folder`, with arguments in
+// ASCII, and waits until `done` holds (Wine's handle to such a process cannot be waited on).
+bool RunBelowWine(const wchar_t* program, std::wstring commandLine, const std::filesystem::path& folder,
+                  const std::function<bool()>& done) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                     &process) == 0) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int wait = 0; wait < 200 && !done(); ++wait) Sleep(50);
+  return done();
+}
+
+// Makes `link` (in an existing folder) a symbolic link to an existing file, whose text is `text`,
+// a relative path with '/' between its parts. Windows makes it with CreateSymbolicLinkW
+// (unprivileged in developer mode). Wine 8 has no Windows links (CreateSymbolicLinkW succeeds and
+// makes nothing): there the link is one of the system below, made by its own ln, which Wine
+// follows as Windows follows a link; GetFinalPathNameByHandleW names its target. False when no
+// link could be made.
+bool MakeLink(const std::filesystem::path& link, const std::wstring& text) {
+  std::wstring windowsText = text;
+  std::replace(windowsText.begin(), windowsText.end(), L'/', L'\\');
+  if (CreateSymbolicLinkW(link.c_str(), windowsText.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0 &&
+      ExistsWide(link)) {
+    return true;
+  }
+  return UnderWine() && RunBelowWine(L"Z:\\bin\\ln", L"ln -s " + text + L" " + link.filename().wstring(),
+                                     link.parent_path(), [&] { return ExistsWide(link); });
+}
+
+// Removes the link itself, while its target still exists. (Wine's DeleteFileW would remove the
+// target of a link of the system below, and a link whose target has gone is nothing to it.)
+void RemoveLink(const std::filesystem::path& link) {
+  if (!UnderWine()) {
+    DeleteFileW(link.c_str());
+    return;
+  }
+  RunBelowWine(L"Z:\\bin\\rm", L"rm -f " + link.filename().wstring(), link.parent_path(),
+               [&] { return !ExistsWide(link); });
+}
+
+std::wstring FinalPathOf(const std::filesystem::path& path) {
+  HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  wchar_t buffer[1024];
+  const DWORD length = GetFinalPathNameByHandleW(file, buffer, 1024, 0);
+  CloseHandle(file);
+  return length > 0 && length < 1024 ? std::wstring(buffer, length) : std::wstring();
+}
+
+bool TemporaryLeft(const std::filesystem::path& folder) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.path().filename().wstring().starts_with(L".save-")) return true;
+  }
+  return false;
+}
+
+void MakeFile(const std::filesystem::path& path, std::string_view content, DWORD attributes) {
+  std::ofstream(path, std::ios::binary) << content;
+  ASSERT_NE(SetFileAttributesW(path.c_str(), attributes), 0);
+}
+
+// Saves keep what the user owns, by the rules Windows has: a link (reparse point) is followed and
+// its target replaced in the target's own folder while the link stays; the attributes stay; a
+// read-only file is not written. What Wine cannot show is not run here: it keeps no security
+// descriptors (a folder or file the user may not write by its security), and a link that points
+// at nothing is nothing to it (Windows refuses to save through one; Wine sees no link and would
+// replace it with a new file).
+TEST(WindowsSave, FollowsLinksKeepsAttributesAndRefusesReadOnlyFiles) {
+  const std::string_view oldContent = "old content";
+  const std::string_view newContent = "new content, longer than the old";
+  struct Case {
+    const char* what;
+    DWORD realAttributes;  // of synced\Real.fxp when the save goes through a link, else of the file
+    bool throughLink;
+    bool existing;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"a new file", 0, false, false, true},
+      {"an existing file", FILE_ATTRIBUTE_NORMAL, false, true, true},
+      {"a hidden file stays hidden", FILE_ATTRIBUTE_HIDDEN, false, true, true},
+      {"a read-only file is not written", FILE_ATTRIBUTE_READONLY, false, true, false},
+      {"a link into another folder: its target is replaced there, the link stays", FILE_ATTRIBUTE_HIDDEN, true, true,
+       true},
+      {"a link to a read-only file", FILE_ATTRIBUTE_READONLY, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder scratch;
+    const std::filesystem::path user = scratch.path() / L"user";
+    const std::filesystem::path synced = scratch.path() / L"synced";
+    std::filesystem::create_directories(user);
+    std::filesystem::create_directories(synced);
+    const std::filesystem::path preset = user / L"Preset.fxp";
+    const std::filesystem::path real = c.throughLink ? synced / L"Real.fxp" : preset;
+    if (c.existing) MakeFile(real, oldContent, c.realAttributes);
+    if (c.throughLink && !MakeLink(preset, L"../synced/Real.fxp")) {
+      if (UnderWine()) FAIL() << "no link could be made";
+      GTEST_SKIP() << "this system makes no symbolic links for this user (developer mode is off)";
+    }
+
+    const std::u8string presetUtf8 = preset.u8string();
+    EXPECT_EQ(WriteFileAtomically(std::string(presetUtf8.begin(), presetUtf8.end()), Bytes(newContent)), c.saved);
+
+    std::ifstream file(real, std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(content, c.saved ? newContent : oldContent);
+    constexpr DWORD kShown = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY;
+    EXPECT_EQ(GetFileAttributesW(real.c_str()) & kShown, c.realAttributes & kShown);
+    if (c.throughLink) {
+      EXPECT_TRUE(FinalPathOf(preset).ends_with(L"\\synced\\Real.fxp")) << "the link stays a link";
+    }
+    EXPECT_FALSE(TemporaryLeft(scratch.path()));
+    // So that the scratch folder goes: a read-only file would stay.
+    SetFileAttributesW(real.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (c.throughLink) RemoveLink(preset);
+  }
+}
+
+// A writer takes its content in parts and leaves the file alone until the commit; an abort, or a
+// writer dropped uncommitted, leaves it as it was; a file made read-only meanwhile refuses the
+// commit.
+TEST(WindowsSave, WriterCommitsPartsWholeAndAbortsCleanly) {
+  ScratchFolder folder;
+  const std::string path = folder.utf8() + "/Pr\xC3\xA9set.fxp";
+  ASSERT_TRUE(WriteFileAtomically(path, Bytes("old")));
+  std::vector<std::uint8_t> bytes;
+  {
+    AtomicFileWriter writer(path);
+    ASSERT_TRUE(writer.IsOpen());
+    EXPECT_TRUE(writer.Write(Bytes("new ")));
+    EXPECT_TRUE(writer.Write(Bytes("in parts")));
+    EXPECT_TRUE(ReadRegularFile(path, 1024, bytes));
+    EXPECT_EQ(Text(bytes), "old");
+    EXPECT_TRUE(writer.Commit());
+    EXPECT_FALSE(writer.Commit());
+  }
+  {
+    AtomicFileWriter aborted(path);
+    EXPECT_TRUE(aborted.Write(Bytes("lost")));
+    aborted.Abort();
+    EXPECT_FALSE(aborted.Write(Bytes("x")));
+    AtomicFileWriter dropped(path);
+    EXPECT_TRUE(dropped.Write(Bytes("lost too")));
+  }
+  {
+    AtomicFileWriter meanwhile(path);
+    EXPECT_TRUE(meanwhile.Write(Bytes("lost as well")));
+    ASSERT_NE(SetFileAttributesW((folder.path() / L"Pr\u00e9set.fxp").c_str(), FILE_ATTRIBUTE_READONLY), 0);
+    EXPECT_FALSE(meanwhile.Commit());
+    SetFileAttributesW((folder.path() / L"Pr\u00e9set.fxp").c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+  EXPECT_TRUE(ReadRegularFile(path, 1024, bytes));
+  EXPECT_EQ(Text(bytes), "new in parts");
+  EXPECT_EQ(Listed(folder.utf8()), (std::vector<std::string>{".", "..", "Pr\xC3\xA9set.fxp"}));
 }
 
 TEST(WindowsUtf16, ConversionRefusesRatherThanReplaces) {

@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/framework/win/utf16.h"
 
@@ -111,53 +114,159 @@ bool ReadRegularFile(const std::string& utf8Path, std::size_t maxBytes, std::vec
   }
 }
 
-bool WriteFileAtomically(const std::string& utf8Path, std::span<const std::uint8_t> bytes) {
-  const auto wide = SystemPath(utf8Path);
-  if (!wide) return false;
-  // Whatever stands at the target must be a regular file, or nothing. Opened for its attributes
-  // only (a folder needs FILE_FLAG_BACKUP_SEMANTICS to open at all).
-  {
-    Handle target(CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (target) {
-      if (!IsRegularFileHandle(target.get())) return false;
-    } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-      return false;
-    }
-  }
+// ---------------------------------------------------------------------------------------------
+// Saving a file whole
 
-  const std::size_t slash = wide->find_last_of(L"\\/");
-  const std::wstring folder = slash == std::wstring::npos ? std::wstring() : wide->substr(0, slash + 1);
+// The file replaced or created (a link's final target), the temporary file beside it, and its
+// handle while it is written.
+struct AtomicFileWriter::Pending {
+  std::wstring target;
+  std::wstring temporary;
+  HANDLE file = INVALID_HANDLE_VALUE;
+
+  Pending() = default;
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+  ~Pending() { CloseFile(); }
+  // False when the system reports an error on closing.
+  bool CloseFile() {
+    if (file == INVALID_HANDLE_VALUE) return true;
+    return CloseHandle(std::exchange(file, INVALID_HANDLE_VALUE)) != 0;
+  }
+};
+
+namespace {
+
+// The attributes a replaced file passes on to its new content (ReplaceFileW keeps its security).
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// The path of the file an open handle reached, links followed ("\\?\C:\..."); empty when the
+// system has no such name for it (a volume without a drive letter).
+std::wstring FinalPath(HANDLE file) {
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
+  if (length >= path.size()) {
+    path.resize(length);
+    length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
+  }
+  if (length == 0 || length >= path.size()) return {};
+  path.resize(length);
+  return path;
+}
+
+// The file a save replaces or creates: what the path names, a link (reparse point) followed to
+// its final target; the path itself when nothing stands there. nullopt when something stands
+// there that does not open (a link that points at nothing), is not a regular file, or cannot be
+// looked at.
+std::optional<std::wstring> ResolveSaveTarget(const std::wstring& path) {
+  Handle target(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!target) {
+    if (GetLastError() != ERROR_FILE_NOT_FOUND || GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return std::nullopt;
+    }
+    return path;
+  }
+  if (!IsRegularFileHandle(target.get())) return std::nullopt;
+  std::wstring real = FinalPath(target.get());
+  if (!real.empty()) return real;
+  // No name to reach it by: the path as given, unless that is a link (which a rename would replace).
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return std::nullopt;
+  return path;
+}
+
+// Whether the file at `path` (already resolved) may be replaced now: a regular file that is not
+// read-only and that opens for writing (which its security decides), or nothing at all. `attributes`
+// receives its attributes (INVALID_FILE_ATTRIBUTES when nothing stands there).
+bool MayReplace(const std::wstring& path, DWORD& attributes) {
+  attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  constexpr DWORD kRefused =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_READONLY;
+  if ((attributes & kRefused) != 0) return false;
+  const Handle writable(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return static_cast<bool>(writable);
+}
+
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(const std::string& utf8Path) {
+  const auto wide = SystemPath(utf8Path);
+  if (!wide) return;
+  const std::optional<std::wstring> target = ResolveSaveTarget(*wide);
+  if (!target) return;
+  DWORD attributes = 0;
+  if (!MayReplace(*target, attributes)) return;
+  auto pending = std::make_unique<Pending>();
+  pending->target = *target;
 
   // A name no other save uses (this process's id and a counter; CREATE_NEW makes sure it is new),
   // hidden by its leading dot as on Linux, never ending in a file type that a scan looks for.
+  const std::size_t slash = pending->target.find_last_of(L"\\/");
+  const std::wstring folder = slash == std::wstring::npos ? std::wstring() : pending->target.substr(0, slash + 1);
   static std::atomic<unsigned> counter{0};
-  std::wstring temporary;
-  HANDLE created = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = folder + L".save-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                std::to_wstring(counter.fetch_add(1, std::memory_order_relaxed)) + L".tmp";
-    created = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (created != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) break;
+    pending->temporary = folder + L".save-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                         std::to_wstring(counter.fetch_add(1, std::memory_order_relaxed)) + L".tmp";
+    pending->file =
+        CreateFileW(pending->temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (pending->file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  Handle file(created);
-  if (!file) return false;
+  if (pending->file != INVALID_HANDLE_VALUE) mPending = std::move(pending);
+}
 
-  bool complete = true;
-  for (std::size_t done = 0; complete && done < bytes.size();) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+AtomicFileWriter::~AtomicFileWriter() { Abort(); }
+
+bool AtomicFileWriter::IsOpen() const { return mPending != nullptr; }
+
+bool AtomicFileWriter::Write(std::span<const std::uint8_t> bytes) {
+  if (!mPending) return false;
+  for (std::size_t done = 0; done < bytes.size();) {
+    const DWORD part = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
     DWORD written = 0;
-    complete = WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr) != 0 && written > 0;
+    if (WriteFile(mPending->file, bytes.data() + done, part, &written, nullptr) == 0 || written == 0) {
+      Abort();
+      return false;
+    }
     done += written;
   }
-  complete = complete && FlushFileBuffers(file.get()) != 0;
-  if (!file.Close() || !complete ||
-      MoveFileExW(temporary.c_str(), wide->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-    DeleteFileW(temporary.c_str());
+  return true;
+}
+
+bool AtomicFileWriter::Commit() {
+  if (!mPending) return false;
+  Pending& p = *mPending;
+  bool done = FlushFileBuffers(p.file) != 0;
+  done = p.CloseFile() && done;
+  DWORD attributes = 0;
+  done = done && MayReplace(p.target, attributes);
+  if (done && attributes == INVALID_FILE_ATTRIBUTES) {
+    done = MoveFileExW(p.temporary.c_str(), p.target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  } else if (done) {
+    // ReplaceFileW keeps the replaced file's security and identity; its attributes are passed on
+    // here, as not every system's ReplaceFileW does.
+    const DWORD kept = attributes & kKeptAttributes;
+    done = SetFileAttributesW(p.temporary.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL) != 0 &&
+           ReplaceFileW(p.target.c_str(), p.temporary.c_str(), nullptr,
+                        REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr) != 0;
+  }
+  if (!done) {
+    Abort();
     return false;
   }
+  mPending.reset();
   return true;
+}
+
+void AtomicFileWriter::Abort() {
+  if (!mPending) return;
+  mPending->CloseFile();
+  // A hidden or system mark does not stop the removal; the temporary file is never read-only.
+  DeleteFileW(mPending->temporary.c_str());
+  mPending.reset();
 }
 
 bool PathExists(const std::string& utf8Path) {
