@@ -8,12 +8,14 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace tc::fw {
@@ -38,17 +40,6 @@ class Descriptor {
  private:
   int mFd;
 };
-
-bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    done += static_cast<std::size_t>(written);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -94,9 +85,11 @@ bool ReadRegularFile(const std::string& utf8Path, std::size_t maxBytes, std::vec
 // temporary file beside it.
 struct AtomicFileWriter::Pending {
   int folder = -1;
+  std::string folderPath;  // for TemporaryPath
   std::string name;
   std::string temporary;
   int file = -1;
+  std::uint64_t end = 0;  // the furthest byte written
 
   Pending() = default;
   Pending(const Pending&) = delete;
@@ -111,24 +104,31 @@ struct AtomicFileWriter::Pending {
 
 namespace {
 
+std::string SystemText(int error) { return std::generic_category().message(error); }
+
 // The file a save replaces or creates: the folder it lies in and its name there. A link is
-// followed to its final target (realpath); nullopt for a link that points at nothing or loops,
-// a path that ends in a separator, and a path the system cannot look at.
+// followed to its final target (realpath). Refused (nullopt, with the reason in `why`): a link
+// that points at nothing or loops, a path that ends in a separator, a path the system cannot look
+// at.
 struct SaveTarget {
   std::string folder;
   std::string name;
 };
 
-std::optional<SaveTarget> ResolveSaveTarget(const std::string& path) {
+std::optional<SaveTarget> ResolveSaveTarget(const std::string& path, std::string& why) {
   std::string resolved = path;
   struct stat entry {};
   if (::lstat(path.c_str(), &entry) == 0) {
     if (S_ISLNK(entry.st_mode)) {
       const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-      if (!real) return std::nullopt;
+      if (!real) {
+        why = errno == ENOENT ? "it is a symbolic link that leads nowhere" : SystemText(errno);
+        return std::nullopt;
+      }
       resolved = real.get();
     }
   } else if (errno != ENOENT) {
+    why = SystemText(errno);
     return std::nullopt;
   }
   const std::size_t slash = resolved.rfind('/');
@@ -140,33 +140,67 @@ std::optional<SaveTarget> ResolveSaveTarget(const std::string& path) {
     target.folder = slash == 0 ? std::string("/") : resolved.substr(0, slash);
     target.name = resolved.substr(slash + 1);
   }
-  if (target.name.empty() || target.name == "." || target.name == "..") return std::nullopt;
+  if (target.name.empty() || target.name == "." || target.name == "..") {
+    why = "it names a folder";
+    return std::nullopt;
+  }
   return target;
 }
 
-// Whether the target may be replaced now: it is a regular file the effective user may write, or
-// it is absent. `status` receives what stands there (st_mode 0 when nothing).
-bool MayReplace(int folder, const std::string& name, struct stat& status) {
+// Why the target may not be replaced now, empty when it may: it must be a regular file the
+// effective user may write, or absent. `status` receives what stands there (st_mode 0 when
+// nothing).
+std::string Refusal(int folder, const std::string& name, struct stat& status) {
   status = {};
   if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     status = {};
-    return errno == ENOENT;
+    return errno == ENOENT ? std::string() : SystemText(errno);
   }
-  return S_ISREG(status.st_mode) && ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) == 0;
+  if (S_ISDIR(status.st_mode)) return "it is a folder";
+  if (!S_ISREG(status.st_mode)) return "it is no regular file";
+  if (::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0) {
+    return errno == EACCES ? "it is read-only" : SystemText(errno);
+  }
+  return {};
+}
+
+bool WriteAllAt(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return false;
+    if (written == 0) {
+      errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  return true;
 }
 
 }  // namespace
 
 AtomicFileWriter::AtomicFileWriter(const std::string& utf8Path) {
-  if (!Usable(utf8Path)) return;
-  const std::optional<SaveTarget> target = ResolveSaveTarget(utf8Path);
+  if (!Usable(utf8Path)) {
+    mFailure = "the path is empty or holds a NUL character";
+    return;
+  }
+  const std::optional<SaveTarget> target = ResolveSaveTarget(utf8Path, mFailure);
   if (!target) return;
   auto pending = std::make_unique<Pending>();
   pending->folder = ::open(target->folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (pending->folder < 0) return;
+  if (pending->folder < 0) {
+    mFailure = errno == ENOENT    ? "the folder " + target->folder + " does not exist"
+               : errno == ENOTDIR ? target->folder + " is no folder"
+                                  : SystemText(errno);
+    return;
+  }
+  pending->folderPath = target->folder;
   pending->name = target->name;
   struct stat status {};
-  if (!MayReplace(pending->folder, pending->name, status)) return;
+  mFailure = Refusal(pending->folder, pending->name, status);
+  if (!mFailure.empty()) return;
 
   // A name no other save uses (this process's id and a counter; O_EXCL makes sure it is new),
   // hidden, and never ending in a file type that a folder scan looks for. Private while it is
@@ -180,19 +214,35 @@ AtomicFileWriter::AtomicFileWriter(const std::string& utf8Path) {
                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (pending->file >= 0 || errno != EEXIST) break;
   }
-  if (pending->file >= 0) mPending = std::move(pending);
+  if (pending->file < 0) {
+    mFailure = "no file can be made in the folder " + target->folder + " (" + SystemText(errno) + ")";
+    return;
+  }
+  mPending = std::move(pending);
 }
 
 AtomicFileWriter::~AtomicFileWriter() { Abort(); }
 
 bool AtomicFileWriter::IsOpen() const { return mPending != nullptr; }
 
+std::string AtomicFileWriter::TemporaryPath() const {
+  return mPending ? mPending->folderPath + "/" + mPending->temporary : std::string();
+}
+
+bool AtomicFileWriter::Fail(std::string reason) {
+  if (mFailure.empty()) mFailure = std::move(reason);
+  Abort();
+  return false;
+}
+
 bool AtomicFileWriter::Write(std::span<const std::uint8_t> bytes) {
+  return mPending != nullptr && WriteAt(mPending->end, bytes);
+}
+
+bool AtomicFileWriter::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   if (!mPending) return false;
-  if (!WriteAll(mPending->file, bytes)) {
-    Abort();
-    return false;
-  }
+  if (!WriteAllAt(mPending->file, offset, bytes)) return Fail(SystemText(errno));
+  mPending->end = std::max<std::uint64_t>(mPending->end, offset + bytes.size());
   return true;
 }
 
@@ -200,22 +250,17 @@ bool AtomicFileWriter::Commit() {
   if (!mPending) return false;
   Pending& p = *mPending;
   struct stat status {};
-  bool done = MayReplace(p.folder, p.name, status);
-  if (done && status.st_mode != 0) {
+  if (std::string refusal = Refusal(p.folder, p.name, status); !refusal.empty()) return Fail(std::move(refusal));
+  if (status.st_mode != 0) {
     // The owner first: a change of owner clears the set-ID marks, and the permission bits come
     // after it. Only root may give a file away; an owner may still pass on the group.
     if (::fchown(p.file, status.st_uid, status.st_gid) != 0) {
       [[maybe_unused]] const int groupOnly = ::fchown(p.file, static_cast<uid_t>(-1), status.st_gid);
     }
-    done = ::fchmod(p.file, status.st_mode & 0777) == 0;
+    if (::fchmod(p.file, status.st_mode & 0777) != 0) return Fail(SystemText(errno));
   }
-  done = done && ::fsync(p.file) == 0;
-  done = p.CloseFile() && done;
-  done = done && ::renameat(p.folder, p.temporary.c_str(), p.folder, p.name.c_str()) == 0;
-  if (!done) {
-    Abort();
-    return false;
-  }
+  if (::fsync(p.file) != 0 || !p.CloseFile()) return Fail(SystemText(errno));
+  if (::renameat(p.folder, p.temporary.c_str(), p.folder, p.name.c_str()) != 0) return Fail(SystemText(errno));
   // The rename reaches the disk with the folder (best effort: a folder that cannot be opened for
   // reading has still been renamed in).
   Descriptor folder(::openat(p.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -45,12 +45,14 @@ bool ReadRegularFile(const std::string& utf8Path, std::size_t maxBytes, std::vec
 // hidden name, ".save-" and a unique tail, ".tmp"), which is flushed to the disk and then renamed
 // over the target, so that the target holds either its old content or all of the new one, whatever
 // happens during the save, and nothing waits on the target's kind. Every save of the user's files
-// (user presets, "preferences.json") goes through this writer, which also takes a long output (a
-// rendered sound file) part by part:
+// (user presets, "preferences.json", the renderer's sound files and saved states) goes through
+// this writer, which also takes a long output (a rendered sound file) part by part, and a part
+// known only at the end (the sizes in a sound file's header) with WriteAt:
 //
 //   AtomicFileWriter writer(path);      // resolves the target, opens the temporary file
 //   writer.Write(part); ...             // any number of parts, in order
 //   if (!writer.Commit()) ...           // or Abort(); a writer dropped uncommitted aborts
+//   writer.Failure()                    // why, when it is refused or fails
 //
 // The rules, which follow what opening the target for writing would do:
 //  - A symbolic link (or a chain of them) is followed: the link's final target is the file
@@ -87,9 +89,13 @@ class AtomicFileWriter {
   // True while the temporary file is open and every write so far has succeeded; false when the
   // target was refused, after a failed write, and after Commit or Abort.
   bool IsOpen() const;
-  // Appends `bytes` to the temporary file. False (and every later call fails) when not open or
-  // when the write fails.
+  // Appends `bytes` to the temporary file, after the furthest byte written so far. False (and
+  // every later call fails) when not open or when the write fails.
   bool Write(std::span<const std::uint8_t> bytes);
+  // Writes `bytes` at `offset` from the temporary file's start, over what was written there and
+  // past it (a gap reads as zeros). False (and every later call fails) when not open or when the
+  // write fails.
+  bool WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
   // Flushes the temporary file to the disk, gives it the target's permissions and renames it over
   // the target. False, with the target as it was and the temporary file removed, when anything
   // fails or the target is refused now.
@@ -97,9 +103,21 @@ class AtomicFileWriter {
   // Removes the temporary file; the target stays as it was. Nothing happens when not open.
   void Abort();
 
+  // Why the writer refused the target or failed, for a message after "cannot write FILE: ": the
+  // rule that refused it ("it is read-only", "it is a folder", "the folder F does not exist", "it
+  // is a symbolic link that leads nowhere", "no file can be made in the folder F (reason)") or the
+  // system's text for the call that failed ("No space left on device", "File too large"). Empty
+  // while nothing has failed (an Abort the caller asks for is no failure).
+  const std::string& Failure() const { return mFailure; }
+  // The temporary file's path (UTF-8) while the writer is open, else empty: for a handler that
+  // removes it should the process be stopped by a signal, which cannot wait for the writer.
+  std::string TemporaryPath() const;
+
  private:
-  struct Pending;  // the platform's part: where the target is, the temporary file
+  struct Pending;                 // the platform's part: where the target is, the temporary file
+  bool Fail(std::string reason);  // keeps the first reason and aborts; returns false
   std::unique_ptr<Pending> mPending;
+  std::string mFailure;
 };
 
 // Makes `bytes` the whole content of the file at the path through an AtomicFileWriter (its rules

@@ -5,8 +5,11 @@
 // point (tests/support/child_process.h), with the creation mask 027 so that a kept mode cannot be
 // mistaken for a new file's.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -94,6 +97,7 @@ struct SaveCase {
   bool asNobody;                           // the save runs as nobody (else as root)
   std::function<void(const Scene&)> make;  // the folders and files before the save
   bool saved;                              // WriteFileAtomically's result
+  const char* why;                         // the writer's Failure() (its start), "" when saved
   const char* real;                        // the file that holds the content afterwards
   bool existedBefore;                      // it held kOld before (else it was absent)
   mode_t mode;                             // its permission bits afterwards
@@ -108,52 +112,52 @@ const auto kBothFolders = [](const Scene& s) {
 };
 
 const SaveCase kSaveCases[] = {
-    {"a new file gets 0666 less the creation mask", true, kUserFolder, true, "user/Preset.fxp", false, 0640,
+    {"a new file gets 0666 less the creation mask", true, kUserFolder, true, "", "user/Preset.fxp", false, 0640,
      Owner::kNobody, nullptr},
     {"an existing file keeps its mode", true,
      [](const Scene& s) {
        kUserFolder(s);
        MakeFile(s.target(), 0664);
      },
-     true, "user/Preset.fxp", true, 0664, Owner::kNobody, nullptr},
+     true, "", "user/Preset.fxp", true, 0664, Owner::kNobody, nullptr},
     {"a private file stays private", true,
      [](const Scene& s) {
        kUserFolder(s);
        MakeFile(s.target(), 0600);
      },
-     true, "user/Preset.fxp", true, 0600, Owner::kNobody, nullptr},
+     true, "", "user/Preset.fxp", true, 0600, Owner::kNobody, nullptr},
     {"a read-only file is not written", true,
      [](const Scene& s) {
        kUserFolder(s);
        MakeFile(s.target(), 0444);
      },
-     false, "user/Preset.fxp", true, 0444, Owner::kNobody, nullptr},
+     false, "it is read-only", "user/Preset.fxp", true, 0444, Owner::kNobody, nullptr},
     {"another user's file in the user's own folder is not written", true,
      [](const Scene& s) {
        kUserFolder(s);
        MakeFile(s.target(), 0644, Owner::kRoot);
      },
-     false, "user/Preset.fxp", true, 0644, Owner::kRoot, nullptr},
+     false, "it is read-only", "user/Preset.fxp", true, 0644, Owner::kRoot, nullptr},
     {"a writable file in a folder the user may not write is not written", true,
      [](const Scene& s) {
        kUserFolder(s);
        MakeFile(s.target(), 0666);
        Own(s("user"), Owner::kNobody, 0555);
      },
-     false, "user/Preset.fxp", true, 0666, Owner::kNobody, nullptr},
+     false, "no file can be made in the folder ", "user/Preset.fxp", true, 0666, Owner::kNobody, nullptr},
     {"root may replace a read-only file, which keeps its mode and owner", false,
      [](const Scene& s) {
        kUserFolder(s);
        MakeFile(s.target(), 0444);
      },
-     true, "user/Preset.fxp", true, 0444, Owner::kNobody, nullptr},
+     true, "", "user/Preset.fxp", true, 0444, Owner::kNobody, nullptr},
     {"a relative link into another folder: its target is replaced, the link stays", true,
      [](const Scene& s) {
        kBothFolders(s);
        MakeFile(s("synced/Real.fxp"), 0640);
        MakeLink(s.target(), "../synced/Real.fxp");
      },
-     true, "synced/Real.fxp", true, 0640, Owner::kNobody, "../synced/Real.fxp"},
+     true, "", "synced/Real.fxp", true, 0640, Owner::kNobody, "../synced/Real.fxp"},
     {"a chain of links, the last one absolute", true,
      [](const Scene& s) {
        kBothFolders(s);
@@ -161,14 +165,14 @@ const SaveCase kSaveCases[] = {
        MakeLink(s("user/Middle.fxp"), s("synced/Real.fxp"));
        MakeLink(s.target(), "Middle.fxp");
      },
-     true, "synced/Real.fxp", true, 0600, Owner::kNobody, "Middle.fxp"},
+     true, "", "synced/Real.fxp", true, 0600, Owner::kNobody, "Middle.fxp"},
     {"a link to a read-only file", true,
      [](const Scene& s) {
        kBothFolders(s);
        MakeFile(s("synced/Real.fxp"), 0444);
        MakeLink(s.target(), "../synced/Real.fxp");
      },
-     false, "synced/Real.fxp", true, 0444, Owner::kNobody, "../synced/Real.fxp"},
+     false, "it is read-only", "synced/Real.fxp", true, 0444, Owner::kNobody, "../synced/Real.fxp"},
     {"a link into a folder the user may not write: the link is not replaced instead", true,
      [](const Scene& s) {
        kBothFolders(s);
@@ -176,19 +180,21 @@ const SaveCase kSaveCases[] = {
        Own(s("synced"), Owner::kNobody, 0555);
        MakeLink(s.target(), "../synced/Real.fxp");
      },
-     false, "synced/Real.fxp", true, 0666, Owner::kNobody, "../synced/Real.fxp"},
+     false, "no file can be made in the folder ", "synced/Real.fxp", true, 0666, Owner::kNobody, "../synced/Real.fxp"},
     {"a dangling link into a folder that exists: nothing is made there", true,
      [](const Scene& s) {
        kBothFolders(s);
        MakeLink(s.target(), "../synced/Missing.fxp");
      },
-     false, "synced/Missing.fxp", false, 0, Owner::kNobody, "../synced/Missing.fxp"},
+     false, "it is a symbolic link that leads nowhere", "synced/Missing.fxp", false, 0, Owner::kNobody,
+     "../synced/Missing.fxp"},
     {"a dangling link into a folder that is gone", true,
      [](const Scene& s) {
        kUserFolder(s);
        MakeLink(s.target(), "../unmounted/Missing.fxp");
      },
-     false, "unmounted/Missing.fxp", false, 0, Owner::kNobody, "../unmounted/Missing.fxp"},
+     false, "it is a symbolic link that leads nowhere", "unmounted/Missing.fxp", false, 0, Owner::kNobody,
+     "../unmounted/Missing.fxp"},
 };
 
 TEST(AtomicSaveTest, FollowsLinksKeepsModesAndRefusesWhatTheUserMayNotWrite) {
@@ -200,6 +206,8 @@ TEST(AtomicSaveTest, FollowsLinksKeepsModesAndRefusesWhatTheUserMayNotWrite) {
     const auto save = RunInChild(
         [&] {
           ::umask(kCreationMask);
+          const std::string why = AtomicFileWriter(target).Failure();  // dropped: nothing written
+          if (!why.starts_with(c.why) || why.empty() != (*c.why == '\0')) return "the reason given: " + why;
           const bool saved = WriteFileAtomically(target, Bytes(kNew));
           return saved == c.saved ? std::string() : std::string(saved ? "saved" : "refused");
         },
@@ -242,7 +250,12 @@ TEST(AtomicSaveTest, WriterCommitsPartsWholeAndAbortsCleanly) {
     AtomicFileWriter writer(target);
     ASSERT_TRUE(writer.IsOpen());
     EXPECT_TRUE(writer.Write(Bytes("new ")));
-    EXPECT_TRUE(writer.Write(Bytes("in parts")));
+    EXPECT_TRUE(writer.Write(Bytes("in p_")));
+    // A part written again where it was, as a sound file's header is; Write goes on at the end.
+    EXPECT_TRUE(writer.WriteAt(7, Bytes("pa")));
+    EXPECT_TRUE(writer.Write(Bytes("rts")));
+    EXPECT_EQ(ReadBytes(writer.TemporaryPath()), "new in parts");
+    EXPECT_TRUE(writer.TemporaryPath().starts_with(scene("user/.save-"))) << writer.TemporaryPath();
     EXPECT_EQ(ReadBytes(target), std::string(kOld));
     for (const auto& entry : fs::directory_iterator(scene("user"))) {
       if (entry.path().filename().string().starts_with(".save-")) {
@@ -251,9 +264,22 @@ TEST(AtomicSaveTest, WriterCommitsPartsWholeAndAbortsCleanly) {
     }
     EXPECT_TRUE(writer.Commit());
     EXPECT_FALSE(writer.IsOpen());
+    EXPECT_EQ(writer.Failure(), "");
+    EXPECT_EQ(writer.TemporaryPath(), "");
     EXPECT_FALSE(writer.Commit());
   }
   EXPECT_EQ(ReadBytes(target), "new in parts");
+
+  // A gap left by WriteAt past the end reads as zeros.
+  {
+    AtomicFileWriter gap(scene("user/Gap.bin"));
+    EXPECT_TRUE(gap.Write(Bytes("ab")));
+    EXPECT_TRUE(gap.WriteAt(4, Bytes("c")));
+    EXPECT_TRUE(gap.Write(Bytes("d")));
+    EXPECT_TRUE(gap.Commit());
+  }
+  EXPECT_EQ(ReadBytes(scene("user/Gap.bin")), std::string("ab\0\0cd", 6));
+  fs::remove(scene("user/Gap.bin"));
 
   {
     AtomicFileWriter aborted(target);
@@ -278,6 +304,8 @@ TEST(AtomicSaveTest, WriterCommitsPartsWholeAndAbortsCleanly) {
   // A folder refuses at once: nothing to write to.
   AtomicFileWriter refused(scene("user"));
   EXPECT_FALSE(refused.IsOpen());
+  EXPECT_EQ(refused.Failure(), "it is a folder");
+  EXPECT_EQ(AtomicFileWriter(scene("gone/Preset.fxp")).Failure(), "the folder " + scene("gone") + " does not exist");
   EXPECT_FALSE(refused.Write(Bytes("x")));
   EXPECT_FALSE(refused.Commit());
   EXPECT_FALSE(TemporaryLeft(scene));
@@ -298,7 +326,8 @@ TEST(AtomicSaveTest, CommitRefusesATargetChangedMeanwhile) {
         AtomicFileWriter readOnly(target);
         if (!readOnly.Write(Bytes(kNew))) return std::string("write failed");
         ::chmod(target.c_str(), 0444);
-        return readOnly.Commit() ? std::string("committed over a read-only file") : std::string();
+        if (readOnly.Commit()) return std::string("committed over a read-only file");
+        return readOnly.Failure() == "it is read-only" ? std::string() : "the reason given: " + readOnly.Failure();
       },
       true);
   EXPECT_EQ(save.failure, "");
@@ -309,7 +338,29 @@ TEST(AtomicSaveTest, CommitRefusesATargetChangedMeanwhile) {
   fs::remove(target);
   fs::create_directory(target);
   EXPECT_FALSE(folder.Commit());
+  EXPECT_EQ(folder.Failure(), "it is a folder");
   EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_FALSE(TemporaryLeft(scene));
+}
+
+// A write the system refuses (here the file-size limit; a full disk alike) aborts the writer with
+// the system's reason, and the target stays as it was.
+TEST(AtomicSaveTest, FailedWriteGivesTheSystemsReason) {
+  Scene scene;
+  MakeFolder(scene("user"), 0755);
+  MakeFile(scene.target(), 0644);
+  const std::string target = scene.target();
+  const auto save = RunInChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
+    const rlimit limit{8, 8};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    AtomicFileWriter writer(target);
+    if (writer.Write(Bytes(kNew))) return std::string("wrote past the limit");
+    if (writer.IsOpen() || writer.Commit()) return std::string("still open");
+    return writer.Failure() == "File too large" ? std::string() : "the reason given: " + writer.Failure();
+  });
+  EXPECT_EQ(save.failure, "");
+  EXPECT_EQ(ReadBytes(target), std::string(kOld));
   EXPECT_FALSE(TemporaryLeft(scene));
 }
 

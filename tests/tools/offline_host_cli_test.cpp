@@ -512,10 +512,7 @@ TEST(OfflineHostProgram, OutputReplacesItsTargetWholeOrNotAtAll) {
   std::filesystem::create_symlink("gone/x.wav", temp / "dangling.wav");
   result = runHost(temp, {kGain, in, (temp / "dangling.wav").string()});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.err.find("dangling.wav: it is a symbolic link to " + (temp / "gone/x.wav").string() +
-                            ", which does not exist"),
-            std::string::npos)
-      << result.err;
+  EXPECT_NE(result.err.find("dangling.wav: it is a symbolic link that leads nowhere"), std::string::npos) << result.err;
 
   // A render that fails part-way (here a file-size limit of 64 kB: "ulimit -f" counts 512-byte
   // blocks in sh) leaves the file that was there and no temporary file, and gives the system's
@@ -577,7 +574,7 @@ TEST(OfflineHostProgram, StoppedRenderLeavesNoTemporaryFile) {
     // The temporary file is made before the module loads: wait for it, then stop the render.
     bool started = false;
     for (int poll = 0; poll < 10000 && !started; ++poll) {
-      for (const auto& name : namesIn(temp.path())) started = started || name.starts_with(".out.wav.");
+      for (const auto& name : namesIn(temp.path())) started = started || name.starts_with(".save-");
       if (!started) ::usleep(1000);
     }
     EXPECT_TRUE(started);

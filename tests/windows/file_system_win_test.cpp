@@ -238,6 +238,9 @@ TEST(WindowsFiles, ReplaceSwapsWholeFilesAndRefusesTheRest) {
   EXPECT_TRUE(IsFolder(folder.utf8() + "/Set.fxp"));
   EXPECT_FALSE(WriteFileAtomically(folder.utf8() + "/missing/x.fxp", Bytes("x")));
   EXPECT_FALSE(WriteFileAtomically("NUL", Bytes("x")));
+  // The reasons, for a message after "cannot write FILE: ".
+  EXPECT_EQ(AtomicFileWriter(folder.utf8() + "/Set.fxp").Failure(), "it is a folder");
+  EXPECT_EQ(AtomicFileWriter(folder.utf8() + "/missing/x.fxp").Failure(), "its folder does not exist");
   EXPECT_EQ(Listed(folder.utf8()), (std::vector<std::string>{".", "..", "Pr\xC3\xA9set.fxp", "Set.fxp"}));
 }
 
@@ -380,10 +383,17 @@ TEST(WindowsSave, WriterCommitsPartsWholeAndAbortsCleanly) {
     AtomicFileWriter writer(path);
     ASSERT_TRUE(writer.IsOpen());
     EXPECT_TRUE(writer.Write(Bytes("new ")));
-    EXPECT_TRUE(writer.Write(Bytes("in parts")));
+    EXPECT_TRUE(writer.Write(Bytes("in p_")));
+    // A part written again where it was, as a sound file's header is; Write goes on at the end.
+    EXPECT_TRUE(writer.WriteAt(7, Bytes("pa")));
+    EXPECT_TRUE(writer.Write(Bytes("rts")));
+    EXPECT_NE(writer.TemporaryPath().find("/.save-"), std::string::npos) << writer.TemporaryPath();
+    EXPECT_TRUE(PathExists(writer.TemporaryPath()));
     EXPECT_TRUE(ReadRegularFile(path, 1024, bytes));
     EXPECT_EQ(Text(bytes), "old");
     EXPECT_TRUE(writer.Commit());
+    EXPECT_EQ(writer.Failure(), "");
+    EXPECT_EQ(writer.TemporaryPath(), "");
     EXPECT_FALSE(writer.Commit());
   }
   {
@@ -399,6 +409,7 @@ TEST(WindowsSave, WriterCommitsPartsWholeAndAbortsCleanly) {
     EXPECT_TRUE(meanwhile.Write(Bytes("lost as well")));
     ASSERT_NE(SetFileAttributesW((folder.path() / L"Pr\u00e9set.fxp").c_str(), FILE_ATTRIBUTE_READONLY), 0);
     EXPECT_FALSE(meanwhile.Commit());
+    EXPECT_EQ(meanwhile.Failure(), "it is read-only");
     SetFileAttributesW((folder.path() / L"Pr\u00e9set.fxp").c_str(), FILE_ATTRIBUTE_NORMAL);
   }
   EXPECT_TRUE(ReadRegularFile(path, 1024, bytes));

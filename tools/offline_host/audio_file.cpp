@@ -94,18 +94,16 @@ std::optional<std::uint64_t> declaredWavFrames(const std::filesystem::path& path
   }
 }
 
-// libsndfile's virtual I/O over an OutputFile.
+// libsndfile's virtual I/O over an OutputFile. Writing, libsndfile reads nothing back.
 sf_count_t fileLength(void* file) { return static_cast<OutputFile*>(file)->size(); }
 sf_count_t fileSeek(sf_count_t offset, int whence, void* file) {
   auto& output = *static_cast<OutputFile*>(file);
   return output.seek(offset, whence) ? output.tell() : -1;
 }
-sf_count_t fileRead(void* bytes, sf_count_t count, void* file) {
-  const std::int64_t got = static_cast<OutputFile*>(file)->read(bytes, static_cast<std::size_t>(count));
-  return got < 0 ? 0 : got;
-}
+sf_count_t fileRead(void*, sf_count_t, void*) { return 0; }
 sf_count_t fileWrite(const void* bytes, sf_count_t count, void* file) {
-  return static_cast<OutputFile*>(file)->write(bytes, static_cast<std::size_t>(count)) ? count : 0;
+  const std::span<const std::uint8_t> part(static_cast<const std::uint8_t*>(bytes), static_cast<std::size_t>(count));
+  return static_cast<OutputFile*>(file)->write(part) ? count : 0;
 }
 sf_count_t fileTell(void* file) { return static_cast<OutputFile*>(file)->tell(); }
 

@@ -825,7 +825,7 @@ int runProcess(const Options& options) {
   output.commit();
   if (stateOutput) {
     const auto bytes = instance.saveState();
-    if (!stateOutput->write(bytes.data(), bytes.size())) {
+    if (!stateOutput->write(bytes)) {
       throw HostError("cannot write the state file " + options.stateOut->string() + ": " + stateOutput->errorText());
     }
     stateOutput->commit();

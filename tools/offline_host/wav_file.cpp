@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <span>
 #include <string>
 
 namespace tc::offline::wav {
@@ -38,6 +39,10 @@ void put16(std::string& out, std::uint16_t value) {
 void put32(std::string& out, std::uint32_t value) {
   put16(out, static_cast<std::uint16_t>(value & 0xFFFF));
   put16(out, static_cast<std::uint16_t>(value >> 16));
+}
+
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 std::uint32_t get32(const char* bytes) {
@@ -124,7 +129,7 @@ FloatWriter::FloatWriter(OutputFile& file, double sampleRate, int channels)
   put32(out, 0);  // finish()
   out += "data";
   put32(out, 0);  // finish()
-  check(mFile.write(out.data(), out.size()));
+  check(mFile.write(bytesOf(out)));
 }
 
 void FloatWriter::check(bool written) {
@@ -140,14 +145,14 @@ void FloatWriter::write(const double* const* channels, std::size_t frames) {
                          ": too long for a WAV file (its sizes count up to 4 GiB)");
   }
   mBytes.resize(4 * mChannels * frames);
-  unsigned char* out = mBytes.data();
+  std::uint8_t* out = mBytes.data();
   for (std::size_t frame = 0; frame < frames; ++frame) {
     for (std::size_t c = 0; c < mChannels; ++c) {
       const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(channels[c][frame]));
-      for (int byte = 0; byte < 4; ++byte) *out++ = static_cast<unsigned char>(bits >> (8 * byte));
+      for (int byte = 0; byte < 4; ++byte) *out++ = static_cast<std::uint8_t>(bits >> (8 * byte));
     }
   }
-  check(mFile.write(mBytes.data(), mBytes.size()));
+  check(mFile.write(mBytes));
   mFrames += frames;
 }
 
@@ -156,7 +161,7 @@ void FloatWriter::finish() {
   auto patch = [&](std::int64_t at, std::uint32_t value) {
     std::string bytes;
     put32(bytes, value);
-    check(mFile.seek(at, SEEK_SET) && mFile.write(bytes.data(), bytes.size()));
+    check(mFile.seek(at, SEEK_SET) && mFile.write(bytesOf(bytes)));
   };
   patch(kRiffSizeAt, kHeaderBytes + dataBytes);
   patch(kFactFramesAt, static_cast<std::uint32_t>(mFrames));

@@ -53,7 +53,7 @@ class FloatWriter {
   OutputFile& mFile;
   std::size_t mChannels;
   std::uint64_t mFrames = 0;
-  std::vector<unsigned char> mBytes;  // one block, interleaved
+  std::vector<std::uint8_t> mBytes;  // one block, interleaved
 };
 
 }  // namespace tc::offline::wav

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/framework/win/utf16.h"
@@ -123,6 +124,7 @@ struct AtomicFileWriter::Pending {
   std::wstring target;
   std::wstring temporary;
   HANDLE file = INVALID_HANDLE_VALUE;
+  std::uint64_t end = 0;  // the furthest byte written
 
   Pending() = default;
   Pending(const Pending&) = delete;
@@ -141,6 +143,25 @@ namespace {
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+// The system's text for an error code ("There is not enough space on the disk."), without its
+// line end; the code itself when the system has no text.
+std::string SystemText(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::optional<std::string> utf8;
+  if (length > 0 && text != nullptr) {
+    std::wstring_view wide(text, length);
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) {
+      wide.remove_suffix(1);
+    }
+    utf8 = win::Utf8FromWide(wide);
+  }
+  if (text != nullptr) LocalFree(text);
+  return utf8 && !utf8->empty() ? *utf8 : "Windows error " + std::to_string(code);
+}
+
 // The path of the file an open handle reached, links followed ("\\?\C:\..."); empty when the
 // system has no such name for it (a volume without a drive letter).
 std::wstring FinalPath(HANDLE file) {
@@ -156,50 +177,68 @@ std::wstring FinalPath(HANDLE file) {
 }
 
 // The file a save replaces or creates: what the path names, a link (reparse point) followed to
-// its final target; the path itself when nothing stands there. nullopt when something stands
-// there that does not open (a link that points at nothing), is not a regular file, or cannot be
-// looked at.
-std::optional<std::wstring> ResolveSaveTarget(const std::wstring& path) {
+// its final target; the path itself when nothing stands there. Refused (nullopt, with the reason
+// in `why`): something that does not open (a link that points at nothing), is not a regular file,
+// or cannot be looked at.
+std::optional<std::wstring> ResolveSaveTarget(const std::wstring& path, std::string& why) {
   Handle target(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!target) {
-    if (GetLastError() != ERROR_FILE_NOT_FOUND || GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      return std::nullopt;
-    }
-    return path;
+    const DWORD error = GetLastError();
+    const bool nothingThere = GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+    if (error == ERROR_FILE_NOT_FOUND && nothingThere) return path;
+    why = error == ERROR_PATH_NOT_FOUND && nothingThere                    ? "its folder does not exist"
+          : error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? "it is a symbolic link that leads nowhere"
+                                                                           : SystemText(error);
+    return std::nullopt;
   }
-  if (!IsRegularFileHandle(target.get())) return std::nullopt;
+  if (!IsRegularFileHandle(target.get())) {
+    why =
+        (GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0 ? "it is a folder" : "it is no regular file";
+    return std::nullopt;
+  }
   std::wstring real = FinalPath(target.get());
   if (!real.empty()) return real;
   // No name to reach it by: the path as given, unless that is a link (which a rename would replace).
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return std::nullopt;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    why = "it is a link to a file that has no path";
+    return std::nullopt;
+  }
   return path;
 }
 
-// Whether the file at `path` (already resolved) may be replaced now: a regular file that is not
-// read-only and that opens for writing (which its security decides), or nothing at all. `attributes`
-// receives its attributes (INVALID_FILE_ATTRIBUTES when nothing stands there).
-bool MayReplace(const std::wstring& path, DWORD& attributes) {
+// Why the file at `path` (already resolved) may not be replaced now, empty when it may: it must
+// be a regular file that is not read-only and that opens for writing (which its security
+// decides), or nothing at all. `attributes` receives its attributes (INVALID_FILE_ATTRIBUTES when
+// nothing stands there).
+std::string Refusal(const std::wstring& path, DWORD& attributes) {
   attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND;
-  constexpr DWORD kRefused =
-      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_READONLY;
-  if ((attributes & kRefused) != 0) return false;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? std::string() : SystemText(error);
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "it is a folder";
+  if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) return "it is no regular file";
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return "it is read-only";
   const Handle writable(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  return static_cast<bool>(writable);
+  return writable ? std::string() : SystemText(GetLastError());
 }
 
 }  // namespace
 
 AtomicFileWriter::AtomicFileWriter(const std::string& utf8Path) {
   const auto wide = SystemPath(utf8Path);
-  if (!wide) return;
-  const std::optional<std::wstring> target = ResolveSaveTarget(*wide);
+  if (!wide) {
+    mFailure = "the path is empty, holds a NUL character or is not valid UTF-8";
+    return;
+  }
+  const std::optional<std::wstring> target = ResolveSaveTarget(*wide, mFailure);
   if (!target) return;
   DWORD attributes = 0;
-  if (!MayReplace(*target, attributes)) return;
+  mFailure = Refusal(*target, attributes);
+  if (!mFailure.empty()) return;
   auto pending = std::make_unique<Pending>();
   pending->target = *target;
 
@@ -208,44 +247,72 @@ AtomicFileWriter::AtomicFileWriter(const std::string& utf8Path) {
   const std::size_t slash = pending->target.find_last_of(L"\\/");
   const std::wstring folder = slash == std::wstring::npos ? std::wstring() : pending->target.substr(0, slash + 1);
   static std::atomic<unsigned> counter{0};
+  DWORD error = ERROR_SUCCESS;
   for (int attempt = 0; attempt < 100; ++attempt) {
     pending->temporary = folder + L".save-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                          std::to_wstring(counter.fetch_add(1, std::memory_order_relaxed)) + L".tmp";
     pending->file =
         CreateFileW(pending->temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (pending->file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) break;
+    error = GetLastError();
+    if (pending->file != INVALID_HANDLE_VALUE || error != ERROR_FILE_EXISTS) break;
   }
-  if (pending->file != INVALID_HANDLE_VALUE) mPending = std::move(pending);
+  if (pending->file == INVALID_HANDLE_VALUE) {
+    const std::string folderText = win::Utf8FromWide(folder).value_or("?");
+    mFailure = error == ERROR_PATH_NOT_FOUND
+                   ? "the folder " + folderText + " does not exist"
+                   : "no file can be made in the folder " + folderText + " (" + SystemText(error) + ")";
+    return;
+  }
+  mPending = std::move(pending);
 }
 
 AtomicFileWriter::~AtomicFileWriter() { Abort(); }
 
 bool AtomicFileWriter::IsOpen() const { return mPending != nullptr; }
 
+std::string AtomicFileWriter::TemporaryPath() const {
+  return mPending ? win::Utf8FromWide(mPending->temporary).value_or(std::string()) : std::string();
+}
+
+bool AtomicFileWriter::Fail(std::string reason) {
+  if (mFailure.empty()) mFailure = std::move(reason);
+  Abort();
+  return false;
+}
+
 bool AtomicFileWriter::Write(std::span<const std::uint8_t> bytes) {
+  return mPending != nullptr && WriteAt(mPending->end, bytes);
+}
+
+bool AtomicFileWriter::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   if (!mPending) return false;
   for (std::size_t done = 0; done < bytes.size();) {
     const DWORD part = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+    // A synchronous handle writes at the offset the OVERLAPPED names.
+    OVERLAPPED at{};
+    const std::uint64_t position = offset + done;
+    at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
     DWORD written = 0;
-    if (WriteFile(mPending->file, bytes.data() + done, part, &written, nullptr) == 0 || written == 0) {
-      Abort();
-      return false;
+    if (WriteFile(mPending->file, bytes.data() + done, part, &written, &at) == 0 || written == 0) {
+      return Fail(SystemText(GetLastError()));
     }
     done += written;
   }
+  mPending->end = std::max<std::uint64_t>(mPending->end, offset + bytes.size());
   return true;
 }
 
 bool AtomicFileWriter::Commit() {
   if (!mPending) return false;
   Pending& p = *mPending;
-  bool done = FlushFileBuffers(p.file) != 0;
-  done = p.CloseFile() && done;
+  if (FlushFileBuffers(p.file) == 0 || !p.CloseFile()) return Fail(SystemText(GetLastError()));
   DWORD attributes = 0;
-  done = done && MayReplace(p.target, attributes);
-  if (done && attributes == INVALID_FILE_ATTRIBUTES) {
+  if (std::string refusal = Refusal(p.target, attributes); !refusal.empty()) return Fail(std::move(refusal));
+  bool done = false;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
     done = MoveFileExW(p.temporary.c_str(), p.target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-  } else if (done) {
+  } else {
     // ReplaceFileW keeps the replaced file's security and identity; its attributes are passed on
     // here, as not every system's ReplaceFileW does.
     const DWORD kept = attributes & kKeptAttributes;
@@ -253,10 +320,7 @@ bool AtomicFileWriter::Commit() {
            ReplaceFileW(p.target.c_str(), p.temporary.c_str(), nullptr,
                         REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr) != 0;
   }
-  if (!done) {
-    Abort();
-    return false;
-  }
+  if (!done) return Fail(SystemText(GetLastError()));
   mPending.reset();
   return true;
 }
