@@ -387,7 +387,8 @@ TEST(WindowsSave, WriterCommitsPartsWholeAndAbortsCleanly) {
     // A part written again where it was, as a sound file's header is; Write goes on at the end.
     EXPECT_TRUE(writer.WriteAt(7, Bytes("pa")));
     EXPECT_TRUE(writer.Write(Bytes("rts")));
-    EXPECT_NE(writer.TemporaryPath().find("/.save-"), std::string::npos) << writer.TemporaryPath();
+    EXPECT_EQ(PathFromUtf8(writer.TemporaryPath()).filename().wstring().rfind(L".save-", 0), 0u)
+        << writer.TemporaryPath();
     EXPECT_TRUE(PathExists(writer.TemporaryPath()));
     EXPECT_TRUE(ReadRegularFile(path, 1024, bytes));
     EXPECT_EQ(Text(bytes), "old");
