@@ -446,6 +446,15 @@ void compBand::setSampleRate(double hz) {
 
 void compBand::setBlockSize(int n) { monoBuffer.assign(static_cast<size_t>(std::max(n, 0)), 0.0); }
 
+double compBand::CoefficientMemo::coefficient(double ms, int hz) {
+  if (!(ms == timeMs && hz == rateHz)) {
+    timeMs = ms;
+    rateHz = hz;
+    value = onePoleCoefficient(ms, hz);
+  }
+  return value;
+}
+
 struct compBand::BlockCurve {
   GainCurve curve;
 };
@@ -468,7 +477,7 @@ void compBand::beginBlock(int frames, BlockCurve& blockCurve) {
     }
     attackTime = attackTargetMin + (attackTargetMax - attackTargetMin) * 0.5;
   }
-  attackCoeff = onePoleCoefficient(attackTime, sampleRateHz);
+  attackCoeff = attackMemo.coefficient(attackTime, sampleRateHz);
 
   double releaseTime = releaseMs.load(kRelaxed);
   if (autoRelease.load(kRelaxed)) {
@@ -479,7 +488,7 @@ void compBand::beginBlock(int frames, BlockCurve& blockCurve) {
     }
     releaseTime = releaseTargetMin + (releaseTargetMax - releaseTargetMin) * 0.5;
   }
-  releaseCoeff = onePoleCoefficient(releaseTime, sampleRateHz);
+  releaseCoeff = releaseMemo.coefficient(releaseTime, sampleRateHz);
 
   // Settings, read once for the block (see the class comment).
   double threshold = thresholdNp.load(kRelaxed);
