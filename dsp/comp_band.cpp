@@ -79,6 +79,11 @@ constexpr int kGroupFrames = 4;
 // by the factor B per sample, so a few units in the last place at most (the tests compare them
 // on noise).
 
+}  // namespace
+
+// Named (not file-local): compBand::BlockCurve, declared in the header, holds one.
+namespace compband {
+
 // The static curve and makeup as `process` reads them for one block.
 //
 // Static curve with a quadratic soft knee of width W centred on the threshold (Giannoulis,
@@ -135,6 +140,12 @@ struct GainCurve {
            std::isfinite(referenceGain) && std::isfinite(knee) && std::isfinite(makeup);
   }
 };
+
+}  // namespace compband
+
+namespace {
+
+using compband::GainCurve;
 
 // The per-frame arithmetic of the detector over a run of frames, several frames at a time (see
 // dsp/vector_math.h), in separate passes (logarithm, curve, exponential), each short enough for
