@@ -79,6 +79,11 @@ constexpr int kGroupFrames = 4;
 // by the factor B per sample, so a few units in the last place at most (the tests compare them
 // on noise).
 
+}  // namespace
+
+// Named (not file-local): compBand::BlockCurve, declared in the header, holds one.
+namespace compband {
+
 // The static curve and makeup as `process` reads them for one block.
 //
 // Static curve with a quadratic soft knee of width W centred on the threshold (Giannoulis,
@@ -135,6 +140,12 @@ struct GainCurve {
            std::isfinite(referenceGain) && std::isfinite(knee) && std::isfinite(makeup);
   }
 };
+
+}  // namespace compband
+
+namespace {
+
+using compband::GainCurve;
 
 // The per-frame arithmetic of the detector over a run of frames, several frames at a time (see
 // dsp/vector_math.h), in separate passes (logarithm, curve, exponential), each short enough for
@@ -446,6 +457,15 @@ void compBand::setSampleRate(double hz) {
 
 void compBand::setBlockSize(int n) { monoBuffer.assign(static_cast<size_t>(std::max(n, 0)), 0.0); }
 
+double compBand::CoefficientMemo::coefficient(double ms, int hz) {
+  if (!(ms == timeMs && hz == rateHz)) {
+    timeMs = ms;
+    rateHz = hz;
+    value = onePoleCoefficient(ms, hz);
+  }
+  return value;
+}
+
 struct compBand::BlockCurve {
   GainCurve curve;
 };
@@ -468,7 +488,7 @@ void compBand::beginBlock(int frames, BlockCurve& blockCurve) {
     }
     attackTime = attackTargetMin + (attackTargetMax - attackTargetMin) * 0.5;
   }
-  attackCoeff = onePoleCoefficient(attackTime, sampleRateHz);
+  attackCoeff = attackMemo.coefficient(attackTime, sampleRateHz);
 
   double releaseTime = releaseMs.load(kRelaxed);
   if (autoRelease.load(kRelaxed)) {
@@ -479,7 +499,7 @@ void compBand::beginBlock(int frames, BlockCurve& blockCurve) {
     }
     releaseTime = releaseTargetMin + (releaseTargetMax - releaseTargetMin) * 0.5;
   }
-  releaseCoeff = onePoleCoefficient(releaseTime, sampleRateHz);
+  releaseCoeff = releaseMemo.coefficient(releaseTime, sampleRateHz);
 
   // Settings, read once for the block (see the class comment).
   double threshold = thresholdNp.load(kRelaxed);

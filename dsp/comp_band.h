@@ -135,6 +135,16 @@ class compBand {
   int sampleRateHz = 0;
   double attackCoeff = 0.0;
   double releaseCoeff = 0.0;
+  // The envelope coefficient of a time constant at a rate, computed again only when either
+  // changes (an exponential per block and band otherwise).
+  struct CoefficientMemo {
+    double timeMs = -1.0;
+    int rateHz = -1;
+    double value = 0.0;
+    double coefficient(double ms, int hz);
+  };
+  CoefficientMemo attackMemo;
+  CoefficientMemo releaseMemo;
 
   // Distance between each sample's gain and the reference gain, which sets the automatic knee.
   double deviation = 0.0;

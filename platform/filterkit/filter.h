@@ -35,6 +35,9 @@ class Filter {
   // Filters `mine` (one channel) with this filter and `theirs` with `other`, in place, exactly
   // as process() on each would. A design may run the two side by side.
   virtual void processWith(Filter& other, int numSamples, double* mine, double* theirs);
+  // Names the filter's concrete class (the same address for every filter of one class, null when
+  // the class does not say): a cheap test for a partner of processWith.
+  virtual const void* classTag() const { return nullptr; }
 
   // Each parameter's default at its index, 0 elsewhere.
   Params getDefaultParams() const;

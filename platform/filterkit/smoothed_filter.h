@@ -77,6 +77,7 @@ class SmoothedFilterDesign final : public Filter {
     return mTarget.response(normalizedFrequency);
   }
   int getNumChannels() const override { return Channels; }
+  const void* classTag() const override { return &kClassTag; }
   void reset() override { mProcessing.reset(); }
 
   void process(int numSamples, double* const* arrayOfChannels) override {
@@ -90,8 +91,8 @@ class SmoothedFilterDesign final : public Filter {
   // on each.
   void processWith(Filter& other, int numSamples, double* mine, double* theirs) override {
     if constexpr (Channels == 1) {
-      auto* partner = dynamic_cast<SmoothedFilterDesign*>(&other);
-      if (partner != nullptr && partner != this) {
+      if (other.classTag() == &kClassTag && &other != this) {
+        auto* partner = static_cast<SmoothedFilterDesign*>(&other);
         if (numSamples <= 0) return;
         mTarget.follow(mProcessing);
         partner->mTarget.follow(partner->mProcessing);
@@ -113,6 +114,8 @@ class SmoothedFilterDesign final : public Filter {
   int getRedesignInterval() const { return mProcessing.redesignInterval(); }
 
  private:
+  static constexpr char kClassTag = 0;  // its address names the class
+
   DesignTarget<DesignClass> mTarget;
   GlidingCascade<DesignClass, Channels, StateType> mProcessing;
 };

@@ -13,25 +13,6 @@
 
 namespace tc::fw {
 
-namespace {
-
-// The instance whose HostProcessBlock this thread is inside (null outside one): the one thread
-// that pushes into that instance's queue from the audio thread.
-thread_local const PluginBase* tProcessingInstance = nullptr;
-
-class ProcessingScope {
- public:
-  explicit ProcessingScope(const PluginBase* instance) : mOuter(std::exchange(tProcessingInstance, instance)) {}
-  ~ProcessingScope() { tProcessingInstance = mOuter; }
-  ProcessingScope(const ProcessingScope&) = delete;
-  ProcessingScope& operator=(const ProcessingScope&) = delete;
-
- private:
-  const PluginBase* mOuter;
-};
-
-}  // namespace
-
 int IdentifyHost(std::string_view hostName) {
   std::string lower(hostName);
   std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -424,8 +405,9 @@ std::string PluginBase::GetUserSettingsFolder() const { return UserSettingsFolde
 void PluginBase::Queue(const Notification& notification) {
   // A full queue loses nothing for good: the main thread then brings host and page up to date
   // with every current value.
+  const bool fromAudioThread = mProcessingThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
   const bool queued =
-      tProcessingInstance == this ? mFromAudioThread.TryPush(notification) : mFromOtherThreads.TryPush(notification);
+      fromAudioThread ? mFromAudioThread.TryPush(notification) : mFromOtherThreads.TryPush(notification);
   if (!queued) mResyncPending.store(true, std::memory_order_release);
 }
 
@@ -548,7 +530,16 @@ void PluginBase::ApplyAutomation(std::span<const ParamChangePoint> changes) {
 
 void PluginBase::HostProcessBlock(double** inputs, double** outputs, int nFrames,
                                   std::span<const ParamChangePoint> changes) {
-  const ProcessingScope processing(this);
+  // This thread is the audio thread until the block is done (the one producer of
+  // mFromAudioThread); no thread-local storage, which a module loaded into a running host would
+  // allocate on the audio thread's first use.
+  struct ProcessingScope {
+    std::atomic<std::thread::id>& thread;
+    explicit ProcessingScope(std::atomic<std::thread::id>& t) : thread(t) {
+      thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+    ~ProcessingScope() { thread.store(std::thread::id{}, std::memory_order_relaxed); }
+  } processing(mProcessingThread);
   ApplyAutomation(changes);
   MidiMsg midi;
   while (mMidiFromEditor.TryPop(midi)) ProcessMidiMsg(midi);

@@ -418,6 +418,8 @@ class PluginBase {
   // HostProcessBlock), and from any other thread that is not the main thread. The main thread is
   // the one consumer of both.
   SpscQueue<Notification, kQueueCapacity> mFromAudioThread;
+  // The thread inside HostProcessBlock (none outside it): written by that thread only.
+  std::atomic<std::thread::id> mProcessingThread;
   LockFreeQueue<Notification, kQueueCapacity> mFromOtherThreads;
   // Set by any thread whose notification found its queue full, or whose latency restart is
   // queued; taken by the main thread.

@@ -149,7 +149,8 @@ void Oversampler::run(double** inputs, double** outputs, int frames, int nInputs
     }
     offset += n;
   }
-  if (frames > 0) finishRun(inputChannels, outputChannels);
+  // Without oversampling the filters stand still (a change of factor resets them).
+  if (frames > 0 && factor != 1) finishRun(inputChannels, outputChannels);
 }
 
 }  // namespace tc::fw
