@@ -2,26 +2,21 @@
 // version), compact, members in key order, values as doubles in shortest round-trip form
 // (nlohmann-json's dump), stored behind an int32 little-endian byte length.
 //
-// Reading matches entries to parameters by name. A text that cannot be parsed or read as such a
-// document sends the chunk, from the same position, to the framework's raw parameter reader: that
-// is also how the factory presets stored as 51 raw doubles are recalled (their first four bytes
-// read as a text length of 0).
+// Reading matches entries to parameters by name, into values staged by the framework: a state is
+// taken whole or not at all. A length of 0 sends the chunk, from the same position, to the
+// framework's raw parameter reader: that is how the factory presets stored as 51 raw doubles are
+// recalled (their first four bytes read as a text length of 0). Any other chunk that is not a
+// readable document is refused: nothing damaged is loaded.
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/framework/json_reader.h"
 #include "plugin/tavrik_corvel.h"
 
-namespace {
-
-// Thrown for a document of the wrong shape, so that it takes the same road as the library's own
-// parse and type errors.
-struct NotAStateDocument {};
-
-}  // namespace
 
 bool TavrikCorvel::WriteStateChunk(tc::fw::ByteChunk& chunk) {
   nlohmann::json params = nlohmann::json::array();
@@ -38,59 +33,44 @@ bool TavrikCorvel::WriteStateChunk(tc::fw::ByteChunk& chunk) {
 }
 
 int TavrikCorvel::ReadStateChunk(const tc::fw::ByteChunk& chunk, int startPos) {
-  // Positions in 64-bit arithmetic: startPos + 4 + L may not fit in an int.
-  std::int64_t end = -1;
-  std::string text;
+  // Fewer than four bytes hold no state.
   std::int32_t length = 0;
-  if (startPos >= 0 && chunk.GetInt32(length, startPos) >= 0) {
-    end = static_cast<std::int64_t>(startPos) + 4 + length;
-    if (length >= 1 && chunk.Holds(static_cast<std::int64_t>(startPos) + 4, length)) {
-      const char* bytes = reinterpret_cast<const char*>(chunk.GetData()) + startPos + 4;
-      const void* nul = std::memchr(bytes, 0, static_cast<std::size_t>(length));
-      const std::size_t size = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes)
-                                              : static_cast<std::size_t>(length);
-      text.assign(bytes, size);
-    }
-  }
-  // A position past the int range is reported as the largest int: behind any chunk.
-  const int result = end > INT_MAX ? INT_MAX : static_cast<int>(end);
+  if (startPos < 0 || chunk.GetInt32(length, startPos) < 0) return -1;
+  // A length of 0: the framework's list of raw doubles (the factory presets; the first value,
+  // "Source 1", is a whole number whose four low bytes are zero).
+  if (length == 0) return UnserializeParams(chunk, startPos);
+  // Positions in 64-bit arithmetic: startPos + 4 + length may not fit in an int. A text cut short
+  // is no document.
+  const std::int64_t textPos = static_cast<std::int64_t>(startPos) + 4;
+  if (length < 0 || !chunk.Holds(textPos, length)) return -1;
+  const std::string_view text(reinterpret_cast<const char*>(chunk.GetData()) + textPos,
+                              static_cast<std::size_t>(length));
 
-  try {
-    // Text that does not parse, or nests too deep, is discarded: neither object nor null.
-    const nlohmann::json document = tc::fw::ParseJson(text);
-    if (!document.is_object() && !document.is_null()) throw NotAStateDocument{};
-    static const nlohmann::json kNoElements = nlohmann::json::array();
-    const nlohmann::json* params = &kNoElements;
-    if (document.is_object()) {
-      const auto found = document.find("params");
-      if (found != document.end()) params = &*found;
-    }
-    if (params->is_object() && params->empty()) params = &kNoElements;
-    if (params->is_null()) params = &kNoElements;
-    if (!params->is_array()) throw NotAStateDocument{};
-
+  // Anything but a readable document is refused whole: a text that does not parse (a stray byte,
+  // a comment, nesting too deep), elements that are not name-and-value objects, and a value of a
+  // known parameter that is not a finite number. Unknown members and unknown parameter names are
+  // passed over; parameters the document does not name keep their values.
+  const nlohmann::json document = tc::fw::ParseJson(text);
+  if (!document.is_object() && !document.is_null()) return -1;
+  const auto params = document.is_object() ? document.find("params") : document.end();
+  if (params != document.end() && !params->is_null() && !(params->is_object() && params->empty())) {
+    if (!params->is_array()) return -1;
     for (const nlohmann::json& element : *params) {
-      if (!element.is_object()) throw NotAStateDocument{};  // a null element has no "name" either
+      if (!element.is_object()) return -1;
       const auto name = element.find("name");
-      if (name == element.end() || !name->is_string()) throw NotAStateDocument{};
+      if (name == element.end() || !name->is_string()) return -1;
       const std::string& nameText = name->get_ref<const std::string&>();
       for (int j = 0; j < NParams(); ++j) {
-        tc::fw::Param* param = GetParam(j);
-        if (nameText != param->GetName()) continue;
+        if (nameText != GetParam(j)->GetName()) continue;
         const auto value = element.find("value");
-        if (value == element.end() || !value->is_number()) throw NotAStateDocument{};
+        if (value == element.end() || !value->is_number()) return -1;
         const double v = value->get<double>();
-        // The parser refuses numbers beyond a double; an infinity never reaches a parameter.
-        if (std::isfinite(v)) param->Set(v);
+        if (!std::isfinite(v)) return -1;
+        SetParameterFromState(j, v);
       }
     }
-  } catch (const nlohmann::json::exception&) {
-    UnserializeParams(chunk, startPos);
-    return result;
-  } catch (const NotAStateDocument&) {
-    UnserializeParams(chunk, startPos);
-    return result;
   }
   RunParameterChangePass(tc::fw::kPresetRecall);
-  return result;
+  const std::int64_t end = textPos + length;
+  return end > INT_MAX ? INT_MAX : static_cast<int>(end);
 }

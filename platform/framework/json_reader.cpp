@@ -33,7 +33,11 @@ bool NestingWithin(std::string_view text, int maxDepth) {
 }  // namespace
 
 nlohmann::json ParseJson(std::string_view text) {
-  if (!NestingWithin(text, kMaxJsonNesting)) return nlohmann::json(nlohmann::json::value_t::discarded);
+  // The parser would take a NUL byte for the end of the text and pass over what follows it; no
+  // JSON text holds one.
+  if (text.find('\0') != std::string_view::npos || !NestingWithin(text, kMaxJsonNesting)) {
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
   return nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false,
                                /*ignore_comments=*/false);
 }

@@ -13,9 +13,9 @@ namespace tc::fw {
 // 1 GB for 16 MiB of text, before the parser gets to its end.
 inline constexpr int kMaxJsonNesting = 32;
 
-// Strict JSON: no comments, nothing but whitespace after the value. A discarded value
-// (is_discarded()) for text that does not parse, holds invalid UTF-8 in a string, or nests arrays
-// and objects deeper than kMaxJsonNesting. Never throws.
+// Strict JSON: no comments, nothing but whitespace after the value, no NUL byte anywhere. A
+// discarded value (is_discarded()) for text that does not parse, holds invalid UTF-8 in a string,
+// or nests arrays and objects deeper than kMaxJsonNesting. Never throws.
 nlohmann::json ParseJson(std::string_view text);
 
 }  // namespace tc::fw

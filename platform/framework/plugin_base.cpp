@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "platform/framework/page_protocol.h"
@@ -12,6 +13,13 @@
 #include "platform/framework/text.h"
 
 namespace tc::fw {
+
+namespace {
+
+// Normalised values closer than this are the same value (far below any step a host shows).
+constexpr double kSameNormalizedValue = 1e-9;
+
+}  // namespace
 
 int IdentifyHost(std::string_view hostName) {
   std::string lower(hostName);
@@ -43,6 +51,10 @@ PluginBase::PluginBase(const InstanceInfo& /*info*/, const Config& config)
   mAutomationOrder.assign(n, 0);
   mAutomationSeen.assign(n, 0);
   mGestureOpen.assign(n, 0);
+  mStagedValues.assign(n, 0.0);
+  mStaged.assign(n, 0);
+  mHostKnownValues = std::make_unique<std::atomic<double>[]>(n);
+  for (std::size_t i = 0; i < n; ++i) mHostKnownValues[i].store(std::numeric_limits<double>::quiet_NaN());
   mBypassRings.assign(static_cast<std::size_t>(mMaxInputs), std::vector<double>(kBypassRingFrames, 0.0));
 }
 
@@ -85,9 +97,32 @@ void PluginBase::SetParameterValue(int paramIdx, double normalizedValue) {
   Param* param = GetParam(paramIdx);
   if (param == nullptr || std::isnan(normalizedValue)) return;
   const double normalized = std::clamp(normalizedValue, 0.0, 1.0);
+  const double before = param->GetNormalized();
   param->SetNormalized(normalized);
-  InformHost(paramIdx, normalized);
+  // The host hears of a change that moves the value; one that leaves it where it was (to the
+  // rounding of a value computed another way) is none.
+  if (std::abs(param->GetNormalized() - before) > kSameNormalizedValue) InformHost(paramIdx, normalized);
   OnParameterChange(paramIdx, kUI, -1);
+}
+
+void PluginBase::SetParameterFromState(int paramIdx, double plainValue) {
+  Param* param = GetParam(paramIdx);
+  if (param == nullptr || std::isnan(plainValue)) return;
+  if (!mReadingState) {
+    param->Set(plainValue);
+    return;
+  }
+  const auto idx = static_cast<std::size_t>(paramIdx);
+  mStagedValues[idx] = plainValue;
+  mStaged[idx] = 1;
+}
+
+void PluginBase::HostKnows(int paramIdx, double normalizedValue) {
+  mHostKnownValues[static_cast<std::size_t>(paramIdx)].store(normalizedValue, std::memory_order_relaxed);
+}
+
+void PluginBase::HostKnowsEveryValue() {
+  for (int i = 0; i < NParams(); ++i) HostKnows(i, mParams[static_cast<std::size_t>(i)]->GetNormalized());
 }
 
 void PluginBase::DefaultParamValues() {
@@ -118,15 +153,15 @@ bool PluginBase::SerializeParams(ByteChunk& chunk) const {
 
 int PluginBase::UnserializeParams(const ByteChunk& chunk, int startPos) {
   std::int64_t pos = startPos;
-  for (auto& param : mParams) {
+  for (int i = 0; i < NParams(); ++i) {
     double value = 0.0;
     const int next = pos < 0 ? -1 : chunk.GetDouble(value, pos);
     if (next < 0) {
-      param->Set(0.0);
+      SetParameterFromState(i, 0.0);
       pos = -1;
       break;
     }
-    param->Set(value);  // a NaN is refused and the parameter keeps its value
+    SetParameterFromState(i, value);  // a NaN keeps the parameter's value
     pos = next;
   }
   RunParameterChangePass(kPresetRecall);
@@ -137,29 +172,30 @@ int PluginBase::UnserializeParams(const ByteChunk& chunk, int startPos) {
 // Applying a state chunk
 
 PluginBase::StateApplied PluginBase::ApplyStateChunk(const ByteChunk& chunk, int startPos, const StateCheck& take) {
-  std::vector<double> kept(mParams.size());
-  for (std::size_t i = 0; i < mParams.size(); ++i) kept[i] = mParams[i]->Value();
-  const auto putBack = [&] {
-    for (std::size_t i = 0; i < mParams.size(); ++i) mParams[i]->Set(kept[i]);
+  // The reader's values are staged: no parameter moves, and processing hears nothing, until the
+  // whole state is taken.
+  std::fill(mStaged.begin(), mStaged.end(), std::uint8_t{0});
+  const auto endReading = [&] {
+    mReadingState = false;
+    mHoldParameterPass = false;
   };
-
   StateApplied applied;
   mHeldPassSource = -1;
   mHoldParameterPass = true;
+  mReadingState = true;
   try {
     applied.end = ReadStateChunk(chunk, startPos);
-    applied.taken = !take || take(applied.end);
+    endReading();
+    applied.taken = applied.end >= 1 && (!take || take(applied.end));
   } catch (...) {
-    mHoldParameterPass = false;
+    endReading();
     mHeldPassSource = -1;
-    putBack();
     throw;
   }
-  mHoldParameterPass = false;
   const int heldSource = std::exchange(mHeldPassSource, -1);
-  if (!applied.taken) {
-    putBack();
-    return applied;
+  if (!applied.taken) return applied;
+  for (std::size_t i = 0; i < mParams.size(); ++i) {
+    if (mStaged[i] != 0) mParams[i]->Set(mStagedValues[i]);
   }
   if (heldSource >= 0) RunParameterChangePass(heldSource);
   return applied;
@@ -204,7 +240,7 @@ bool PluginBase::RestorePreset(int presetIdx) {
   if (!slot.initialised) return false;
   // A copy: the plug-in's reader may change the slots while it reads.
   const ByteChunk chunk = slot.chunk;
-  if (ApplyStateChunk(chunk, 0).end < 1) return false;
+  if (!ApplyStateChunk(chunk, 0).taken) return false;
   mCurrentPresetIdx = presetIdx;
   SendAllParameterValues();
   return true;
@@ -277,10 +313,9 @@ bool PluginBase::LoadProgramFromBytes(std::span<const std::uint8_t> file) {
   if (!parsed) return false;
 
   if (parsed->kind == ParsedProgramFile::Kind::kOpaqueChunk) {
-    // A damaged state inside a good header is the reader's to handle (its fallback); whatever it
-    // returns, the state read is taken.
+    // A state the reader refuses (damaged inside a good header) loads nothing.
     const ByteChunk chunk(file);
-    ApplyStateChunk(chunk, parsed->statePos);
+    if (!ApplyStateChunk(chunk, parsed->statePos).taken) return false;
   } else {
     for (int i = 0; i < NParams(); ++i) {
       const double normalized = parsed->normalizedValues[static_cast<std::size_t>(i)];
@@ -416,6 +451,8 @@ void PluginBase::InformHost(int paramIdx, double normalizedValue) {
     Queue({Notification::Kind::kInformHost, paramIdx, normalizedValue});
     return;
   }
+  // Known once told (a notification lost to a full queue is not: Resynchronise tells it again).
+  HostKnows(paramIdx, normalizedValue);
   if (mHost == nullptr) return;
   const bool inGesture = mGestureOpen[static_cast<std::size_t>(paramIdx)] != 0;
   if (!inGesture) mHost->BeginInformHostOfParamChange(paramIdx);
@@ -449,7 +486,12 @@ void PluginBase::Deliver(const Notification& notification) {
 }
 
 void PluginBase::Resynchronise() {
-  for (int i = 0; i < NParams(); ++i) InformHost(i, mParams[static_cast<std::size_t>(i)]->GetNormalized());
+  // The host hears again of the values it does not have (those whose notifications were lost),
+  // never of one it set or restored itself.
+  for (int i = 0; i < NParams(); ++i) {
+    const double value = mParams[static_cast<std::size_t>(i)]->GetNormalized();
+    if (mHostKnownValues[static_cast<std::size_t>(i)].load(std::memory_order_relaxed) != value) InformHost(i, value);
+  }
   SendAllParameterValues();
   mLatencyPending.store(false, std::memory_order_release);
   if (mHost != nullptr) mHost->InformHostOfLatencyChange(GetLatency());
@@ -472,7 +514,11 @@ void PluginBase::TimerTick() {
 // ---------------------------------------------------------------------------------------------
 // Host side
 
-void PluginBase::HostInitialise() { RunParameterChangePass(kReset); }
+void PluginBase::HostInitialise() {
+  RunParameterChangePass(kReset);
+  // The host reads every value after initialising.
+  HostKnowsEveryValue();
+}
 
 void PluginBase::HostSetName(std::string_view hostName) {
   mHostName = ToValidUtf8(hostName);
@@ -518,6 +564,7 @@ void PluginBase::ApplyAutomation(std::span<const ParamChangePoint> changes) {
     mAutomationSeen[idx] = 0;
     Param& param = *mParams[idx];
     param.SetNormalized(mAutomationValue[idx]);
+    HostKnows(paramIdx, param.GetNormalized());
     OnParameterChange(paramIdx, kHost, mAutomationOffset[idx]);
     const Notification update{Notification::Kind::kHostParamChange, paramIdx, param.GetNormalized()};
     if (IsMainThread()) {
@@ -612,11 +659,19 @@ bool PluginBase::HostGetState(ByteChunk& chunk) {
   return WriteStateChunk(chunk);
 }
 
-int PluginBase::HostSetState(const ByteChunk& chunk) { return ApplyStateChunk(chunk, 0).end; }
+int PluginBase::HostSetState(const ByteChunk& chunk) { return HostApplyState(chunk, {}).end; }
+
+PluginBase::StateApplied PluginBase::HostApplyState(const ByteChunk& chunk, const StateCheck& take) {
+  const StateApplied applied = ApplyStateChunk(chunk, 0, take);
+  // The host restored these values: it knows them, and hears none of them back.
+  if (applied.taken) HostKnowsEveryValue();
+  return applied;
+}
 
 void PluginBase::HostSetParameter(int paramIdx, double normalizedValue) {
   Param* param = GetParam(paramIdx);
   if (param == nullptr || !param->SetNormalized(normalizedValue)) return;
+  HostKnows(paramIdx, param->GetNormalized());
   OnParameterChange(paramIdx, kHost, -1);
   const Notification update{Notification::Kind::kHostParamChange, paramIdx, param->GetNormalized()};
   if (IsMainThread()) {

@@ -143,8 +143,9 @@ class PluginBase {
   const Param* GetParam(int paramIdx) const;
 
   // Stores the plain value `normalizedValue` maps to (stepped, clamped), informs the host with
-  // that normalised value, then calls OnParameterChange(paramIdx, kUI, -1). The page is not told.
-  // A bad index or a NaN does nothing. [any-thread]
+  // that normalised value when the stored value moved (a value set again is no change to report),
+  // then calls OnParameterChange(paramIdx, kUI, -1). The page is not told. A bad index or a NaN
+  // does nothing. [any-thread]
   void SetParameterValue(int paramIdx, double normalizedValue);
   // Stores every parameter's default; nothing else.
   void DefaultParamValues();
@@ -158,11 +159,16 @@ class PluginBase {
 
   // The raw parameter list: one little-endian double (the plain value) per parameter.
   bool SerializeParams(ByteChunk& chunk) const;
-  // Reads one double per parameter from `startPos` and stores each (a NaN leaves its parameter
-  // as it was); a parameter for which fewer than 8 bytes remain gets 0.0 and reading stops. Then
-  // the all-parameter pass with kPresetRecall. Returns the position behind the last value, or -1
-  // when the list was short.
+  // Reads one double per parameter from `startPos` and stores each through
+  // SetParameterFromState (a NaN leaves its parameter as it was); a parameter for which fewer than
+  // 8 bytes remain gets 0.0 and reading stops. Then the all-parameter pass with kPresetRecall.
+  // Returns the position behind the last value, or -1 when the list was short (inside
+  // ApplyStateChunk a short list is therefore refused whole).
   int UnserializeParams(const ByteChunk& chunk, int startPos);
+  // [main-thread] How a state reader (ReadStateChunk) stores the value a state gives a parameter:
+  // while ApplyStateChunk reads, the value is staged and reaches the parameter only if the whole
+  // state is taken; outside it, it is stored at once. A NaN leaves the parameter as it was.
+  void SetParameterFromState(int paramIdx, double plainValue);
 
   // ---------------------------------------------------------------------------------------------
   // Plug-in side: applying a state chunk. The host's state, a preset recall and a program file
@@ -176,12 +182,14 @@ class PluginBase {
     int end = -1;
     bool taken = false;
   };
-  // [main-thread] Applies a state chunk all or nothing. Every parameter's value is kept aside; ReadStateChunk
-  // (chunk, startPos) reads the chunk with the parameter pass that its read ends in held back;
-  // then `take(end)` decides (no check: every read is taken). Taken: the held pass runs once, so
-  // processing follows the new values. Refused: every value is put back and no pass runs, so
-  // processing never follows a refused state. An exception from the reader puts every value back
-  // as well and passes on. Main thread; never from inside ReadStateChunk.
+  // [main-thread] Applies a state chunk all or nothing. ReadStateChunk(chunk, startPos) reads
+  // the chunk, storing what it reads through SetParameterFromState (staged, not yet stored) and
+  // with the parameter pass that its read ends in held back. The state is taken when the reader
+  // returned a position of 1 or more and `take(end)` agrees (no check: every such read). Taken:
+  // the staged values are stored and the held pass runs once, so processing follows the new
+  // values. Refused: no parameter moved at any time, and no pass runs, so processing never hears
+  // a refused state. An exception from the reader passes on, with nothing stored. Never from
+  // inside ReadStateChunk.
   StateApplied ApplyStateChunk(const ByteChunk& chunk, int startPos, const StateCheck& take = {});
 
   // ---------------------------------------------------------------------------------------------
@@ -324,7 +332,10 @@ class PluginBase {
   bool HostGetBypass() const { return mHostBypass.load(std::memory_order_relaxed); }
   // [main-thread] The state for the host: WriteStateChunk into an emptied chunk.
   bool HostGetState(ByteChunk& chunk);
-  // [main-thread] ApplyStateChunk(chunk, 0) with every read taken; returns the reader's position.
+  // [main-thread] The host restores a state: ApplyStateChunk(chunk, 0, take). A state taken counts
+  // as known to the host (see Resynchronise): nothing of it is reported back.
+  StateApplied HostApplyState(const ByteChunk& chunk, const StateCheck& take);
+  // HostApplyState with every good read taken; returns the reader's position.
   int HostSetState(const ByteChunk& chunk);
   // A host edit of one parameter outside processing (a controller or parameter interface):
   // store, OnParameterChange(i, kHost, -1), OnParameterChangeForEditor(i, kHost), page update.
@@ -376,6 +387,10 @@ class PluginBase {
 
   // [any-thread] other than the main thread.
   void Queue(const Notification& notification);
+  // What the host has of a parameter: the value it set (an edit, automation) or restored, or was
+  // last told. [any-thread], one atomic per parameter.
+  void HostKnows(int paramIdx, double normalizedValue);
+  void HostKnowsEveryValue();
   void Deliver(const Notification& notification);
   void Resynchronise();
   void InformHost(int paramIdx, double normalizedValue);
@@ -410,6 +425,12 @@ class PluginBase {
   // ApplyStateChunk: passes are held (main thread), and the source of the pass held (-1: none).
   bool mHoldParameterPass = false;
   int mHeldPassSource = -1;
+  // ApplyStateChunk (main thread): a read is under way, and the values it staged.
+  bool mReadingState = false;
+  std::vector<double> mStagedValues;
+  std::vector<std::uint8_t> mStaged;
+  // The normalised value the host has of each parameter (HostKnows); NaN before it has any.
+  std::unique_ptr<std::atomic<double>[]> mHostKnownValues;
   std::string mHostName;
   std::string mTrackName;
 

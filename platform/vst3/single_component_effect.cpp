@@ -401,7 +401,7 @@ tresult SingleComponentEffect::applyComponentState(IBStream* state) {
     const auto bypassFlagFollows = [&](int end) {
       return end >= 1 && chunk.GetInt32(bypass, end) >= 0 && (bypass == 0 || bypass == 1);
     };
-    const fw::PluginBase::StateApplied applied = mPlugin->ApplyStateChunk(chunk, 0, bypassFlagFollows);
+    const fw::PluginBase::StateApplied applied = mPlugin->HostApplyState(chunk, bypassFlagFollows);
     if (!applied.taken) {
       if (canSeek) {
         state->seek(start, IBStream::kIBSeekSet, nullptr);

@@ -265,12 +265,12 @@ TEST(HostSideTest, ApplyingAStateChunkIsAllOrNothing) {
     EXPECT_EQ(passes, c.taken ? 1 : 0) << c.what;
   }
 
-  // A reader that throws half-way (once): every value it stored is put back, and no pass runs.
+  // A reader that throws half-way (once): nothing it read is stored, and no pass runs.
   struct ThrowingReader : TestPlugin {
     int ReadStateChunk(const ByteChunk& chunk, int startPos) override {
       if (thrown) return TestPlugin::ReadStateChunk(chunk, startPos);
       thrown = true;
-      GetParam(testing::kMode)->Set(1);
+      SetParameterFromState(testing::kMode, 1);
       RunParameterChangePass(kPresetRecall);
       throw std::runtime_error("reader failed");
     }

@@ -112,7 +112,7 @@ class TestPlugin : public PluginBase {
     try {
       for (const auto& element : doc["params"]) {
         for (int i = 0; i < NParams(); ++i) {
-          if (element.value("name", "") == GetParam(i)->GetName()) GetParam(i)->Set(element.value("value", 0.0));
+          if (element.value("name", "") == GetParam(i)->GetName()) SetParameterFromState(i, element.value("value", 0.0));
         }
       }
     } catch (const nlohmann::json::exception&) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,7 +186,8 @@ TEST(ParameterChangeTest, SoloIsExclusive) {
       EXPECT_EQ(value, 0.0);
     }
   }
-  EXPECT_EQ(informedIndices, (std::vector<int>{22, 2, 12, 32}));
+  // The host hears of the Solo that really went off (band 1's); the page is sent all three.
+  EXPECT_EQ(informedIndices, (std::vector<int>{22, 2}));
   const auto page = f.PageValues();
   std::vector<int> pageIndices;
   for (const auto& [index, value] : page) pageIndices.push_back(index);
@@ -204,6 +206,59 @@ TEST(ParameterChangeTest, SoloIsExclusive) {
   EXPECT_EQ(f.host.informed[0].first, 22);
   f.startOfBlock();
   EXPECT_FALSE(Probe::bandSolo(p, 2));
+}
+
+// The host hears of the changes the plug-in makes itself, each one that moves a value, and never
+// of a value it set or restored itself.
+TEST(ParameterChangeTest, HostHearsOnlyChangesOfThePluginsOwnMaking) {
+  EditorFixture f;
+  const auto informedIndices = [&] {
+    std::vector<int> indices;
+    for (const auto& [index, value] : f.host.informed) indices.push_back(index);
+    f.host.informed.clear();
+    return indices;
+  };
+  const auto normalized = [&](int index, double plain) { return f.param(index).ToNormalized(plain); };
+  // Input level from the page, with Link I/O on: the edit and the Output level it moves.
+  f.plugin->EditorMessageFromPage(
+      nlohmann::json{{"msg", "SPVFUI"}, {"paramIdx", kInputLevel}, {"value", normalized(kInputLevel, 6.0)}}.dump());
+  EXPECT_EQ(informedIndices(), (std::vector<int>{kInputLevel, kOutputLevel}));
+  // The host sets Input level: Output level, moved by the plug-in, is reported; Input is not.
+  f.plugin->HostSetParameter(kInputLevel, normalized(kInputLevel, 3.0));
+  EXPECT_EQ(informedIndices(), (std::vector<int>{kOutputLevel}));
+  // The host restores values it saved (as hosts do when a window opens): Output level, then Input
+  // level, then a band's Solo on (the others already off). Nothing moves but what the host set:
+  // nothing is reported.
+  f.plugin->HostSetParameter(kOutputLevel, normalized(kOutputLevel, -4.0));
+  f.plugin->HostSetParameter(kInputLevel, normalized(kInputLevel, 4.0));
+  f.plugin->HostSetParameter(BandParam(2, kBandSolo), 1.0);
+  f.plugin->HostSetParameter(BandParam(2, kBandSolo), 1.0);
+  EXPECT_EQ(informedIndices(), std::vector<int>{});
+}
+
+// Notifications lost to a full queue are made good at the next tick, with only the values the host
+// does not have: the Output level the plug-in moved, not the Input level the host automated.
+TEST(ParameterChangeTest, AFullQueueIsMadeGoodWithoutEchoes) {
+  EditorFixture f;
+  std::thread audio([&] {
+    std::vector<double> left(1), right(1);
+    double* channels[2] = {left.data(), right.data()};
+    for (int block = 0; block < 20000; ++block) {
+      const fw::ParamChangePoint change{kInputLevel, (block % 100) / 100.0, 0};
+      f.plugin->HostProcessBlock(channels, channels, 1, std::span(&change, 1));
+    }
+  });
+  audio.join();
+  f.host.informed.clear();
+  f.plugin->TimerTick();
+  // What the queue held first, then the values it lost: the host ends up with the present Output
+  // level and hears nothing of Input level.
+  double lastOutput = -1.0;
+  for (const auto& [index, value] : f.host.informed) {
+    EXPECT_NE(index, kInputLevel);
+    if (index == kOutputLevel) lastOutput = value;
+  }
+  EXPECT_DOUBLE_EQ(lastOutput, f.param(kOutputLevel).GetNormalized());
 }
 
 // Host automation on the audio thread: the couplings' host notifications and page updates reach
@@ -244,10 +299,12 @@ TEST(ParameterChangeTest, AudioThreadNotificationsArriveOnTheMainThread) {
   EXPECT_TRUE(std::all_of(f.view.threads.begin(), f.view.threads.end(), [&](auto id) { return id == mainThread; }));
   std::vector<int> informed;
   for (const auto& [index, value] : f.host.informed) informed.push_back(index);
-  // Solo 4's coupling clears Solos 1 to 3; Input level's moves Output level.
-  for (int index : {2, 12, 22, static_cast<int>(kOutputLevel)}) {
+  // Solo 4's coupling clears Solos 1 to 3, of which only Solo 2 was on: the host hears of that
+  // one; Input level's moves Output level.
+  for (int index : {12, static_cast<int>(kOutputLevel)}) {
     EXPECT_NE(std::find(informed.begin(), informed.end(), index), informed.end()) << index;
   }
+  for (int index : {2, 22}) EXPECT_EQ(std::find(informed.begin(), informed.end(), index), informed.end()) << index;
   EXPECT_EQ(f.host.latencies, std::vector<int>{5});
   bool pageGotSolo2 = false;
   for (const auto& [index, value] : f.PageValues()) pageGotSolo2 = pageGotSolo2 || (index == 12 && value == 0.0);

@@ -642,6 +642,93 @@ TEST(TavrikCorvelModule, OversamplingSetOnTheMainThreadRestartsWithTheNewLatency
 }
 #endif
 
+#ifdef TC_TAVRIK_CORVEL_BUNDLE
+// A session whose state has one damaged spot is refused by setState with nothing changed (the
+// host then keeps what it has, and never saves junk back); a partial document loads.
+TEST(TavrikCorvelModule, DamagedSessionStatesAreRefusedWithNothingChanged) {
+  constexpr ParamID kGain2Id = 19;
+  const auto module = Module::load(TC_TAVRIK_CORVEL_BUNDLE);
+  PluginInstance effect(module, module->firstAudioEffectClass().cid);
+  ASSERT_EQ(effect.controller().setParamNormalized(kGain2Id, effect.plainToNormalized(kGain2Id, -2.5)), kResultOk);
+  const std::vector<uint8> good = effect.saveState();
+  const std::string text(good.begin() + 4, good.end() - 4);
+  // The state around a document: its length, the text, the bypass flag.
+  const auto stateOf = [](std::string_view document) {
+    std::vector<uint8> bytes(4);
+    const auto length = static_cast<std::int32_t>(document.size());
+    std::memcpy(bytes.data(), &length, 4);
+    bytes.insert(bytes.end(), document.begin(), document.end());
+    bytes.insert(bytes.end(), {0, 0, 0, 0});
+    return bytes;
+  };
+  const auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string t = text;
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  const std::string gain2 = "{\"name\":\"Gain 2\",\"value\":-2.5}";
+  const std::vector<std::pair<const char*, std::string>> damaged = {
+      {"a value that is a string", replaced("-2.5}", "\"-2.5\"}")},
+      {"a value that is null", replaced("-2.5}", "null}")},
+      {"a value that is true", replaced("-2.5}", "true}")},
+      {"an element without a value", replaced(",\"value\":-2.5}", "}")},
+      {"cut short", text.substr(0, text.size() - 1)},
+      {"a stray byte", replaced(gain2, gain2 + "#")},
+      {"a trailing byte", text + "~"},
+      {"a comment", text + "/**/"},
+      {"nesting 33 deep", replaced(gain2, "{\"name\":\"Gain 2\",\"value\":-2.5,\"x\":" + std::string(30, '[') +
+                                              std::string(30, ']') + "}")},
+      {"1e400", replaced("-2.5}", "1e400}")},
+  };
+  std::vector<ParamValue> before;
+  for (const auto& parameter : effect.parameters()) before.push_back(effect.normalizedValue(parameter.id));
+  const auto values = [&] {
+    std::vector<ParamValue> now;
+    for (const auto& parameter : effect.parameters()) now.push_back(effect.normalizedValue(parameter.id));
+    return now;
+  };
+  for (const auto& [what, document] : damaged) {
+    EXPECT_THROW(effect.restoreState(stateOf(document)), HostError) << what;
+    EXPECT_EQ(values(), before) << what;
+  }
+  effect.restoreState(stateOf("{\"params\":[{\"name\":\"Gain 2\",\"value\":4}]}"));
+  EXPECT_DOUBLE_EQ(effect.normalizedToPlain(kGain2Id, effect.normalizedValue(kGain2Id)), 4.0);
+}
+
+// A host that reopens a session restores the state, then pushes every saved value back with
+// setParamNormalized (Ardour does when the plug-in's window opens). With Link I/O on and a band
+// soloed, the couplings move nothing that the session does not already hold: the host hears of
+// no edit, so the session is not marked as changed.
+TEST(TavrikCorvelModule, RestoringASessionsValuesReportsNoEdit) {
+  constexpr ParamID kInputLevelId = 40, kSolo2Id = 12, kLowCrossId = 44;
+  const auto module = Module::load(TC_TAVRIK_CORVEL_BUNDLE);
+  PluginInstance saved(module, module->firstAudioEffectClass().cid);
+  ASSERT_EQ(saved.controller().setParamNormalized(kInputLevelId, saved.plainToNormalized(kInputLevelId, 5.3)),
+            kResultOk);
+  ASSERT_EQ(saved.controller().setParamNormalized(kSolo2Id, 1.0), kResultOk);
+  ASSERT_EQ(saved.controller().setParamNormalized(kLowCrossId, saved.plainToNormalized(kLowCrossId, 123.0)),
+            kResultOk);
+  const std::vector<uint8> state = saved.saveState();
+  std::vector<std::pair<ParamID, ParamValue>> values;
+  for (const auto& parameter : saved.parameters()) values.emplace_back(parameter.id, saved.normalizedValue(parameter.id));
+
+  PluginInstance session(module, module->firstAudioEffectClass().cid);
+  session.restoreState(state);
+  for (const bool reversed : {false, true}) {
+    session.componentHandler().clear();
+    auto order = values;
+    if (reversed) std::reverse(order.begin(), order.end());
+    for (const auto& [id, value] : order) ASSERT_EQ(session.controller().setParamNormalized(id, value), kResultOk);
+    // A later main-thread call delivers whatever was held.
+    session.controller().getParamNormalized(kInputLevelId);
+    for (const auto& call : session.componentHandler().calls()) {
+      EXPECT_EQ(call.kind, ComponentHandler::Call::kRestart) << "edit of parameter " << call.id;
+    }
+  }
+  for (const auto& [id, value] : values) EXPECT_DOUBLE_EQ(session.normalizedValue(id), value) << id;
+}
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Bundles, ModuleTest, ::testing::ValuesIn(ModuleSubjects()),
                          [](const ::testing::TestParamInfo<ModuleSubject>& info) { return info.param.name; });
 

@@ -151,7 +151,7 @@ class TestEffect : public fw::PluginBase {
       for (const auto& element : document.at("params")) {
         for (int i = 0; i < NParams(); ++i) {
           if (element.at("name").get<std::string>() == GetParam(i)->GetName()) {
-            GetParam(i)->Set(element.at("value").get<double>());
+            SetParameterFromState(i, element.at("value").get<double>());
           }
         }
       }
