@@ -278,8 +278,8 @@ TEST_F(ModuleEditorX11, EditorShowsTheStartUpDataAndAClickChangesAParameter) {
 
 // A host that uses the keyboard (space starts its transport) keeps it: after a click on a control
 // of the page, space pressed over the page reaches the host's window; while a number box is being
-// edited the typed keys go to the box (the value reaches the plug-in on Enter) and none to the host,
-// and after Enter the host has the keyboard again.
+// edited the typed keys go to the box (the value reaches the plug-in on Enter, Escape abandons it)
+// and none to the host, and after Enter or Escape the host has the keyboard again.
 TEST_F(ModuleEditorX11, KeysReachTheHostExceptWhileANumberBoxIsEdited) {
   const std::string xdotool = testing::FindProgram("xdotool");
   if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
@@ -332,6 +332,17 @@ TEST_F(ModuleEditorX11, KeysReachTheHostExceptWhileANumberBoxIsEdited) {
   EXPECT_TRUE(loop.RunUntil([&] { return inputDb() == -3.0; }, testing::kPatience))
       << "Input is " << inputDb() << " dB";
   EXPECT_TRUE(spaceReachesTheHost()) << "after Enter in the Input box";
+
+  // Escape abandons what was typed: Input keeps its value, and the host has the keyboard again.
+  run(overInput + " click 1");
+  ASSERT_TRUE(loop.RunUntil([&] { return !window.HasFocus(); }, testing::kPatience));
+  loop.RunFor(300ms);
+  run("type --delay 30 -- 12");
+  loop.RunFor(300ms);
+  run("key Escape");
+  EXPECT_TRUE(spaceReachesTheHost()) << "after Escape in the Input box";
+  loop.RunFor(300ms);
+  EXPECT_EQ(inputDb(), -3.0);
 }
 
 // Dragging the page's resize corner (real pointer events) grows and then shrinks the window of a
