@@ -4,7 +4,7 @@
 import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { launchBrowser, openPage, openDialog, plugInfo, callText, ensureScreenshotDir } from "./harness.mjs";
+import { launchBrowser, openPage, openDialog, plugInfo, callText, ensureScreenshotDir, PARAMS } from "./harness.mjs";
 
 const kUnicodeRange = "U+0000-00FF, U+0131, U+0152-0153, U+02BB-02BC, U+02C6, U+02DA, U+02DC, U+0304, U+0308, " +
   "U+0329, U+2000-206F, U+2074, U+20AC, U+2122, U+2191, U+2193, U+2212, U+2215, U+FEFF, U+FFFD";
@@ -109,6 +109,75 @@ describe("page layout", () => {
       h.assertClean();
       await h.close();
     });
+  }
+
+  // Every text of every control, label and dialog fits its box at the page's smallest, default and
+  // largest sizes, in both themes: no element's content is wider than its box (scroll width
+  // against client width), and no drop-down list's option is wider than the room its arrow leaves.
+  // Number boxes are tried with the longest texts their parameter's range gives.
+  for (const width of [540, 1080, 2160]) {
+    for (const dark of [1, 2]) {
+      it(`cuts no text at ${width} x ${(width * 2) / 3}, ${dark === 1 ? "light" : "dark"}`, async () => {
+        const h = await openPage(browser, { viewport: { width, height: (width * 2) / 3 } });
+        await h.startup({ info: plugInfo({ dark }), presets: JSON.stringify(["My Master"]) });
+        await h.page.evaluate(() => document.fonts.ready);
+        const cutIn = (selector) => h.page.evaluate(({ selector, params }) => {
+          const cut = [];
+          const ownText = (e) => Array.from(e.childNodes).some((n) => n.nodeType === Node.TEXT_NODE && n.nodeValue.trim());
+          const visible = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden";
+          const overflows = (e) => e.scrollWidth > e.clientWidth || e.scrollHeight > e.clientHeight;
+          const name = (e) => e.id || e.getAttribute("for") || e.className || e.tagName;
+          const canvas = document.createElement("canvas").getContext("2d");
+          for (const e of document.querySelectorAll(selector)) {
+            if (!visible(e)) continue;
+            if (e.tagName === "SELECT") {
+              const style = getComputedStyle(e);
+              canvas.font = style.font;
+              const room = e.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+              for (const option of e.options) {
+                if (canvas.measureText(option.textContent).width > room) cut.push(`${name(e)}: "${option.textContent}"`);
+              }
+            } else if (e.tagName === "INPUT" && e.type === "number") {
+              const p = params[e.getAttribute("data-paramid")];
+              const shown = e.value;
+              // The range's ends and their neighbours on the step, and each with its digits made 8.
+              const texts = new Set();
+              for (const v of [p.min, p.max, p.min + p.step, p.max - p.step]) {
+                const text = String(Math.round(v / p.step) * p.step).replace(/(\.\d)\d+$/, "$1");
+                texts.add(text);
+                const eights = text.replace(/\d/g, "8");
+                if (Number(eights) >= p.min && Number(eights) <= p.max) texts.add(eights);
+              }
+              for (const text of texts) {
+                e.value = text;
+                if (overflows(e)) cut.push(`${name(e)}: "${text}"`);
+              }
+              e.value = shown;
+            } else if ((ownText(e) || e.tagName === "INPUT") && overflows(e)) {
+              cut.push(`${name(e)}: "${(e.value || e.textContent).trim()}"`);
+            }
+          }
+          return cut;
+        }, { selector, params: Object.fromEntries(PARAMS.map((p) => [p.index, p])) });
+        const cut = [];
+        for (const tab of ["#pills-low-tab", "#pills-lowmid-tab", "#pills-highmid-tab", "#pills-high-tab"]) {
+          await h.page.click(tab);
+          await h.page.waitForFunction((t) => document.querySelector(document.querySelector(t).dataset.bsTarget)
+            .classList.contains("show"), tab);
+          cut.push(...await cutIn("#t-st *"));
+        }
+        for (const [opener, dialog] of [["footer .plug-logo", "#aboutModal"], ["#loadPreset", "#loadPresetModal"],
+          ["#savePreset", "#savePresetModal"]]) {
+          await openDialog(h, opener, dialog);
+          cut.push(...await cutIn(dialog + " *"));
+          await h.page.click(dialog + " .btn-close");
+          await h.page.waitForSelector(dialog, { state: "hidden" });
+        }
+        assert.deepEqual([...new Set(cut)], []);
+        h.assertClean();
+        await h.close();
+      });
+    }
   }
 
   it("opens and closes its dialogs from the footer", async () => {
