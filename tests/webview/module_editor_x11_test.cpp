@@ -215,7 +215,7 @@ class ModuleEditorX11 : public testing::XServerTest {
   // arrive the boxes are empty.
   bool ShowsStartUpData(const testing::Screenshot& shot) const {
     return ShareOf(shot, kHostX, kHostY, kHostX + 1080, kHostY + 720, kHostColour) < 0.01 &&
-           TextPixels(shot, 580, 48, 624, 66) > 10 && TextPixels(shot, 590, 580, 622, 602) > 5;
+           TextPixels(shot, 560, 48, 633, 66) > 10 && TextPixels(shot, 590, 580, 621, 602) > 5;
   }
 
   static testsupport::TempDataHome* sDataHome;
