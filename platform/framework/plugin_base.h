@@ -239,9 +239,11 @@ class PluginBase {
   void LoadHTML(std::string_view html);
   void EnableScroll(bool enabled);
   bool IsScrollEnabled() const { return mScrollEnabled; }
-  // Gives the web view the bounds (0, 0, width, height), asks the host for that size when it
-  // differs from the editor size held, then holds it. Sizes outside 1..kMaxEditorDimension are
-  // refused.
+  // Asks the host for the editor size width x height when it differs from the size held; once
+  // the host has agreed (or when the size is the one held, or there is no host to ask), gives the
+  // web view the bounds (0, 0, width, height) and holds the size. A size the host refuses is
+  // neither held nor given to the web view, which keeps the size the host confirmed. Sizes
+  // outside 1..kMaxEditorDimension are refused.
   void EditorResize(int width, int height);
   int GetEditorWidth() const { return mEditorWidth; }
   int GetEditorHeight() const { return mEditorHeight; }
@@ -302,6 +304,9 @@ class PluginBase {
   // Switching processing off runs OnProcessingReset.
   void HostSetProcessing(bool active);
   void HostSetChannelsConnected(int nInputs, int nOutputs);
+  // The host gave the editor's view this size (VST3 onSize, also long after a resize request it
+  // agreed to): it is held as the editor size. Sizes outside 1..kMaxEditorDimension are ignored.
+  void HostSetEditorSize(int width, int height);
   // Applies each changed parameter's last point of the block (store, OnParameterChange(i, kHost,
   // offset), page update), delivers MIDI from the page, then ProcessBlock, or, while the host
   // bypass is on, copies the inputs to the outputs delayed by the latency (GetLatency, at most

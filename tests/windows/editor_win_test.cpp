@@ -347,7 +347,7 @@ TEST_F(EditorWin, ResizeBothWays) {
   standIn.ClearCalls();
   ViewRect size{};
   RECT bounds{};
-  // A host that refuses: the view keeps its size and the page goes back to it.
+  // A host that refuses: the view and the page keep their size.
   frame->refuse = true;
   standIn.Post(Samfui(-99, "{\"x\":800,\"y\":500}"));
   ASSERT_EQ(frame->resizes.size(), 1u);

@@ -152,8 +152,4 @@ void HwndEditorView::ResizeWindow(int width, int height) {
     SetWindowPos(mWindow, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
 }
 
-void HwndEditorView::RestorePageSize(int width, int height) {
-  if (mEditor) mEditor->Resize(width, height);
-}
-
 }  // namespace tc::vst3

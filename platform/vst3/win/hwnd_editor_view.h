@@ -47,7 +47,6 @@ class HwndEditorView final : public EditorView {
   tresult Attach(void* parent, FIDString type) override;
   void Close() override;
   void ResizeWindow(int width, int height) override;
-  void RestorePageSize(int width, int height) override;
 
   HWND mWindow = nullptr;
   std::unique_ptr<webview2::WebView2Editor> mEditor;
