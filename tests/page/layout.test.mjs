@@ -31,7 +31,7 @@ describe("page layout", () => {
       mode: document.compatMode,
       html: ["lang", "data-bs-theme", "style"].map((a) => document.documentElement.getAttribute(a)),
       // (Chart.js adds a style element of its own after these.)
-      head: Array.from(document.head.children).slice(0, 7).map((e) => e.tagName + (e.getAttribute("charset") || e.getAttribute("name") ||
+      head: Array.from(document.head.children).slice(0, 8).map((e) => e.tagName + (e.getAttribute("charset") || e.getAttribute("name") ||
         e.getAttribute("http-equiv") || "")),
       title: document.title,
       body: document.body.className,
@@ -43,7 +43,8 @@ describe("page layout", () => {
     assert.deepEqual(doc.doctype, ["-//W3C//DTD HTML 4.0 Transitional//EN", "http://www.w3.org/TR/REC-html40/loose.dtd"]);
     assert.equal(doc.mode, "BackCompat");
     assert.deepEqual(doc.html, ["en", "light", "font-size:1.5vw"]);
-    assert.deepEqual(doc.head, ["METAUTF-8", "METAviewport", "METAX-UA-Compatible", "TITLE", "STYLE", "STYLE", "STYLE"]);
+    assert.deepEqual(doc.head, ["METAUTF-8", "METAContent-Security-Policy", "METAviewport", "METAX-UA-Compatible", "TITLE",
+      "STYLE", "STYLE", "STYLE"]);
     assert.equal(doc.title, "Tavrik Corvel");
     assert.equal(doc.body, "bg-body overflow-hidden");
     assert.deepEqual(doc.scripts, new Array(6).fill("text/javascript"));
@@ -86,6 +87,40 @@ describe("page layout", () => {
     assert.match(assets.titleFont, /^Oxanium, sans-serif$/);
     assert.equal(assets.userSelect, "none");
     h.assertClean();
+    await h.close();
+  });
+
+  // The page carries its own content-security policy, so that every web view (WebKitGTK, and
+  // WebView2, which is Chromium) applies it: inline content and data: addresses only.
+  it("lets nothing but its own content in", async () => {
+    const h = await openPage(browser);
+    const result = await h.page.evaluate(async () => {
+      const violations = [];
+      document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
+      const image = (src) => new Promise((done) => {
+        const i = new Image();
+        i.onload = () => done("loaded");
+        i.onerror = () => done("blocked");
+        i.src = src;
+      });
+      const framed = new Promise((done) => {
+        window.addEventListener("message", (e) => e.data === "framed" && done("loaded"));
+        const f = document.createElement("iframe");
+        f.src = "data:text/html,<script>parent.postMessage('framed', '*')</script>";
+        document.body.appendChild(f);
+        setTimeout(() => done("blocked"), 1000);
+      });
+      const probes = {
+        dataImage: await image("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="),
+        httpImage: await image("http://127.0.0.1:9/logo.png"),
+        fetch: await fetch("http://127.0.0.1:9/").then(() => "loaded", () => "blocked"),
+        frame: await framed,
+      };
+      await new Promise((done) => setTimeout(done, 50));
+      return { probes, violations: [...new Set(violations)].sort() };
+    });
+    assert.deepEqual(result.probes, { dataImage: "loaded", httpImage: "blocked", fetch: "blocked", frame: "blocked" });
+    assert.deepEqual(result.violations, ["connect-src", "frame-src", "img-src"]);
     await h.close();
   });
 

@@ -385,6 +385,18 @@ TEST_F(EditorWin, NavigationAwayNewWindowsAndHostileMessagesAreRefused) {
   OpenEditor();
   EXPECT_EQ(standIn.Get<StandInNavigateFunction>(kStandInNavigate)(L"https://example.com/"), 1);
   EXPECT_EQ(standIn.Get<StandInRequestWindowFunction>(kStandInRequestWindow)(), 1);
+  // Nothing loads into a frame, and no script dialog shows, whatever its kind.
+  for (const wchar_t* uri : {L"https://example.com/", L"about:blank", L"data:text/html,x"}) {
+    EXPECT_EQ(standIn.Get<StandInNavigateFrameFunction>(kStandInNavigateFrame)(uri), 1)
+        << fw::win::Utf8FromWide(uri).value_or("?");
+  }
+  for (const webview2::ScriptDialogKind kind : {webview2::kScriptDialogAlert, webview2::kScriptDialogConfirm,
+                                                webview2::kScriptDialogPrompt, webview2::kScriptDialogBeforeUnload}) {
+    EXPECT_EQ(standIn.Get<StandInOpenScriptDialogFunction>(kStandInOpenScriptDialog)(kind), 0) << "kind " << kind;
+  }
+  // (Both events are subscribed to: a stand-in without a handler would not refuse.)
+  EXPECT_TRUE(standIn.Called("add_FrameNavigationStarting"));
+  EXPECT_TRUE(standIn.Called("add_ScriptDialogOpening"));
 
   const std::vector<double> before = Values();
   const std::wstring hostile[] = {

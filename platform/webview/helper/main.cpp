@@ -13,9 +13,10 @@
 // away.
 //
 // What it trusts: nothing from the page. The page's messages are forwarded as JSON text only; the
-// view loads only the page it is given (other navigations are refused and a content security
-// policy blocks every request that is not a data: address), keeps nothing on disk (ephemeral
-// context) and opens no window of its own.
+// view shows only the page it is given (every other navigation, in the page or in a frame, is
+// refused), keeps nothing on disk (ephemeral context) and opens no window of its own. What the page
+// may load is its own content-security policy's business: the page carries it (page/src/
+// editor.html), so that every platform's web view applies the same one.
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -100,13 +101,6 @@ constexpr const char* kKeyboardScript =
     "    setTimeout(function () { if (document.activeElement === box && editing()) box.blur(); }, 0);"
     "  }, true);"
     "})(window.webkit.messageHandlers.tcKeyboard);";
-
-// Everything the page may load comes inline or from data: addresses; nothing reaches a network
-// or the file system. Scripts given by the module bypass the policy.
-constexpr const char* kContentSecurityPolicy =
-    "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline' data:; "
-    "img-src data: blob:; font-src data:; media-src data:; connect-src 'none'; frame-src 'none'; "
-    "worker-src 'none'; object-src 'none'; form-action 'none'; base-uri 'none'";
 
 struct Helper {
   Window parent = 0;
@@ -553,8 +547,7 @@ WebKitWebView* MakeWebView() {
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, "settings", settings, "default-content-security-policy",
-                                            kContentSecurityPolicy, nullptr));
+                                            content, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   g_object_unref(context);

@@ -187,7 +187,15 @@ HRESULT WebView2Editor::OnControllerCreated(HRESULT result, ICoreWebView2Control
       subscribe(
           &ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
           new Callback<ICoreWebView2NewWindowRequestedEventHandler, Sender, ICoreWebView2NewWindowRequestedEventArgs*>(
-              [this](Sender, ICoreWebView2NewWindowRequestedEventArgs* args) { return OnNewWindowRequested(args); }));
+              [this](Sender, ICoreWebView2NewWindowRequestedEventArgs* args) { return OnNewWindowRequested(args); })) &&
+      subscribe(
+          &ICoreWebView2::add_FrameNavigationStarting, &ICoreWebView2::remove_FrameNavigationStarting,
+          new Callback<ICoreWebView2NavigationStartingEventHandler, Sender, ICoreWebView2NavigationStartingEventArgs*>(
+              [](Sender, ICoreWebView2NavigationStartingEventArgs* args) { return OnFrameNavigationStarting(args); })) &&
+      subscribe(&ICoreWebView2::add_ScriptDialogOpening, &ICoreWebView2::remove_ScriptDialogOpening,
+                new Callback<ICoreWebView2ScriptDialogOpeningEventHandler, Sender,
+                             ICoreWebView2ScriptDialogOpeningEventArgs*>(
+                    [](Sender, ICoreWebView2ScriptDialogOpeningEventArgs*) { return OnScriptDialogOpening(); }));
   if (!subscribed) {
     Fail("WebView2 refused an event handler of the editor");
     return S_OK;
@@ -304,6 +312,17 @@ HRESULT WebView2Editor::OnProcessFailed(ICoreWebView2ProcessFailedEventArgs* arg
 
 HRESULT WebView2Editor::OnNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args) {
   if (args != nullptr) args->put_Handled(TRUE);  // handled, and no window given: nothing opens
+  return S_OK;
+}
+
+HRESULT WebView2Editor::OnFrameNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
+  // The page has no frames of its own: nothing may be loaded into one.
+  if (args != nullptr) args->put_Cancel(TRUE);
+  return S_OK;
+}
+
+HRESULT WebView2Editor::OnScriptDialogOpening() {
+  // Not accepted: the dialog is dismissed at once (confirm answers false, prompt null).
   return S_OK;
 }
 

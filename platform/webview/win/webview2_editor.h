@@ -15,8 +15,10 @@
 //                                and releases every WebView2 interface
 //
 // Script texts are batched per tick (script_batch.h): the owner calls Tick() every timer period.
-// Navigation away from the page, new windows, the default context menu, script dialogs, the
-// developer tools, zooming and host objects are refused.
+// Navigation away from the page, navigation in a frame, new windows, the default context menu,
+// script dialogs (the default ones are off, and every one the page opens is dismissed), the
+// developer tools, zooming and host objects are refused. What the page may load is its own
+// content-security policy's business (page/src/editor.html): the same on every platform.
 //
 // Threads: everything on the thread that called Open (the host's UI thread), whose message loop
 // delivers WebView2's completions and events.
@@ -87,6 +89,8 @@ class WebView2Editor final : public fw::IWebView {
   HRESULT OnWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
   HRESULT OnProcessFailed(ICoreWebView2ProcessFailedEventArgs* args);
   HRESULT OnNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args);
+  static HRESULT OnFrameNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
+  static HRESULT OnScriptDialogOpening();
   void ExecuteNow(const std::string& script);
   // The web view is unusable until reopened: report, detach the plug-in.
   void Fail(const std::string& reason);
