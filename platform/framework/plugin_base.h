@@ -32,6 +32,7 @@
 
 #include "platform/framework/byte_chunk.h"
 #include "platform/framework/config.h"
+#include "platform/framework/editor_background.h"
 #include "platform/framework/host_callbacks.h"
 #include "platform/framework/lock_free_queue.h"
 #include "platform/framework/param.h"
@@ -235,6 +236,11 @@ class PluginBase {
 
   // The function run when the editor opens (the plug-in's page loader).
   void SetEditorInitFunc(std::function<void()> initFunc) { mEditorInitFunc = std::move(initFunc); }
+  // The function that tells how the editor's window looks before its page has painted (the
+  // page's background in the UI mode of the moment); the web views ask it when they open. Main
+  // thread. Without one, the window is white.
+  void SetEditorBackgroundFunc(std::function<EditorBackground()> func) { mEditorBackgroundFunc = std::move(func); }
+  EditorBackground GetEditorBackground() const { return mEditorBackgroundFunc ? mEditorBackgroundFunc() : EditorBackground{}; }
   // Hands a page to the web view (which copies it).
   void LoadHTML(std::string_view html);
   void EnableScroll(bool enabled);
@@ -431,6 +437,7 @@ class PluginBase {
   bool mPageLoaded = false;
   bool mScrollEnabled = true;
   std::function<void()> mEditorInitFunc;
+  std::function<EditorBackground()> mEditorBackgroundFunc;
   int mEditorWidth = 0;
   int mEditorHeight = 0;
 };

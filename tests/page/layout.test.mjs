@@ -31,7 +31,7 @@ describe("page layout", () => {
       mode: document.compatMode,
       html: ["lang", "data-bs-theme", "style"].map((a) => document.documentElement.getAttribute(a)),
       // (Chart.js adds a style element of its own after these.)
-      head: Array.from(document.head.children).slice(0, 8).map((e) => e.tagName + (e.getAttribute("charset") || e.getAttribute("name") ||
+      head: Array.from(document.head.children).slice(0, 9).map((e) => e.tagName + (e.getAttribute("charset") || e.getAttribute("name") ||
         e.getAttribute("http-equiv") || "")),
       title: document.title,
       body: document.body.className,
@@ -44,10 +44,10 @@ describe("page layout", () => {
     assert.equal(doc.mode, "BackCompat");
     assert.deepEqual(doc.html, ["en", "light", "font-size:1.5vw"]);
     assert.deepEqual(doc.head, ["METAUTF-8", "METAContent-Security-Policy", "METAviewport", "METAX-UA-Compatible", "TITLE",
-      "STYLE", "STYLE", "STYLE"]);
+      "STYLE", "STYLE", "STYLE", "SCRIPT"]);
     assert.equal(doc.title, "Tavrik Corvel");
     assert.equal(doc.body, "bg-body overflow-hidden");
-    assert.deepEqual(doc.scripts, new Array(6).fill("text/javascript"));
+    assert.deepEqual(doc.scripts, new Array(7).fill("text/javascript"));
     assert.deepEqual(doc.dialogs, [["aboutModal", "About"], ["loadPresetModal", "Load Preset"], ["savePresetModal", "Save Preset"]]);
     assert.deepEqual(doc.bodyOrder, ["t-st", "aboutModal", "loadPresetModal", "savePresetModal"]);
     h.assertClean();

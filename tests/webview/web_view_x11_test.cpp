@@ -169,6 +169,22 @@ TEST_F(WebViewX11, PagePaintsInsideTheHostWindowOnly) {
   EXPECT_EQ(host->SizeOf(driver->HelperWindow()), std::make_pair(kHostWidth, kHostHeight));
 }
 
+// Until a page paints, the helper's window and web view show the background colour they were
+// given (the page's own, in the editor), never the toolkit's or the engine's white.
+TEST_F(WebViewX11, HelperShowsItsBackgroundUntilThePagePaints) {
+  constexpr Rgb kBackground{16, 160, 80};
+  ASSERT_TRUE(driver->Open(host->Id(), kHostWidth, kHostHeight, 0x10a050)) << driver->LastError();
+  ASSERT_TRUE(loop.RunUntil([&] { return driver->HelperWindow() != 0; }, testing::kPatience));
+  loop.RunFor(1500ms);  // the web view is made and drawn, with no page yet
+  testing::Screenshot shot = host->Capture();
+  EXPECT_GT(ShareOf(shot, kHostX, kHostY, kHostX + kHostWidth, kHostY + kHostHeight, kBackground), 0.999)
+      << "see " << shot.Save(ScreenshotPath("helper-background"));
+  driver->LoadHTML(kTestPage);
+  EXPECT_TRUE(loop.RunUntil(
+      [&] { return ShareOf(host->Capture(), kHostX, kHostY, kHostX + kHostWidth, kHostY + kHostHeight, kPageColour) > 0.9; },
+      testing::kPatience));
+}
+
 TEST_F(WebViewX11, EditorPageShowsInTheHostWindow) {
   std::ifstream file(TC_EDITOR_PAGE_HTML, std::ios::binary);
   if (!file) GTEST_SKIP() << "the editor page " TC_EDITOR_PAGE_HTML " is not built";
