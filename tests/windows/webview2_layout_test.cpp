@@ -106,6 +106,8 @@ const SlotRow kSlots[] = {
     SLOT(ICoreWebView2Controller, Close, 24),
     SLOT(ICoreWebView2Controller, get_CoreWebView2, 25),
 
+    SLOT(ICoreWebView2Controller2, get_DefaultBackgroundColor, 26),
+    SLOT(ICoreWebView2Controller2, put_DefaultBackgroundColor, 27),
     SLOT(ICoreWebView2Settings, get_IsScriptEnabled, 3),
     SLOT(ICoreWebView2Settings, put_IsScriptEnabled, 4),
     SLOT(ICoreWebView2Settings, get_IsWebMessageEnabled, 5),
@@ -193,6 +195,7 @@ TEST(WebView2Layout, IdentifiersAreThePublishedOnes) {
       {"ICoreWebView2Environment", ICoreWebView2Environment::iid, "{B96D755E-0319-4E92-A296-23436F46A1FC}"},
       {"ICoreWebView2Controller", ICoreWebView2Controller::iid, "{4D00C0D1-9434-4EB6-8078-8697A560334F}"},
       {"ICoreWebView2", ICoreWebView2::iid, "{76ECEACB-0462-4D94-AC83-423A6793775E}"},
+      {"ICoreWebView2Controller2", ICoreWebView2Controller2::iid, "{C979903E-D4CA-4228-92EB-47EE3FA96EAB}"},
       {"ICoreWebView2Settings", ICoreWebView2Settings::iid, "{E562E4F0-D7FA-43AC-8D71-C05150499F00}"},
       {"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler",
        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler::iid, "{4E8A3389-C9D8-4BD2-B6B5-124FEE6CC14D}"},
@@ -237,11 +240,12 @@ static_assert(sizeof(EventRegistrationToken) == 8 && alignof(EventRegistrationTo
 
 // A controller that records what arrives, called as a C client calls it: through the vtable slot,
 // the object first, a RECT argument by address of a copy (the x64 convention for a 16-byte value),
-// an EventRegistrationToken in a register.
-class RecordingController final : public ICoreWebView2Controller {
+// an EventRegistrationToken and a COREWEBVIEW2_COLOR in a register.
+class RecordingController final : public ICoreWebView2Controller2 {
  public:
   RECT bounds{};
   std::int64_t removedToken = 0;
+  Color background{};
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOTIMPL; }
   ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
@@ -274,6 +278,11 @@ class RecordingController final : public ICoreWebView2Controller {
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Close() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(Color*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(Color value) override {
+    background = value;
+    return S_OK;
+  }
 };
 
 TEST(WebView2Layout, ByValueArgumentsArriveAsACallerInCPassesThem) {
@@ -293,6 +302,13 @@ TEST(WebView2Layout, ByValueArgumentsArriveAsACallerInCPassesThem) {
   EXPECT_EQ(controller.bounds.bottom, 604);
   EXPECT_EQ(reinterpret_cast<RemoveHandler>(vtable[10])(object, 0x123456789ABCLL), S_OK);
   EXPECT_EQ(controller.removedToken, 0x123456789ABCLL);
+  // A COREWEBVIEW2_COLOR (4 bytes, A R G B in memory order) travels in a register.
+  using PutColor = HRESULT(STDMETHODCALLTYPE*)(void*, std::uint32_t);
+  EXPECT_EQ(reinterpret_cast<PutColor>(vtable[27])(object, 0x292521FFu), S_OK);
+  EXPECT_EQ(controller.background.A, 0xFF);
+  EXPECT_EQ(controller.background.R, 0x21);
+  EXPECT_EQ(controller.background.G, 0x25);
+  EXPECT_EQ(controller.background.B, 0x29);
 }
 
 }  // namespace

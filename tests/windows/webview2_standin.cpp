@@ -6,6 +6,7 @@
 
 #include "tests/windows/webview2_standin.h"
 
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <deque>
@@ -612,8 +613,17 @@ class WebView final : public Object<ICoreWebView2> {
 
 WebView* gWebView = nullptr;  // the open web view, for the control exports (not a reference)
 
-class Controller final : public Object<ICoreWebView2Controller> {
+class Controller final : public Object<ICoreWebView2Controller2> {
  public:
+  // The first version is the second's base: both identifiers give this object.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (object != nullptr && SameGuid(iid, ICoreWebView2Controller::iid)) {
+      AddRef();
+      *object = static_cast<ICoreWebView2Controller*>(this);
+      return S_OK;
+    }
+    return Object<ICoreWebView2Controller2>::QueryInterface(iid, object);
+  }
   explicit Controller(HWND parent) : mParent(parent), mWebView(new WebView) {
     // The web view's own window inside the parent, as the real runtime makes one.
     mWindow = CreateWindowExW(0, L"STATIC", L"WebView2 stand-in", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, nullptr,
@@ -685,6 +695,20 @@ class Controller final : public Object<ICoreWebView2Controller> {
     return S_OK;
   }
 
+  HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(Color* colour) override {
+    *colour = mBackground;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(Color colour) override {
+    char text[48];
+    std::snprintf(text, sizeof text, "put_DefaultBackgroundColor %02x%02x%02x%02x", colour.A, colour.R, colour.G,
+                  colour.B);
+    Log(text);
+    if (mClosed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    mBackground = colour;
+    return S_OK;
+  }
+
   const RECT& Bounds() const { return mBounds; }
 
  private:
@@ -702,6 +726,7 @@ class Controller final : public Object<ICoreWebView2Controller> {
   WebView* mWebView;
   RECT mBounds{};
   BOOL mVisible = FALSE;
+  Color mBackground{255, 255, 255, 255};  // as the runtime starts: opaque white
   bool mClosed = false;
 };
 

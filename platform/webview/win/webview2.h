@@ -38,6 +38,15 @@ inline constexpr ScriptDialogKind kScriptDialogConfirm = 1;
 inline constexpr ScriptDialogKind kScriptDialogPrompt = 2;
 inline constexpr ScriptDialogKind kScriptDialogBeforeUnload = 3;
 
+// COREWEBVIEW2_COLOR: a colour with its opacity (255: opaque), passed by value.
+struct Color {
+  BYTE A;
+  BYTE R;
+  BYTE G;
+  BYTE B;
+};
+static_assert(sizeof(Color) == 4);
+
 // Enumerations of slots the editor does not call: 32-bit integers, as MIDL lays out enums.
 using WebErrorStatus = std::int32_t;
 using MoveFocusReason = std::int32_t;
@@ -215,6 +224,14 @@ struct ICoreWebView2Controller : IUnknown {
   // Ends the web view and its processes; every later call on it fails.
   virtual HRESULT STDMETHODCALLTYPE Close() = 0;
   virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** coreWebView2) = 0;
+};
+
+// The controller's second version: the colour the web view shows where (and before) the page
+// draws nothing.
+struct ICoreWebView2Controller2 : ICoreWebView2Controller {
+  static constexpr GUID iid = {0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
+  virtual HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(Color* backgroundColor) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(Color backgroundColor) = 0;
 };
 
 struct ICoreWebView2Settings : IUnknown {

@@ -26,6 +26,7 @@
 #include <windows.h>
 #include <wrl/client.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,11 @@
 #include "platform/webview/win/webview2.h"
 
 namespace tc::webview2 {
+
+// Whether WebView2 tells a page that the system prefers dark colours ("prefers-color-scheme:
+// dark"): Windows' app mode, which it follows (the user's choice "Dark" stores AppsUseLightTheme 0
+// under HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize; light when unset).
+bool SystemPrefersDarkColours();
 
 class WebView2Editor final : public fw::IWebView {
  public:
@@ -52,10 +58,11 @@ class WebView2Editor final : public fw::IWebView {
   WebView2Editor(const WebView2Editor&) = delete;
   WebView2Editor& operator=(const WebView2Editor&) = delete;
 
-  // Starts the web view in `window` at width x height (client pixels). False, with Error() set
-  // (also written to the debug output), when no runtime can be used or creation cannot start;
-  // failures found later go to onFailure. Opening an open editor closes it first.
-  bool Open(HWND window, int width, int height);
+  // Starts the web view in `window` at width x height (client pixels), showing `backgroundRgb`
+  // (0xRRGGBB) until the page paints. False, with Error() set (also written to the debug output),
+  // when no runtime can be used or creation cannot start; failures found later go to onFailure.
+  // Opening an open editor closes it first.
+  bool Open(HWND window, int width, int height, std::uint32_t backgroundRgb = 0xFFFFFF);
   // Safe at any time, also from inside a WebView2 callback and after the window has gone.
   void Close();
   // Sends the batched script texts.
@@ -99,6 +106,7 @@ class WebView2Editor final : public fw::IWebView {
   fw::PluginBase& mPlugin;
   HWND mWindow = nullptr;
   RECT mBounds{};
+  std::uint32_t mBackgroundRgb = 0xFFFFFF;
   bool mOpen = false;
   bool mComInitialised = false;
   bool mAttached = false;
