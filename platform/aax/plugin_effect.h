@@ -44,7 +44,7 @@ class AAXPluginEffect final : public AAX_CEffectParameters, public fw::IHostCall
   };
   std::unique_ptr<fw::PluginBase, PluginDeleter> mPlugin;
   AAX_IViewContainer* mViewContainer = nullptr;
-  bool mSettingViewSize = false;     // inside the container's SetViewSize
+  bool mSettingViewSize = false;      // inside the container's SetViewSize
   bool mReportingWindowSize = false;  // inside HostWindowResized
 };
 

@@ -22,7 +22,8 @@ struct EditorBackground {
 
   // The colour, given whether the system prefers dark colours.
   std::uint32_t Rgb(bool systemPrefersDark) const {
-    const bool dark = scheme == EditorColourScheme::kDark || (scheme == EditorColourScheme::kSystem && systemPrefersDark);
+    const bool dark =
+        scheme == EditorColourScheme::kDark || (scheme == EditorColourScheme::kSystem && systemPrefersDark);
     return dark ? darkRgb : lightRgb;
   }
 };

@@ -240,7 +240,9 @@ class PluginBase {
   // page's background in the UI mode of the moment); the web views ask it when they open. Main
   // thread. Without one, the window is white.
   void SetEditorBackgroundFunc(std::function<EditorBackground()> func) { mEditorBackgroundFunc = std::move(func); }
-  EditorBackground GetEditorBackground() const { return mEditorBackgroundFunc ? mEditorBackgroundFunc() : EditorBackground{}; }
+  EditorBackground GetEditorBackground() const {
+    return mEditorBackgroundFunc ? mEditorBackgroundFunc() : EditorBackground{};
+  }
   // Hands a page to the web view (which copies it).
   void LoadHTML(std::string_view html);
   void EnableScroll(bool enabled);

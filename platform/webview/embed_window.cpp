@@ -79,9 +79,10 @@ bool EmbedWindow::Create(std::uint64_t parent, int width, int height, const fw::
   // server paints the background at once, before anyone draws in the window.
   const std::optional<std::uint32_t> pixel = PixelOf(mConnection, parentWindow, mBackgroundRgb);
   const xcb_window_t window = xcb_generate_id(mConnection);
-  const xcb_void_cookie_t created = xcb_create_window_checked(
-      mConnection, XCB_COPY_FROM_PARENT, window, parentWindow, 0, 0, Dimension(width), Dimension(height), 0,
-      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, pixel ? std::uint32_t{XCB_CW_BACK_PIXEL} : 0u, pixel ? &*pixel : nullptr);
+  const xcb_void_cookie_t created =
+      xcb_create_window_checked(mConnection, XCB_COPY_FROM_PARENT, window, parentWindow, 0, 0, Dimension(width),
+                                Dimension(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                                pixel ? std::uint32_t{XCB_CW_BACK_PIXEL} : 0u, pixel ? &*pixel : nullptr);
   if (xcb_generic_error_t* error = xcb_request_check(mConnection, created)) {
     std::free(error);
     mError = "the host's window " + std::to_string(parent) + " does not exist";

@@ -62,9 +62,8 @@ class XSettingsReader {
 
 xcb_atom_t InternAtom(xcb_connection_t* connection, const std::string& name) {
   std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-      xcb_intern_atom_reply(connection,
-                            xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.c_str()),
-                            nullptr),
+      xcb_intern_atom_reply(
+          connection, xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr),
       &std::free);
   return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
@@ -78,10 +77,10 @@ std::optional<std::string> XSettingsThemeName(xcb_connection_t* connection, int 
       xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr), &std::free);
   if (!owner || owner->owner == XCB_WINDOW_NONE) return std::nullopt;
   std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> value(
-      xcb_get_property_reply(connection,
-                             xcb_get_property(connection, 0, owner->owner, property, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                              kMaxXSettingsWords),
-                             nullptr),
+      xcb_get_property_reply(
+          connection,
+          xcb_get_property(connection, 0, owner->owner, property, XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxXSettingsWords),
+          nullptr),
       &std::free);
   if (!value || value->format != 8) return std::nullopt;
   const std::string_view bytes(static_cast<const char*>(xcb_get_property_value(value.get())),

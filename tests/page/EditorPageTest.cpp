@@ -112,9 +112,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, DecodeBase64,
 // nothing else; a text without the mark stays as it is.
 TEST(EditorPage, ColourSchemeGoesIntoTheHtmlElementsMark) {
   using Scheme = tc::fw::EditorColourScheme;
-  for (const auto& [scheme, mark] : std::vector<std::pair<Scheme, std::string>>{
-           {Scheme::kSystem, R"(data-ui-mode="0")"}, {Scheme::kLight, R"(data-ui-mode="1")"},
-           {Scheme::kDark, R"(data-ui-mode="2")"}}) {
+  for (const auto& [scheme, mark] :
+       std::vector<std::pair<Scheme, std::string>>{{Scheme::kSystem, R"(data-ui-mode="0")"},
+                                                   {Scheme::kLight, R"(data-ui-mode="1")"},
+                                                   {Scheme::kDark, R"(data-ui-mode="2")"}}) {
     const std::unique_ptr<char[]> page = DecodeEditorPage();
     const std::string before(page.get());
     ASSERT_TRUE(SetEditorPageColourScheme(page.get(), scheme));

@@ -499,8 +499,8 @@ TEST_F(ModuleEditorX11, TheWindowShowsThePagesBackgroundFromTheStart) {
   struct Case {
     const char* name;
     int uiMode;
-    const char* gtkTheme;      // GTK_THEME, or null
-    const char* settingsIni;   // the user's GTK settings file, or null
+    const char* gtkTheme;        // GTK_THEME, or null
+    const char* settingsIni;     // the user's GTK settings file, or null
     const char* xsettingsTheme;  // Net/ThemeName of an XSETTINGS manager, or null
     Rgb colour;
   };
@@ -516,9 +516,10 @@ TEST_F(ModuleEditorX11, TheWindowShowsThePagesBackgroundFromTheStart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(sDataHome->folder() + "/preferences.json") << "{\"dark\":" << c.uiMode << "}";
-    std::ofstream(config.Path() + "/gtk-3.0/settings.ini") << (c.settingsIni != nullptr ? c.settingsIni : "[Settings]\n");
-    testsupport::EnvGuard gtkTheme("GTK_THEME", c.gtkTheme != nullptr ? std::optional<std::string>(c.gtkTheme)
-                                                                      : std::nullopt);
+    std::ofstream(config.Path() + "/gtk-3.0/settings.ini")
+        << (c.settingsIni != nullptr ? c.settingsIni : "[Settings]\n");
+    testsupport::EnvGuard gtkTheme("GTK_THEME",
+                                   c.gtkTheme != nullptr ? std::optional<std::string>(c.gtkTheme) : std::nullopt);
     testsupport::EnvGuard configHome("XDG_CONFIG_HOME", config.Path());
     HostWindow manager(sXvfb->Display(), 0, 0, 1, 1, kHostColour);
     if (c.xsettingsTheme != nullptr) {

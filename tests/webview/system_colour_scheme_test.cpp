@@ -20,9 +20,12 @@ TEST(SystemColourScheme, WebKitGtksRule) {
     const char* gtkTheme;
     bool dark;
   } cases[] = {
-      {false, "Adwaita", nullptr, false},     {true, "Adwaita", nullptr, true},
-      {false, "Adwaita-dark", nullptr, true}, {false, "Adwaita-Dark", nullptr, false},  // the suffix is exact
-      {false, "Adwaita", "Adwaita:dark", true}, {false, "Adwaita", "Adwaita-dark", false},
+      {false, "Adwaita", nullptr, false},
+      {true, "Adwaita", nullptr, true},
+      {false, "Adwaita-dark", nullptr, true},
+      {false, "Adwaita-Dark", nullptr, false},  // the suffix is exact
+      {false, "Adwaita", "Adwaita:dark", true},
+      {false, "Adwaita", "Adwaita-dark", false},
       {false, "", "", false},
   };
   for (const auto& c : cases) {
@@ -45,9 +48,10 @@ TEST(SystemColourScheme, SettingsFilesInGtksOrderLowestFirst) {
 
 TEST(SystemColourScheme, SettingsFileKeysOfTheSettingsGroupOnly) {
   GtkThemeSettings settings;
-  ReadGtkSettingsIni("# a comment\n[Other]\ngtk-theme-name=Other-dark\n[Settings]\n"
-                     "gtk-theme-name = Adwaita-dark \r\ngtk-application-prefer-dark-theme=true\n",
-                     settings);
+  ReadGtkSettingsIni(
+      "# a comment\n[Other]\ngtk-theme-name=Other-dark\n[Settings]\n"
+      "gtk-theme-name = Adwaita-dark \r\ngtk-application-prefer-dark-theme=true\n",
+      settings);
   EXPECT_EQ(settings.themeName, "Adwaita-dark");
   EXPECT_TRUE(settings.preferDarkTheme);
   // A later file overrides key by key; a value that is no key-file boolean changes nothing.

@@ -95,7 +95,8 @@ function loadFrame(src) {
 }
 )js";
 constexpr const char* kPng1x1 =
-    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+    "data:image/"
+    "png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
 constexpr const char* kFramedPage = "data:text/html,<script>parent.postMessage('framed', '*')</script>";
 
 class WebViewX11 : public testing::XServerTest {
@@ -181,7 +182,9 @@ TEST_F(WebViewX11, HelperShowsItsBackgroundUntilThePagePaints) {
       << "see " << shot.Save(ScreenshotPath("helper-background"));
   driver->LoadHTML(kTestPage);
   EXPECT_TRUE(loop.RunUntil(
-      [&] { return ShareOf(host->Capture(), kHostX, kHostY, kHostX + kHostWidth, kHostY + kHostHeight, kPageColour) > 0.9; },
+      [&] {
+        return ShareOf(host->Capture(), kHostX, kHostY, kHostX + kHostWidth, kHostY + kHostHeight, kPageColour) > 0.9;
+      },
       testing::kPatience));
 }
 

@@ -402,7 +402,8 @@ TEST_F(EditorWin, TheWindowShowsThePagesBackgroundUntilThePagePaints) {
     int appModeLight;
     COLORREF pixel;
     const char* webViewColour;
-  } cases[] = {{-1, RGB(255, 255, 255), "ffffffff"}, {0, RGB(33, 37, 41), "ff212529"}, {1, RGB(255, 255, 255), "ffffffff"}};
+  } cases[] = {
+      {-1, RGB(255, 255, 255), "ffffffff"}, {0, RGB(33, 37, 41), "ff212529"}, {1, RGB(255, 255, 255), "ffffffff"}};
   for (const auto& c : cases) {
     SCOPED_TRACE("AppsUseLightTheme " + std::to_string(c.appModeLight));
     setAppMode(c.appModeLight);
@@ -419,7 +420,8 @@ TEST_F(EditorWin, TheWindowShowsThePagesBackgroundUntilThePagePaints) {
     ReleaseDC(ViewWindow(), dc);
     standIn.module = GetModuleHandleW(L"EmbeddedBrowserWebView.dll");
     ASSERT_TRUE(PumpUntil([&] { return standIn.Called("NavigateToString"); }));
-    EXPECT_TRUE(standIn.Called(std::string("put_DefaultBackgroundColor ") + c.webViewColour)) << standIn.Text(kStandInCalls);
+    EXPECT_TRUE(standIn.Called(std::string("put_DefaultBackgroundColor ") + c.webViewColour))
+        << standIn.Text(kStandInCalls);
     view->removed();
     view->release();
     view = nullptr;

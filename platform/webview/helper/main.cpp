@@ -521,7 +521,8 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     gHelper.startUpDataPending = true;
     Send(FrameType::kPageLoaded);
     if (gHelper.debug) {
-      webkit_web_view_evaluate_javascript(view, kPageTimingScript, -1, nullptr, nullptr, nullptr, OnPageTiming, nullptr);
+      webkit_web_view_evaluate_javascript(view, kPageTimingScript, -1, nullptr, nullptr, nullptr, OnPageTiming,
+                                          nullptr);
     }
   }
 }
@@ -570,8 +571,9 @@ bool ParseColour(const char* text, GdkRGBA& colour) {
 void PaintBackground(const GdkRGBA& colour) {
   webkit_web_view_set_background_color(gHelper.view, &colour);
   GtkCssProvider* css = gtk_css_provider_new();
-  gchar* rule = g_strdup_printf("window { background-color: rgb(%d, %d, %d); }", static_cast<int>(colour.red * 255.0 + 0.5),
-                                static_cast<int>(colour.green * 255.0 + 0.5), static_cast<int>(colour.blue * 255.0 + 0.5));
+  gchar* rule =
+      g_strdup_printf("window { background-color: rgb(%d, %d, %d); }", static_cast<int>(colour.red * 255.0 + 0.5),
+                      static_cast<int>(colour.green * 255.0 + 0.5), static_cast<int>(colour.blue * 255.0 + 0.5));
   gtk_css_provider_load_from_data(css, rule, -1, nullptr);
   g_free(rule);
   gtk_style_context_add_provider(gtk_widget_get_style_context(gHelper.plug), GTK_STYLE_PROVIDER(css),

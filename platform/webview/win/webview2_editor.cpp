@@ -201,7 +201,9 @@ HRESULT WebView2Editor::OnControllerCreated(HRESULT result, ICoreWebView2Control
       subscribe(
           &ICoreWebView2::add_FrameNavigationStarting, &ICoreWebView2::remove_FrameNavigationStarting,
           new Callback<ICoreWebView2NavigationStartingEventHandler, Sender, ICoreWebView2NavigationStartingEventArgs*>(
-              [](Sender, ICoreWebView2NavigationStartingEventArgs* args) { return OnFrameNavigationStarting(args); })) &&
+              [](Sender, ICoreWebView2NavigationStartingEventArgs* args) {
+                return OnFrameNavigationStarting(args);
+              })) &&
       subscribe(&ICoreWebView2::add_ScriptDialogOpening, &ICoreWebView2::remove_ScriptDialogOpening,
                 new Callback<ICoreWebView2ScriptDialogOpeningEventHandler, Sender,
                              ICoreWebView2ScriptDialogOpeningEventArgs*>(
