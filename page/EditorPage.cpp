@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace {
 
@@ -45,4 +46,21 @@ std::unique_ptr<char[]> DecodeEditorPage() {
   std::unique_ptr<char[]> block(new char[kEditorPageBufferSize]());
   DecodeBase64Into(kEditorPageBase64, reinterpret_cast<unsigned char*>(block.get()), kEditorPageBufferSize);
   return block;
+}
+
+bool SetEditorPageColourScheme(char* page, tc::fw::EditorColourScheme scheme) {
+  // The mark stands in the html element, at the top of the page.
+  constexpr std::string_view kMark = "data-ui-mode=\"0\"";
+  constexpr std::size_t kSearchedBytes = 4096;
+  if (page == nullptr) return false;
+  std::size_t length = 0;
+  while (length < kSearchedBytes && page[length] != '\0') ++length;
+  const std::string_view head(page, length);
+  const std::size_t at = head.find(kMark);
+  if (at == std::string_view::npos) return false;
+  char digit = '0';  // the page's own default: the system's colours
+  if (scheme == tc::fw::EditorColourScheme::kLight) digit = '1';
+  if (scheme == tc::fw::EditorColourScheme::kDark) digit = '2';
+  page[at + kMark.size() - 2] = digit;
+  return true;
 }

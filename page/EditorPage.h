@@ -5,7 +5,16 @@
 // page's styles, scripts, fonts and images into one ASCII HTML file and encodes it.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+
+#include "platform/framework/editor_background.h"
+
+// The page's background (0xRRGGBB) in its light and its dark theme: Bootstrap's body background,
+// which shows wherever the page draws nothing else. The editor's window takes it before the page
+// has painted. (page.constants checks both against the page in a browser.)
+inline constexpr std::uint32_t kEditorPageBackgroundLight = 0xFFFFFF;
+inline constexpr std::uint32_t kEditorPageBackgroundDark = 0x212529;
 
 // Standard base64 of the complete page file, on one line, zero-terminated.
 extern const char kEditorPageBase64[];
@@ -23,3 +32,9 @@ std::size_t DecodeBase64Into(const char* text, unsigned char* block, std::size_t
 // Allocates a zero-filled block of kEditorPageBufferSize bytes and decodes the page into it: the
 // result is the page as zero-terminated text, ready for the web view's load-HTML call.
 std::unique_ptr<char[]> DecodeEditorPage();
+
+// Writes into a decoded page (zero-terminated) the colour scheme the page starts in, before its
+// information object arrives: the html element's data-ui-mode, which the page's head script reads
+// (src/scripts/ui-mode.js), so that the page is drawn from the start in the colours the editor's
+// window shows. False when the page carries no such mark.
+bool SetEditorPageColourScheme(char* page, tc::fw::EditorColourScheme scheme);

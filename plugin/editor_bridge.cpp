@@ -88,6 +88,14 @@ bool IsUsablePresetName(std::string_view name) {
   return true;
 }
 
+tc::fw::EditorBackground PageBackground(int uiMode) {
+  tc::fw::EditorBackground background{kEditorPageBackgroundLight, kEditorPageBackgroundDark,
+                                      tc::fw::EditorColourScheme::kLight};
+  if (uiMode == kUIModeAuto) background.scheme = tc::fw::EditorColourScheme::kSystem;
+  if (uiMode == kUIModeDark) background.scheme = tc::fw::EditorColourScheme::kDark;
+  return background;
+}
+
 int ReadDecimalInt(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos])) != 0) ++pos;
@@ -168,6 +176,8 @@ void SendJson(tc::fw::PluginBase& plugin, int msgTag, const nlohmann::json& valu
 void TavrikCorvel::LoadEditorPage() {
   // The block is zero-filled and larger than the page, so the decoded page ends at a zero byte.
   const std::unique_ptr<char[]> page = DecodeEditorPage();
+  // The page starts in the colours the editor's window shows (GetEditorBackground).
+  SetEditorPageColourScheme(page.get(), tc::editor::PageBackground(uiMode).scheme);
   LoadHTML(std::string_view(page.get()));
   EnableScroll(false);
 }

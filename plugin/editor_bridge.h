@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/framework/editor_background.h"
+
 namespace tc::editor {
 
 // The response-curve grid: 30 points per decade from 10 Hz, four decades. Per decade m the factor
@@ -47,6 +49,11 @@ int ReadDecimalInt(std::string_view text);
 // A JSON number or boolean as an int: numbers truncated toward zero, saturating at the int range;
 // true 1, false 0. False (and `out` untouched) for any other JSON type.
 bool JsonToIntSaturated(const nlohmann::json& value, int& out);
+
+// How the editor's window looks before the page has painted in UI mode `uiMode` (UIMode): the
+// page's background, light or dark as the page will take it: Light and Dark as they are, Auto as
+// the system prefers, and any other value light (the page then keeps its initial light theme).
+tc::fw::EditorBackground PageBackground(int uiMode);
 
 // "Mmm dd yyyy", the day padded with a blank, from the compiler's build date.
 std::string BuildDateText();

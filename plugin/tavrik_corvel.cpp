@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "plugin/editor_bridge.h"
 #include "product_info.h"
 
 using tc::fw::Param;
@@ -57,6 +58,7 @@ tc::fw::Config MakeTavrikCorvelConfig() {
 TavrikCorvel::TavrikCorvel(const tc::fw::InstanceInfo& info) : PluginBase(info, MakeTavrikCorvelConfig()) {
   InitParameters();
   SetEditorInitFunc([this] { LoadEditorPage(); });
+  SetEditorBackgroundFunc([this] { return tc::editor::PageBackground(uiMode); });
   uiMode = ReadPreferences();
 
   for (int b = 0; b < kBandCount; ++b) {

@@ -10,7 +10,9 @@ AAXPluginEffect::~AAXPluginEffect() {
 
 void AAXPluginEffect::HostWindowResized(int width, int height) {
   if (mSettingViewSize) return;  // the host echoing the size being set
+  mReportingWindowSize = true;
   mPlugin->OnHostWindowResize(width, height);
+  mReportingWindowSize = false;
 }
 
 // Parameter edits and latency reach an AAX host through its parameter and processing
@@ -21,7 +23,9 @@ void AAXPluginEffect::InformHostOfParamChange(int, double) {}
 void AAXPluginEffect::InformHostOfLatencyChange(int) {}
 
 bool AAXPluginEffect::ResizeEditorView(int width, int height) {
-  if (mViewContainer == nullptr || mSettingViewSize) return false;
+  if (mSettingViewSize) return false;
+  // Without a container nothing can be asked; a size the host's window reports is its own.
+  if (mViewContainer == nullptr) return mReportingWindowSize;
   mSettingViewSize = true;
   const AAX_Result result = mViewContainer->SetViewSize(width, height);
   mSettingViewSize = false;

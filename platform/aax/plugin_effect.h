@@ -6,7 +6,8 @@
 // Editor size. The plug-in asks for a size through IHostCallbacks::ResizeEditorView, which sets
 // the view container's size. A host may report the new window size back from inside that call;
 // such a report is the size just asked for and is not passed on, so a window resize can never
-// recurse through the plug-in and the container.
+// recurse through the plug-in and the container. Without a container only the size the host's
+// window reports (HostWindowResized) is agreed to: it is the host's own.
 
 #include <memory>
 
@@ -43,7 +44,8 @@ class AAXPluginEffect final : public AAX_CEffectParameters, public fw::IHostCall
   };
   std::unique_ptr<fw::PluginBase, PluginDeleter> mPlugin;
   AAX_IViewContainer* mViewContainer = nullptr;
-  bool mSettingViewSize = false;  // inside the container's SetViewSize
+  bool mSettingViewSize = false;      // inside the container's SetViewSize
+  bool mReportingWindowSize = false;  // inside HostWindowResized
 };
 
 // The framework's GUI creation callback: the editor object, which attaches to its instance

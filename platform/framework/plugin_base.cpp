@@ -406,12 +406,23 @@ void PluginBase::EnableScroll(bool enabled) {
   if (mWebView != nullptr) mWebView->SetScrollEnabled(enabled);
 }
 
+namespace {
+bool IsEditorSize(int width, int height) {
+  return width >= 1 && height >= 1 && width <= kMaxEditorDimension && height <= kMaxEditorDimension;
+}
+}  // namespace
+
 void PluginBase::EditorResize(int width, int height) {
-  if (width < 1 || height < 1 || width > kMaxEditorDimension || height > kMaxEditorDimension) return;
+  if (!IsEditorSize(width, height)) return;
+  const bool newSize = width != mEditorWidth || height != mEditorHeight;
+  if (newSize && mHost != nullptr && !mHost->ResizeEditorView(width, height)) return;
   if (mWebView != nullptr) mWebView->Resize(width, height);
-  if (width != mEditorWidth || height != mEditorHeight) {
-    if (mHost != nullptr) mHost->ResizeEditorView(width, height);
-  }
+  mEditorWidth = width;
+  mEditorHeight = height;
+}
+
+void PluginBase::HostSetEditorSize(int width, int height) {
+  if (!IsEditorSize(width, height)) return;
   mEditorWidth = width;
   mEditorHeight = height;
 }

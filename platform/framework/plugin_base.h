@@ -37,6 +37,7 @@
 
 #include "platform/framework/byte_chunk.h"
 #include "platform/framework/config.h"
+#include "platform/framework/editor_background.h"
 #include "platform/framework/host_callbacks.h"
 #include "platform/framework/lock_free_queue.h"
 #include "platform/framework/param.h"
@@ -252,13 +253,22 @@ class PluginBase {
 
   // The function run when the editor opens (the plug-in's page loader).
   void SetEditorInitFunc(std::function<void()> initFunc) { mEditorInitFunc = std::move(initFunc); }
+  // The function that tells how the editor's window looks before its page has painted (the
+  // page's background in the UI mode of the moment); the web views ask it when they open. Main
+  // thread. Without one, the window is white.
+  void SetEditorBackgroundFunc(std::function<EditorBackground()> func) { mEditorBackgroundFunc = std::move(func); }
+  EditorBackground GetEditorBackground() const {
+    return mEditorBackgroundFunc ? mEditorBackgroundFunc() : EditorBackground{};
+  }
   // Hands a page to the web view (which copies it).
   void LoadHTML(std::string_view html);
   void EnableScroll(bool enabled);
   bool IsScrollEnabled() const { return mScrollEnabled; }
-  // Gives the web view the bounds (0, 0, width, height), asks the host for that size when it
-  // differs from the editor size held, then holds it. Sizes outside 1..kMaxEditorDimension are
-  // refused.
+  // Asks the host for the editor size width x height when it differs from the size held; once
+  // the host has agreed (or when the size is the one held, or there is no host to ask), gives the
+  // web view the bounds (0, 0, width, height) and holds the size. A size the host refuses is
+  // neither held nor given to the web view, which keeps the size the host confirmed. Sizes
+  // outside 1..kMaxEditorDimension are refused.
   void EditorResize(int width, int height);
   int GetEditorWidth() const { return mEditorWidth; }
   int GetEditorHeight() const { return mEditorHeight; }
@@ -321,6 +331,9 @@ class PluginBase {
   // While nothing processes, on whichever thread the host calls it.
   void HostSetProcessing(bool active);
   void HostSetChannelsConnected(int nInputs, int nOutputs);
+  // The host gave the editor's view this size (VST3 onSize, also long after a resize request it
+  // agreed to): it is held as the editor size. Sizes outside 1..kMaxEditorDimension are ignored.
+  void HostSetEditorSize(int width, int height);
   // Applies each changed parameter's last point of the block (store, OnParameterChange(i, kHost,
   // offset), page update), delivers MIDI from the page, then ProcessBlock, or, while the host
   // bypass is on, copies the inputs to the outputs delayed by the latency (GetLatency, at most
@@ -471,6 +484,7 @@ class PluginBase {
   bool mPageLoaded = false;
   bool mScrollEnabled = true;
   std::function<void()> mEditorInitFunc;
+  std::function<EditorBackground()> mEditorBackgroundFunc;
   int mEditorWidth = 0;
   int mEditorHeight = 0;
 };

@@ -49,13 +49,10 @@ bool EditorView::RequestResize(int width, int height) {
   // the view takes the new size when the host confirms it with onSize (within resizeView or
   // later).
   ViewRect rect{0, 0, width, height};
+  // Refused, the page keeps the size the host confirmed: the plug-in gives it a new size only
+  // once the host has agreed.
   const tresult result = mFrame->resizeView(this, &rect);
-  if (result != kResultOk && result != kResultTrue) {
-    // Refused: the page goes back to the size of the window it is in.
-    RestorePageSize(mWidth, mHeight);
-    return false;
-  }
-  return true;
+  return result == kResultOk || result == kResultTrue;
 }
 
 tresult EditorView::onWheel(float) { return kResultFalse; }
@@ -81,6 +78,7 @@ tresult EditorView::onSize(ViewRect* newSize) {
   }
   mWidth = width;
   mHeight = height;
+  mPlugin.HostSetEditorSize(width, height);
   try {
     ResizeWindow(width, height);
   } catch (...) {

@@ -40,8 +40,8 @@ class EditorView : public ComObject<EditorView, IPlugView> {
   // The plug-in asks for a new editor size (the page's resize handle): the view asks the host
   // with IPlugFrame::resizeView while getSize still reports the old size (a host compares the
   // two) and takes the new size only once the host confirms it with onSize (within resizeView
-  // or later). A refusal puts the page back to the size of its window. True when the host
-  // agreed.
+  // or later), which also tells the plug-in (PluginBase::HostSetEditorSize). True when the host
+  // agreed; after a refusal nothing has changed.
   bool RequestResize(int width, int height);
 
   // IPlugView, every platform alike (isPlatformTypeSupported is the platform's). attached and
@@ -74,8 +74,6 @@ class EditorView : public ComObject<EditorView, IPlugView> {
   virtual void Close() = 0;
   // The host confirmed a new size: the window (if any) and the page take it. May throw.
   virtual void ResizeWindow(int width, int height) = 0;
-  // The host refused a requested size: the page (if any) goes back to the confirmed size.
-  virtual void RestorePageSize(int width, int height) = 0;
 
   fw::PluginBase& plugin() const { return mPlugin; }
   // Main-thread work to run every fw::kTimerPeriodMs while attached (may be empty).

@@ -16,12 +16,12 @@ PluginEditor::~PluginEditor() { Close(); }
 bool PluginEditor::Open(std::uint64_t hostWindow, int width, int height) {
   Close();
   mWindowError.clear();
-  if (!mWindow.Create(hostWindow, width, height)) {
+  if (!mWindow.Create(hostWindow, width, height, mPlugin.GetEditorBackground())) {
     mWindowError = mWindow.ErrorMessage();
     std::fprintf(stderr, "TavrikCorvel editor: %s\n", mWindowError.c_str());
     return false;
   }
-  if (!mDriver.Open(mWindow.Id(), width, height)) {
+  if (!mDriver.Open(mWindow.Id(), width, height, mWindow.BackgroundRgb())) {
     mWindow.Destroy();
     return false;
   }

@@ -7,10 +7,11 @@
 //   removed()                -> editor.Close()
 //
 // Open first makes the editor's own window inside the host's (EmbedWindow: mapped, with
-// _XEMBED_INFO, before Open returns, so a host may look for it at once), then starts the helper
-// in that window, attaches the web view to the plug-in (which loads the page through its
-// page loader: every opening loads the page afresh) and starts the framework's tick
-// (PluginBase::TimerTick every kTimerPeriodMs) on the host's run loop; Close detaches it, stops the
+// _XEMBED_INFO, in the page's background colour of the plug-in's UI mode, before Open returns, so
+// a host may look for it at once), then starts the helper in that window, in the same colour,
+// attaches the web view to the plug-in (which loads the page through its page loader: every
+// opening loads the page afresh) and starts the framework's tick (PluginBase::TimerTick every
+// kTimerPeriodMs) on the host's run loop; Close detaches it, stops the
 // tick and ends the helper. Page loaded and page messages go to EditorPageLoaded and
 // EditorMessageFromPage. The page's requests to resize the editor arrive at the plug-in, whose
 // EditorResize sizes this web view and asks the host through IHostCallbacks::ResizeEditorView

@@ -26,7 +26,7 @@ WebViewDriver::WebViewDriver(RunLoop& runLoop, WebViewClient& client, WebViewDri
 
 WebViewDriver::~WebViewDriver() { Close(); }
 
-bool WebViewDriver::Open(std::uint64_t parentWindow, int width, int height) {
+bool WebViewDriver::Open(std::uint64_t parentWindow, int width, int height, std::uint32_t backgroundRgb) {
   Close();
   mLastError.clear();
   if (parentWindow == 0) {
@@ -37,6 +37,9 @@ bool WebViewDriver::Open(std::uint64_t parentWindow, int width, int height) {
   if (width > 0 && height > 0) {
     arguments.insert(arguments.end(), {"--width", std::to_string(width), "--height", std::to_string(height)});
   }
+  char colour[8];
+  std::snprintf(colour, sizeof colour, "%06x", static_cast<unsigned>(backgroundRgb & 0xFFFFFF));
+  arguments.insert(arguments.end(), {"--background", colour});
   if (!StartHelper(mOptions.helperPath, arguments, mHelper, mLastError)) {
     std::fprintf(stderr, "TavrikCorvel editor: %s\n", mLastError.c_str());
     return false;

@@ -74,11 +74,12 @@ class WebViewDriver final : public fw::IWebView {
   WebViewDriver(const WebViewDriver&) = delete;
   WebViewDriver& operator=(const WebViewDriver&) = delete;
 
-  // Starts the helper embedded in the X11 window `parentWindow` at width x height, registers the
-  // socket and the tick with the run loop and returns at once. False, with LastError() set and
-  // nothing registered, when the helper cannot be started (missing program, no socket); failures
-  // found later arrive through OnWebViewFailed. Opening an open driver closes it first.
-  bool Open(std::uint64_t parentWindow, int width, int height);
+  // Starts the helper embedded in the X11 window `parentWindow` at width x height, its view in
+  // `backgroundRgb` (0xRRGGBB) until the page paints, registers the socket and the tick with the
+  // run loop and returns at once. False, with LastError() set and nothing registered, when the
+  // helper cannot be started (missing program, no socket); failures found later arrive through
+  // OnWebViewFailed. Opening an open driver closes it first.
+  bool Open(std::uint64_t parentWindow, int width, int height, std::uint32_t backgroundRgb = 0xFFFFFF);
   // Asks the helper to quit, unregisters from the run loop and reaps the helper (waiting up to
   // quitGraceMs for it, then killing it). Safe to call at any time.
   void Close();

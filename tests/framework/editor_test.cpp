@@ -115,5 +115,31 @@ TEST(EditorTest, ResizeGoesToTheViewAndToTheHostWhenTheSizeChanges) {
   EXPECT_EQ(f.plugin.GetEditorHeight(), 50);
 }
 
+// A size is held, and reaches the web view, only once the host has confirmed it: by agreeing to
+// the request, or later by giving the view that size (VST3 onSize).
+TEST(EditorTest, ResizeTheHostRefusesChangesNothingUntilTheHostConfirmsIt) {
+  EditorFixture f;
+  f.host.agreesToResize = false;
+  f.plugin.EditorResize(700, 466);
+  EXPECT_EQ(f.host.events, (std::vector<std::string>{"resize 700x466"}));
+  EXPECT_TRUE(f.view.sizes.empty());
+  EXPECT_EQ(std::make_pair(f.plugin.GetEditorWidth(), f.plugin.GetEditorHeight()), std::make_pair(1080, 720));
+  // The size held is asked for no more: the web view takes it again.
+  f.plugin.EditorResize(1080, 720);
+  EXPECT_EQ(f.view.sizes, (std::vector<std::pair<int, int>>{{1080, 720}}));
+
+  f.plugin.HostSetEditorSize(700, 466);  // the host resized after all
+  f.plugin.HostSetEditorSize(0, 466);    // no size: ignored
+  EXPECT_EQ(std::make_pair(f.plugin.GetEditorWidth(), f.plugin.GetEditorHeight()), std::make_pair(700, 466));
+  f.plugin.EditorResize(700, 466);
+  EXPECT_EQ(f.host.events.size(), 1u);
+
+  // With no host to ask, the size is the plug-in's own.
+  f.plugin.HostSetCallbacks(nullptr);
+  f.plugin.EditorResize(540, 360);
+  EXPECT_EQ(f.view.sizes.back(), std::make_pair(540, 360));
+  EXPECT_EQ(f.plugin.GetEditorWidth(), 540);
+}
+
 }  // namespace
 }  // namespace tc::fw

@@ -174,8 +174,9 @@ class RecordingHost : public IHostCallbacks {
   }
   bool ResizeEditorView(int width, int height) override {
     events.push_back("resize " + std::to_string(width) + "x" + std::to_string(height));
-    return true;
+    return agreesToResize;
   }
+  bool agreesToResize = true;
   std::vector<std::string> events;
   std::vector<std::pair<int, double>> informed;
 };

@@ -107,3 +107,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, DecodeBase64,
                          [](const ::testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
 
 }  // namespace
+
+// The page loader writes the colour scheme the page starts in into the html element's mark, and
+// nothing else; a text without the mark stays as it is.
+TEST(EditorPage, ColourSchemeGoesIntoTheHtmlElementsMark) {
+  using Scheme = tc::fw::EditorColourScheme;
+  for (const auto& [scheme, mark] :
+       std::vector<std::pair<Scheme, std::string>>{{Scheme::kSystem, R"(data-ui-mode="0")"},
+                                                   {Scheme::kLight, R"(data-ui-mode="1")"},
+                                                   {Scheme::kDark, R"(data-ui-mode="2")"}}) {
+    const std::unique_ptr<char[]> page = DecodeEditorPage();
+    const std::string before(page.get());
+    ASSERT_TRUE(SetEditorPageColourScheme(page.get(), scheme));
+    const std::string after(page.get());
+    ASSERT_EQ(after.size(), before.size());
+    const std::size_t at = after.find(mark);
+    ASSERT_LT(at, after.find("<head>")) << mark;
+    std::size_t differences = 0;
+    for (std::size_t i = 0; i < after.size(); ++i) differences += after[i] != before[i] ? 1 : 0;
+    EXPECT_EQ(differences, scheme == Scheme::kSystem ? 0u : 1u);
+  }
+  char other[] = "<html lang=\"en\"><body>data-ui-mode</body></html>";
+  EXPECT_FALSE(SetEditorPageColourScheme(other, Scheme::kDark));
+  EXPECT_STREQ(other, "<html lang=\"en\"><body>data-ui-mode</body></html>");
+}

@@ -122,9 +122,11 @@ describe("response chart", () => {
     ]);
     assert.deepEqual([drawn.datasets[4].borderColor, drawn.datasets[5].borderColor], ["rgb(67,205,255)", "rgb(255,67,205)"]);
 
-    // After the redraw the held values are cleared and nothing is drawn until the next EQ curve.
-    const cleared = await h.page.evaluate(() => document.freqChart.data.datasets.map((d) => [...new Set(d.data.map((p) => p.y))]));
-    assert.deepEqual(cleared.slice(0, 5), [[-100], [-100], [-100], [-100], [0]]);
+    // After the redraw the held values are cleared and nothing is drawn until the next EQ curve;
+    // the chart keeps what it drew.
+    const cleared = await h.page.evaluate(() => [...chartNextPicture.bands, chartNextPicture.eq].map((v) => [...new Set(v)]));
+    assert.deepEqual(cleared, [[-100], [-100], [-100], [-100], [0]]);
+    assert.deepEqual(await h.page.evaluate(() => document.freqChart.data.datasets[4].data.map((p) => p.y)), eq1);
     assert.equal(await pending(h), false);
     await h.call(callText.message(90, JSON.stringify(band1)));
     await h.page.clock.runFor(300);
@@ -245,13 +247,16 @@ describe("response chart", () => {
     assert.equal(await tick(), 1, "another band highlighted");
     assert.equal(await tick(), 0);
 
-    // A resize makes Chart.js draw the chart's data of that moment (the cleared values): the same
-    // curves as before it must then be drawn again.
+    // A resize makes Chart.js draw the chart's data of that moment, which is the last picture:
+    // the curves stay through it (no flat line until the next redraw), and the same curves after
+    // it need no drawing.
     await resizeChart(h, { width: 900, height: 600 });
     const resizeDraws = await takeDraws(h);
     assert.equal(resizeDraws.length, 1, "Chart.js redraws on a resize");
-    assert.deepEqual(resizeDraws[0].datasets[4].y, new Array(120).fill(0));
-    assert.equal(await tick(), 1, "the curves drawn again after the resize");
+    assert.deepEqual([resizeDraws[0].datasets[0].y, resizeDraws[0].datasets[4].y], [JSON.parse(band), JSON.parse(eq)]);
+    assert.deepEqual([resizeDraws[0].datasets[5].y, resizeDraws[0].datasets[3].borderWidth], [[0, 0], 4], "band 4's looks");
+    assert.equal(await tick(), 0, "the same curves after the resize");
+    assert.equal(await tick(bandRaised), 1);
     h.assertClean();
     await h.close();
   });
@@ -279,7 +284,7 @@ describe("response chart", () => {
     await h.page.clock.runFor(1000);
     assert.deepEqual(await counts(), { animations: 0, renders: 1 }, "update");
 
-    // The pointer onto a point of the EQ line (as drawn: the redraw has cleared the data since):
+    // The pointer onto a point of the EQ line as drawn:
     // Chart.js highlights it and shows its tooltip.
     const at = await h.page.evaluate(() => {
       const chart = document.freqChart;

@@ -1,5 +1,6 @@
 // The page's scripts write out numbers the plug-in defines in C++ (message tags, the band count,
-// the parameter indices of the enable rules, the UI modes). Each page's values are read in the
+// the parameter indices of the enable rules, the UI modes), and the editor's window takes the
+// page's background colours before the page has painted. Each page's values are read in the
 // browser and compared with the values tc-plugin-constants prints from the C++ headers, so the two
 // cannot drift apart.
 
@@ -65,6 +66,15 @@ describe("page constants against the plug-in's", () => {
         expectedEnableRules());
       // One control per parameter, each index once.
       assert.deepEqual([...values.paramIds].sort((a, b) => a - b), [...Array(cpp.kParamCount).keys()]);
+      // The editor's window shows the page's background before the page has painted: the body's
+      // background in each theme.
+      const background = async (theme) => page.evaluate((t) => {
+        document.documentElement.setAttribute("data-bs-theme", t);
+        const [r, g, b] = getComputedStyle(document.body).backgroundColor.match(/\d+/g).map(Number);
+        return (r << 16) | (g << 8) | b;
+      }, theme);
+      assert.equal(await background("light"), cpp.kEditorPageBackgroundLight, `${name}: light background`);
+      assert.equal(await background("dark"), cpp.kEditorPageBackgroundDark, `${name}: dark background`);
       await context.close();
     });
   }

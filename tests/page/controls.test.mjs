@@ -96,6 +96,57 @@ describe("control library", () => {
     await h.close();
   });
 
+  it("abandons what was typed on Escape, in number boxes and in the companion boxes of faders and knobs", async () => {
+    const h = await openPage(browser);
+    await h.startup();
+    await h.page.evaluate(() => {
+      // Over the page's top left corner, clear of the boxes used here.
+      const holder = document.createElement("div");
+      holder.style.cssText = "position:fixed;left:0;top:0;width:120px;z-index:2000";
+      holder.innerHTML = '<div id="knob" style="height:50px"><div class="rotator"></div></div><input id="knob-val">' +
+        '<div id="fader" style="height:110px"><div class="cursor" style="height:10px"></div></div><input id="fader-val">';
+      document.body.appendChild(holder);
+      const paramData = { id: 300, min: 0, max: 10, default: 5, step: 0.5, displayType: 0 };
+      new iRotatingKnob({ id: "knob", inputValueId: "knob-val", paramData });
+      new iVerticalFader({ id: "fader", inputValueId: "fader-val", paramData: { ...paramData, id: 301 } });
+    });
+    // [box, parameter index, what the box shows, typed, what Enter sets (plain)]
+    const cases = [
+      ["b1rel", 4, "1000", "999", 999],
+      ["crossover2", 45, "1000", "2500", 2500],
+      ["input", 40, "-6", "7.5", 7.5],
+      ["knob-val", 300, "5", "8", 8],
+      ["fader-val", 301, "5", "2.5", 2.5],
+    ];
+    await h.call(`SPVFD(4, ${toNormalized(paramById("b1rel"), 1000).toFixed(6)})`);
+    await h.call(`SPVFD(45, ${toNormalized(paramById("crossover2"), 1000).toFixed(6)})`);
+    await h.call(`SPVFD(40, ${toNormalized(paramById("input"), -6).toFixed(6)})`);
+    await h.takeSent();
+    for (const [id, index, shown, typed, plain] of cases) {
+      for (const key of ["Escape", "Enter"]) {
+        const label = `${id}: "${typed}" + ${key}`;
+        // (The press itself commits the value shown, as the end of a drag does.)
+        await h.page.click("#" + id);
+        await h.takeSent();
+        await h.page.keyboard.type(typed);
+        await h.page.keyboard.press(key);
+        assert.notEqual(await h.page.evaluate(() => document.activeElement.id), id, label + " leaves the box");
+        const values = valuesSent(await h.takeSent(), index);
+        if (key === "Escape") {
+          assert.equal(await h.page.inputValue("#" + id), shown, label);
+          assert.deepEqual(values, [], label + " sends nothing");
+        } else {
+          assert.equal(await h.page.inputValue("#" + id), typed, label);
+          const max = index >= 300 ? 10 : PARAMS[index].max;
+          const expected = index >= 300 ? plain / max : toNormalized(PARAMS[index], plain);
+          assertClose(values.at(-1), expected, 1e-6, label);
+        }
+      }
+    }
+    h.assertClean();
+    await h.close();
+  });
+
   it("drags one eighth of the range per box height, four times finer with Shift", async () => {
     const h = await openPage(browser);
     await h.startup();

@@ -3,7 +3,7 @@
 // playwright-core.
 
 import { createRequire } from "node:module";
-import { existsSync, mkdirSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join, resolve, dirname } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import assert from "node:assert/strict";
@@ -178,6 +178,11 @@ export async function openPage(browser, options = {}) {
     }, options.platform);
   }
   if (options.withPlugin !== false) await page.addInitScript(defineSendFunction);
+  if (options.startMode !== undefined) {
+    // The plug-in's page loader writes the colour scheme the page starts in into the html element.
+    const text = readFileSync(pageFile, "ascii").replace('data-ui-mode="0"', `data-ui-mode="${options.startMode}"`);
+    await page.route(pageUrl, (route) => route.fulfill({ body: text, contentType: "text/html" }));
+  }
   if (options.clock) {
     // Time stands still from here on and moves only by clock.runFor: the page's timers start at
     // one hour and fire at whole multiples of their interval after that. The installed clock

@@ -4,7 +4,7 @@
 import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { launchBrowser, openPage, openDialog, plugInfo, callText, ensureScreenshotDir } from "./harness.mjs";
+import { launchBrowser, openPage, openDialog, plugInfo, callText, ensureScreenshotDir, PARAMS } from "./harness.mjs";
 
 const kUnicodeRange = "U+0000-00FF, U+0131, U+0152-0153, U+02BB-02BC, U+02C6, U+02DA, U+02DC, U+0304, U+0308, " +
   "U+0329, U+2000-206F, U+2074, U+20AC, U+2122, U+2191, U+2193, U+2212, U+2215, U+FEFF, U+FFFD";
@@ -31,7 +31,7 @@ describe("page layout", () => {
       mode: document.compatMode,
       html: ["lang", "data-bs-theme", "style"].map((a) => document.documentElement.getAttribute(a)),
       // (Chart.js adds a style element of its own after these.)
-      head: Array.from(document.head.children).slice(0, 7).map((e) => e.tagName + (e.getAttribute("charset") || e.getAttribute("name") ||
+      head: Array.from(document.head.children).slice(0, 9).map((e) => e.tagName + (e.getAttribute("charset") || e.getAttribute("name") ||
         e.getAttribute("http-equiv") || "")),
       title: document.title,
       body: document.body.className,
@@ -43,10 +43,11 @@ describe("page layout", () => {
     assert.deepEqual(doc.doctype, ["-//W3C//DTD HTML 4.0 Transitional//EN", "http://www.w3.org/TR/REC-html40/loose.dtd"]);
     assert.equal(doc.mode, "BackCompat");
     assert.deepEqual(doc.html, ["en", "light", "font-size:1.5vw"]);
-    assert.deepEqual(doc.head, ["METAUTF-8", "METAviewport", "METAX-UA-Compatible", "TITLE", "STYLE", "STYLE", "STYLE"]);
+    assert.deepEqual(doc.head, ["METAUTF-8", "METAContent-Security-Policy", "METAviewport", "METAX-UA-Compatible", "TITLE",
+      "STYLE", "STYLE", "STYLE", "SCRIPT"]);
     assert.equal(doc.title, "Tavrik Corvel");
     assert.equal(doc.body, "bg-body overflow-hidden");
-    assert.deepEqual(doc.scripts, new Array(6).fill("text/javascript"));
+    assert.deepEqual(doc.scripts, new Array(7).fill("text/javascript"));
     assert.deepEqual(doc.dialogs, [["aboutModal", "About"], ["loadPresetModal", "Load Preset"], ["savePresetModal", "Save Preset"]]);
     assert.deepEqual(doc.bodyOrder, ["t-st", "aboutModal", "loadPresetModal", "savePresetModal"]);
     h.assertClean();
@@ -89,6 +90,40 @@ describe("page layout", () => {
     await h.close();
   });
 
+  // The page carries its own content-security policy, so that every web view (WebKitGTK, and
+  // WebView2, which is Chromium) applies it: inline content and data: addresses only.
+  it("lets nothing but its own content in", async () => {
+    const h = await openPage(browser);
+    const result = await h.page.evaluate(async () => {
+      const violations = [];
+      document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
+      const image = (src) => new Promise((done) => {
+        const i = new Image();
+        i.onload = () => done("loaded");
+        i.onerror = () => done("blocked");
+        i.src = src;
+      });
+      const framed = new Promise((done) => {
+        window.addEventListener("message", (e) => e.data === "framed" && done("loaded"));
+        const f = document.createElement("iframe");
+        f.src = "data:text/html,<script>parent.postMessage('framed', '*')</script>";
+        document.body.appendChild(f);
+        setTimeout(() => done("blocked"), 1000);
+      });
+      const probes = {
+        dataImage: await image("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="),
+        httpImage: await image("http://127.0.0.1:9/logo.png"),
+        fetch: await fetch("http://127.0.0.1:9/").then(() => "loaded", () => "blocked"),
+        frame: await framed,
+      };
+      await new Promise((done) => setTimeout(done, 50));
+      return { probes, violations: [...new Set(violations)].sort() };
+    });
+    assert.deepEqual(result.probes, { dataImage: "loaded", httpImage: "blocked", fetch: "blocked", frame: "blocked" });
+    assert.deepEqual(result.violations, ["connect-src", "frame-src", "img-src"]);
+    await h.close();
+  });
+
   // [view width, root font size in px]
   for (const [width, rootSize] of [[540, 8.1], [1080, 16.2], [2160, 32.4]]) {
     it(`scales with the width: ${width} px`, async () => {
@@ -109,6 +144,75 @@ describe("page layout", () => {
       h.assertClean();
       await h.close();
     });
+  }
+
+  // Every text of every control, label and dialog fits its box at the page's smallest, default and
+  // largest sizes, in both themes: no element's content is wider than its box (scroll width
+  // against client width), and no drop-down list's option is wider than the room its arrow leaves.
+  // Number boxes are tried with the longest texts their parameter's range gives.
+  for (const width of [540, 1080, 2160]) {
+    for (const dark of [1, 2]) {
+      it(`cuts no text at ${width} x ${(width * 2) / 3}, ${dark === 1 ? "light" : "dark"}`, async () => {
+        const h = await openPage(browser, { viewport: { width, height: (width * 2) / 3 } });
+        await h.startup({ info: plugInfo({ dark }), presets: JSON.stringify(["My Master"]) });
+        await h.page.evaluate(() => document.fonts.ready);
+        const cutIn = (selector) => h.page.evaluate(({ selector, params }) => {
+          const cut = [];
+          const ownText = (e) => Array.from(e.childNodes).some((n) => n.nodeType === Node.TEXT_NODE && n.nodeValue.trim());
+          const visible = (e) => e.getClientRects().length > 0 && getComputedStyle(e).visibility !== "hidden";
+          const overflows = (e) => e.scrollWidth > e.clientWidth || e.scrollHeight > e.clientHeight;
+          const name = (e) => e.id || e.getAttribute("for") || e.className || e.tagName;
+          const canvas = document.createElement("canvas").getContext("2d");
+          for (const e of document.querySelectorAll(selector)) {
+            if (!visible(e)) continue;
+            if (e.tagName === "SELECT") {
+              const style = getComputedStyle(e);
+              canvas.font = style.font;
+              const room = e.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+              for (const option of e.options) {
+                if (canvas.measureText(option.textContent).width > room) cut.push(`${name(e)}: "${option.textContent}"`);
+              }
+            } else if (e.tagName === "INPUT" && e.type === "number") {
+              const p = params[e.getAttribute("data-paramid")];
+              const shown = e.value;
+              // The range's ends and their neighbours on the step, and each with its digits made 8.
+              const texts = new Set();
+              for (const v of [p.min, p.max, p.min + p.step, p.max - p.step]) {
+                const text = String(Math.round(v / p.step) * p.step).replace(/(\.\d)\d+$/, "$1");
+                texts.add(text);
+                const eights = text.replace(/\d/g, "8");
+                if (Number(eights) >= p.min && Number(eights) <= p.max) texts.add(eights);
+              }
+              for (const text of texts) {
+                e.value = text;
+                if (overflows(e)) cut.push(`${name(e)}: "${text}"`);
+              }
+              e.value = shown;
+            } else if ((ownText(e) || e.tagName === "INPUT") && overflows(e)) {
+              cut.push(`${name(e)}: "${(e.value || e.textContent).trim()}"`);
+            }
+          }
+          return cut;
+        }, { selector, params: Object.fromEntries(PARAMS.map((p) => [p.index, p])) });
+        const cut = [];
+        for (const tab of ["#pills-low-tab", "#pills-lowmid-tab", "#pills-highmid-tab", "#pills-high-tab"]) {
+          await h.page.click(tab);
+          await h.page.waitForFunction((t) => document.querySelector(document.querySelector(t).dataset.bsTarget)
+            .classList.contains("show"), tab);
+          cut.push(...await cutIn("#t-st *"));
+        }
+        for (const [opener, dialog] of [["footer .plug-logo", "#aboutModal"], ["#loadPreset", "#loadPresetModal"],
+          ["#savePreset", "#savePresetModal"]]) {
+          await openDialog(h, opener, dialog);
+          cut.push(...await cutIn(dialog + " *"));
+          await h.page.click(dialog + " .btn-close");
+          await h.page.waitForSelector(dialog, { state: "hidden" });
+        }
+        assert.deepEqual([...new Set(cut)], []);
+        h.assertClean();
+        await h.close();
+      });
+    }
   }
 
   it("opens and closes its dialogs from the footer", async () => {

@@ -98,7 +98,22 @@ describe("page logic", () => {
   });
 
   describe("UI mode", () => {
-    // [mode in the information object, system scheme at load, theme, theme after the system turns]
+    // Before any message: the colour scheme the plug-in opened the page in (the html element's
+    // data-ui-mode: 0 the system's, 1 light, 2 dark) decides the theme from the page's head on.
+    // [data-ui-mode, system scheme, theme]
+    const starts = [["0", "dark", "dark"], ["0", "light", "light"], ["1", "dark", "light"], ["2", "light", "dark"],
+      ["x", "dark", "light"]];
+    for (const [startMode, scheme, theme] of starts) {
+      it(`starts in colour scheme ${startMode} with a ${scheme} system`, async () => {
+        const h = await openPage(browser, { colorScheme: scheme, startMode });
+        assert.equal(await h.page.evaluate(() => document.documentElement.getAttribute("data-bs-theme")), theme);
+        h.assertClean();
+        await h.close();
+      });
+    }
+
+    // [mode in the information object, system scheme at load, theme, theme after the system turns];
+    // the page opened in the colour scheme the plug-in gives the mode (a mode that is none: light).
     const cases = [
       [0, "dark", "dark", "light"],
       [0, "light", "light", "dark"],
@@ -108,7 +123,7 @@ describe("page logic", () => {
     ];
     for (const [mode, scheme, theme, afterTurn] of cases) {
       it(`mode ${mode} with a ${scheme} system`, async () => {
-        const h = await openPage(browser, { colorScheme: scheme });
+        const h = await openPage(browser, { colorScheme: scheme, startMode: [0, 1, 2].includes(mode) ? mode : 1 });
         await h.startup({ info: plugInfo({ dark: mode }) });
         const themeNow = () => h.page.evaluate(() => document.documentElement.getAttribute("data-bs-theme"));
         assert.equal(await themeNow(), theme);

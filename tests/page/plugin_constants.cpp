@@ -1,8 +1,10 @@
 // Prints, as one JSON object, the plug-in's numbers that the page's scripts write out as well: the
-// message tags, the band layout, the parameter indices the page's rules name and the UI modes.
+// message tags, the band layout, the parameter indices the page's rules name and the UI modes; and
+// the page's background colours as the editor's window takes them.
 // page.constants compares them with the page's own constants.
 #include <cstdio>
 
+#include "page/EditorPage.h"
 #include "platform/framework/page_protocol.h"
 #include "plugin/plugin_types.h"
 
@@ -16,6 +18,8 @@ int main() {
   std::printf("\"kMsgTagLoadUserPreset\":%d,\"kMsgTagSaveUserPreset\":%d,\"kMsgTagUserPresetList\":%d,",
               kMsgTagLoadUserPreset, kMsgTagSaveUserPreset, kMsgTagUserPresetList);
   std::printf("\"kMsgTagPreferences\":%d,", kMsgTagPreferences);
+  std::printf("\"kEditorPageBackgroundLight\":%u,\"kEditorPageBackgroundDark\":%u,",
+              static_cast<unsigned>(kEditorPageBackgroundLight), static_cast<unsigned>(kEditorPageBackgroundDark));
   std::printf("\"kUIModeAuto\":%d,\"kUIModeLight\":%d,\"kUIModeDark\":%d,", kUIModeAuto, kUIModeLight, kUIModeDark);
   std::printf("\"kBandCount\":%d,\"kBandParamCount\":%d,\"kParamCount\":%d,\"kCurveCount\":%d,", kBandCount,
               kBandParamCount, kParamCount, kCurveCount);

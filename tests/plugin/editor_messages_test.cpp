@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <future>
 
+#include "page/EditorPage.h"
 #include "tests/plugin/editor_test_support.h"
 
 namespace tc::editor_test {
@@ -85,6 +86,31 @@ TEST(FactoryPresetMessageTest, EmptyRestoresEveryDefaultEvenAfterTheSlotWasRepla
   // The slots are left as they are.
   EXPECT_EQ(f.PresetNames()[0], "Drum Bus");
   EXPECT_EQ(f.plugin->GetCurrentPresetIdx(), 0);
+}
+
+// Before its page has painted, the editor's window shows the page's background in the UI mode in
+// effect: as read from "preferences.json", and as the page changes it.
+TEST(PreferencesMessageTest, TheEditorsWindowTakesThePagesBackgroundInTheUiMode) {
+  using Scheme = fw::EditorColourScheme;
+  // [preferences file, then the page's choice (empty: none)] -> scheme of the window's colour
+  const struct {
+    const char* file;
+    const char* choice;
+    Scheme scheme;
+  } cases[] = {
+      {R"({"dark":0})", "", Scheme::kSystem}, {R"({"dark":1})", "", Scheme::kLight},
+      {R"({"dark":2})", "", Scheme::kDark},   {R"({"dark":7})", "", Scheme::kLight},  // the page stays light
+      {R"({"dark":1})", "2", Scheme::kDark},  {R"({"dark":2})", "0", Scheme::kSystem},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " then " + c.choice);
+    EditorFixture f(c.file);
+    if (*c.choice != '\0') f.Send(kMsgTagPreferences, std::string(R"({"dark":")") + c.choice + R"("})");
+    const fw::EditorBackground background = f.plugin->GetEditorBackground();
+    EXPECT_EQ(background.scheme, c.scheme);
+    EXPECT_EQ(background.lightRgb, kEditorPageBackgroundLight);
+    EXPECT_EQ(background.darkRgb, kEditorPageBackgroundDark);
+  }
 }
 
 TEST(PreferencesMessageTest, ModeIsTakenFromADecimalStringAndWritten) {

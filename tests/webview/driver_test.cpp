@@ -212,7 +212,7 @@ TEST(WebViewDriver, HelperGetsOnlyItsSocketAndACleanedEnvironment) {
   PollRunLoop loop;
   RecordingClient client;
   WebViewDriver driver(loop, client, {.helperPath = helper});
-  ASSERT_TRUE(driver.Open(0x1e00004, 640, 480));
+  ASSERT_TRUE(driver.Open(0x1e00004, 640, 480, 0x212529));
   loop.RunUntil([&] { return !client.failures.empty(); }, 5s);  // it ends at once
   driver.Close();
   close(leaked);
@@ -231,7 +231,7 @@ TEST(WebViewDriver, HelperGetsOnlyItsSocketAndACleanedEnvironment) {
   EXPECT_EQ(env.find("wayland"), std::string::npos);
   EXPECT_EQ(env.find("LD_LIBRARY_PATH"), std::string::npos);
   EXPECT_EQ(env.find("GDK_PIXBUF_MODULE_FILE"), std::string::npos);
-  EXPECT_EQ(ReadFile(out + ".args"), "--parent 0x1e00004 --width 640 --height 480\n");
+  EXPECT_EQ(ReadFile(out + ".args"), "--parent 0x1e00004 --width 640 --height 480 --background 212529\n");
   unsetenv("LD_LIBRARY_PATH");
   unsetenv("GDK_PIXBUF_MODULE_FILE");
   unsetenv("GDK_BACKEND");

@@ -195,16 +195,17 @@ class ModuleEditorX11 : public testing::XServerTest {
     return view;
   }
 
-  // Text pixels (dark grey to black) in a rectangle of the page, in page coordinates. The host
-  // window's own dark blue is no text.
-  long TextPixels(const testing::Screenshot& shot, int x0, int y0, int x1, int y1) const {
+  // Text pixels (grey, far from the page's background: dark on the light one, light on the dark
+  // one) in a rectangle of the page, in page coordinates. The host window's own blue is no text.
+  long TextPixels(const testing::Screenshot& shot, int x0, int y0, int x1, int y1, Rgb background) const {
+    const int backgroundLevel = std::max({background.r, background.g, background.b});
     long count = 0;
     for (int y = kHostY + y0; y < kHostY + y1; ++y) {
       for (int x = kHostX + x0; x < kHostX + x1; ++x) {
         const Rgb p = shot.At(x, y);
         const int high = std::max({p.r, p.g, p.b});
         const int low = std::min({p.r, p.g, p.b});
-        if (high < 120 && high - low < 30) ++count;
+        if (std::abs(high - backgroundLevel) > 130 && high - low < 30) ++count;
       }
     }
     return count;
@@ -212,10 +213,10 @@ class ModuleEditorX11 : public testing::XServerTest {
 
   // The page covers the host window and shows the start-up data: the Input box (its number, left
   // of "dB") holds the default 0 dB, the Ratio box of band 1 the default 1. Before the values
-  // arrive the boxes are empty.
-  bool ShowsStartUpData(const testing::Screenshot& shot) const {
+  // arrive the boxes are empty. `background`: the page's, in the theme it shows.
+  bool ShowsStartUpData(const testing::Screenshot& shot, Rgb background = Rgb{255, 255, 255}) const {
     return ShareOf(shot, kHostX, kHostY, kHostX + 1080, kHostY + 720, kHostColour) < 0.01 &&
-           TextPixels(shot, 580, 48, 624, 66) > 10 && TextPixels(shot, 590, 580, 622, 602) > 5;
+           TextPixels(shot, 560, 48, 633, 66, background) > 10 && TextPixels(shot, 590, 580, 621, 602, background) > 5;
   }
 
   static testsupport::TempDataHome* sDataHome;
@@ -278,8 +279,8 @@ TEST_F(ModuleEditorX11, EditorShowsTheStartUpDataAndAClickChangesAParameter) {
 
 // A host that uses the keyboard (space starts its transport) keeps it: after a click on a control
 // of the page, space pressed over the page reaches the host's window; while a number box is being
-// edited the typed keys go to the box (the value reaches the plug-in on Enter) and none to the host,
-// and after Enter the host has the keyboard again.
+// edited the typed keys go to the box (the value reaches the plug-in on Enter, Escape abandons it)
+// and none to the host, and after Enter or Escape the host has the keyboard again.
 TEST_F(ModuleEditorX11, KeysReachTheHostExceptWhileANumberBoxIsEdited) {
   const std::string xdotool = testing::FindProgram("xdotool");
   if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
@@ -332,6 +333,17 @@ TEST_F(ModuleEditorX11, KeysReachTheHostExceptWhileANumberBoxIsEdited) {
   EXPECT_TRUE(loop.RunUntil([&] { return inputDb() == -3.0; }, testing::kPatience))
       << "Input is " << inputDb() << " dB";
   EXPECT_TRUE(spaceReachesTheHost()) << "after Enter in the Input box";
+
+  // Escape abandons what was typed: Input keeps its value, and the host has the keyboard again.
+  run(overInput + " click 1");
+  ASSERT_TRUE(loop.RunUntil([&] { return !window.HasFocus(); }, testing::kPatience));
+  loop.RunFor(300ms);
+  run("type --delay 30 -- 12");
+  loop.RunFor(300ms);
+  run("key Escape");
+  EXPECT_TRUE(spaceReachesTheHost()) << "after Escape in the Input box";
+  loop.RunFor(300ms);
+  EXPECT_EQ(inputDb(), -3.0);
 }
 
 // Dragging the page's resize corner (real pointer events) grows and then shrinks the window of a
@@ -450,6 +462,107 @@ TEST_F(ModuleEditorX11, TheEditorsWindowIsEmbeddableWhenAttachedReturns) {
   EXPECT_EQ(embeddable, kOpenings);
 }
 
+// An XSETTINGS manager's settings as the specification lays them out (least significant byte
+// first): one string setting.
+std::string XSettingsWithString(const std::string& name, const std::string& value) {
+  std::string bytes;
+  const auto card = [&](std::uint32_t v, int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  const auto padded = [&](const std::string& text) {
+    bytes += text;
+    bytes.append((4 - text.size() % 4) % 4, '\0');
+  };
+  card(0, 4);  // byte order LSBFirst, three unused bytes
+  card(1, 4);  // serial
+  card(1, 4);  // one setting
+  card(1, 1);  // a string
+  card(0, 1);
+  card(static_cast<std::uint32_t>(name.size()), 2);
+  padded(name);
+  card(0, 4);  // last change
+  card(static_cast<std::uint32_t>(value.size()), 4);
+  padded(value);
+  return bytes;
+}
+
+// Until the page has painted, the editor's window shows the page's own background in the UI mode in
+// effect, from the moment attached() returns: light or dark as chosen, and in Auto the colours the
+// page will find the system preferring, whichever of GTK's sources says so (the variable GTK_THEME,
+// GTK's settings file, the desktop's XSETTINGS manager). The page itself is the reference: its
+// corner shows that same colour from the first look to the start-up data.
+TEST_F(ModuleEditorX11, TheWindowShowsThePagesBackgroundFromTheStart) {
+  constexpr Rgb kLight{255, 255, 255};  // the page's background, light and dark
+  constexpr Rgb kDark{33, 37, 41};
+  testing::TempDir config;
+  std::filesystem::create_directories(config.Path() + "/gtk-3.0");
+  struct Case {
+    const char* name;
+    int uiMode;
+    const char* gtkTheme;        // GTK_THEME, or null
+    const char* settingsIni;     // the user's GTK settings file, or null
+    const char* xsettingsTheme;  // Net/ThemeName of an XSETTINGS manager, or null
+    Rgb colour;
+  };
+  const Case cases[] = {
+      {"Light", 1, "Adwaita:dark", nullptr, nullptr, kLight},
+      {"Dark", 2, nullptr, nullptr, nullptr, kDark},
+      {"Auto", 0, nullptr, nullptr, nullptr, kLight},
+      {"Auto, GTK_THEME dark", 0, "Adwaita:dark", nullptr, nullptr, kDark},
+      {"Auto, settings file prefers dark", 0, nullptr, "[Settings]\ngtk-application-prefer-dark-theme=1\n", nullptr,
+       kDark},
+      {"Auto, XSETTINGS theme dark", 0, nullptr, "[Settings]\ngtk-theme-name=Adwaita\n", "Adwaita-dark", kDark},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(sDataHome->folder() + "/preferences.json") << "{\"dark\":" << c.uiMode << "}";
+    std::ofstream(config.Path() + "/gtk-3.0/settings.ini")
+        << (c.settingsIni != nullptr ? c.settingsIni : "[Settings]\n");
+    testsupport::EnvGuard gtkTheme("GTK_THEME",
+                                   c.gtkTheme != nullptr ? std::optional<std::string>(c.gtkTheme) : std::nullopt);
+    testsupport::EnvGuard configHome("XDG_CONFIG_HOME", config.Path());
+    HostWindow manager(sXvfb->Display(), 0, 0, 1, 1, kHostColour);
+    if (c.xsettingsTheme != nullptr) {
+      ::Display* x = manager.Connection();
+      const std::string settings = XSettingsWithString("Net/ThemeName", c.xsettingsTheme);
+      const Atom type = XInternAtom(x, "_XSETTINGS_SETTINGS", False);
+      XChangeProperty(x, static_cast<::Window>(manager.Id()), type, type, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(settings.data()), static_cast<int>(settings.size()));
+      XSetSelectionOwner(x, XInternAtom(x, "_XSETTINGS_S0", False), static_cast<::Window>(manager.Id()), CurrentTime);
+      XSync(x, False);
+    }
+    instance = std::make_unique<vst3::host::PluginInstance>(module, module->firstAudioEffectClass().cid);
+    HostWindow window(sXvfb->Display(), kHostX, kHostY, 1080, 720, kHostColour);
+    HostFrame frame(loop, window);
+    HeldView view = OpenEditor(window, frame);
+    ASSERT_TRUE(view);
+    // At once, no waiting: the whole window.
+    testing::Screenshot shot = window.Capture();
+    EXPECT_GT(ShareOf(shot, kHostX, kHostY, kHostX + 1080, kHostY + 720, c.colour), 0.999)
+        << "see " << shot.Save(std::string(TC_WEBVIEW_SCREENSHOT_DIR) + "/module-editor-background");
+    // Then the page's corner, as often as the screen can be read, until the start-up data shows.
+    int looks = 0;
+    std::vector<std::string> others;
+    const bool shown = loop.RunUntil(
+        [&] {
+          shot = window.Capture();
+          ++looks;
+          const Rgb corner = shot.At(kHostX + 4, kHostY + 4);
+          if (!corner.Near(c.colour, 2)) {
+            others.push_back(std::to_string(looks) + ": " + std::to_string(corner.r) + "," + std::to_string(corner.g) +
+                             "," + std::to_string(corner.b) + " " +
+                             shot.Save(std::string(TC_WEBVIEW_SCREENSHOT_DIR) + "/module-editor-background-other"));
+          }
+          return ShowsStartUpData(shot, c.colour);
+        },
+        testing::kPatience);
+    EXPECT_TRUE(shown) << "see " << shot.Save(std::string(TC_WEBVIEW_SCREENSHOT_DIR) + "/module-editor-background");
+    EXPECT_TRUE(others.empty()) << others.size() << " of " << looks << " looks, the first " << others.front();
+    EXPECT_EQ(view->removed(), kResultOk);
+  }
+  std::filesystem::remove(sDataHome->folder() + "/preferences.json");
+}
+
 // Processor time (user + system) that process `pid` has used, in seconds; 0 when it is gone.
 double CpuSeconds(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
@@ -530,6 +643,56 @@ TEST_F(ModuleEditorX11, DISABLED_EditorProcessorShareShownAndHidden) {
   loop.RunFor(1s);
   share("shown, transport stopped");
   instance->stopProcessing();
+}
+
+// A measurement, not a check (run it with --gtest_also_run_disabled_tests; with TC_WEBVIEW_DEBUG=1
+// in the environment the helper logs its own steps on the same clock): where the time of an
+// opening goes. Each opening starts a new helper, as the first opening after a host has loaded a
+// session does: from attached() to the window in the page's colour, the page drawn, and the
+// start-up data shown.
+TEST_F(ModuleEditorX11, DISABLED_OpeningTimes) {
+  constexpr int kOpenings = 6;
+  const auto ms = [](testing::Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+  };
+  for (int opening = 0; opening < kOpenings; ++opening) {
+    HostWindow window(sXvfb->Display(), kHostX, kHostY, 1080, 720, kHostColour);
+    HostFrame frame(loop, window);
+    HeldView view = CreateEditor();
+    ASSERT_TRUE(view);
+    const auto start = testing::Clock::now();
+    ASSERT_TRUE(Attach(view, window, frame));
+    const auto attached = testing::Clock::now();
+    std::optional<testing::Clock::time_point> coloured, drawn, shown;
+    std::set<int> colours;
+    loop.RunUntil(
+        [&] {
+          const testing::Screenshot shot = window.Capture();
+          const auto now = testing::Clock::now();
+          if (!coloured && shot.At(kHostX + 4, kHostY + 4).Near(Rgb{255, 255, 255}, 2)) coloured = now;
+          colours.clear();
+          for (int y = kHostY; y < kHostY + 720; y += 9) {
+            for (int x = kHostX; x < kHostX + 1080; x += 9) {
+              const Rgb p = shot.At(x, y);
+              colours.insert((p.r << 16) | (p.g << 8) | p.b);
+            }
+          }
+          if (!drawn && colours.size() > 50) drawn = now;
+          if (!shown && ShowsStartUpData(shot)) shown = now;
+          return shown.has_value();
+        },
+        testing::kPatience);
+    const auto since = [&](const std::optional<testing::Clock::time_point>& t) {
+      return t ? std::chrono::duration<double, std::milli>(*t - start).count() : -1.0;
+    };
+    std::printf(
+        "opening %d at %.1f ms: attached() took %.1f ms; the page's colour after %.1f ms, the page drawn after %.1f "
+        "ms, the start-up data shown after %.1f ms\n",
+        opening + 1, ms(start), std::chrono::duration<double, std::milli>(attached - start).count(), since(coloured),
+        since(drawn), since(shown));
+    std::fflush(stdout);
+    EXPECT_EQ(view->removed(), kResultOk);
+  }
 }
 
 // A host that dies with the editor open (killed) leaves neither the helper nor a web process.

@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "platform/webview/frame_protocol.h"
@@ -35,7 +36,7 @@ constexpr int kHostY = 80;
 constexpr int kHostWidth = 600;
 constexpr int kHostHeight = 400;
 
-// A page that answers: echoes, collects bursts, reports its size, typing and its security probes.
+// A page that answers: echoes, collects bursts, reports its size, its typing and its visibility.
 constexpr const char* kTestPage = R"html(<!DOCTYPE html>
 <html><head><meta charset="utf-8">
 <script>var bridgeAtStart = typeof IPlugSendMsg;</script>
@@ -68,6 +69,15 @@ document.addEventListener("keydown", function (e) { IPlugSendMsg({msg: "key", ke
 document.addEventListener("visibilitychange", function () {
   IPlugSendMsg({msg: "visibility", state: document.visibilityState});
 });
+</script></body></html>)html";
+
+// Probes of what a page may load, given to the page as the module's script (which no page policy
+// stops): each reports "loaded ..." or "blocked", and every breach of the page's content-security
+// policy is reported with its directive.
+constexpr const char* kProbeScript = R"js(
+document.addEventListener("securitypolicyviolation", function (e) {
+  IPlugSendMsg({msg: "violation", directive: e.effectiveDirective});
+});
 function probe(name, start) {
   new Promise(start).then(function (r) { IPlugSendMsg({msg: "probe", name: name, result: "loaded " + r}); },
                           function (e) { IPlugSendMsg({msg: "probe", name: name, result: "blocked"}); });
@@ -75,7 +85,19 @@ function probe(name, start) {
 function loadImage(src) {
   return function (ok, fail) { var i = new Image(); i.onload = function () { ok(i.width); }; i.onerror = fail; i.src = src; };
 }
-</script></body></html>)html";
+// A frame whose document, once it runs, tells its parent; one that never runs counts as blocked.
+function loadFrame(src) {
+  return function (ok, fail) {
+    window.addEventListener("message", function (e) { if (e.data === "framed") ok("frame"); });
+    var f = document.createElement("iframe"); f.src = src; document.body.appendChild(f);
+    setTimeout(fail, 1500);
+  };
+}
+)js";
+constexpr const char* kPng1x1 =
+    "data:image/"
+    "png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+constexpr const char* kFramedPage = "data:text/html,<script>parent.postMessage('framed', '*')</script>";
 
 class WebViewX11 : public testing::XServerTest {
  protected:
@@ -146,6 +168,24 @@ TEST_F(WebViewX11, PagePaintsInsideTheHostWindowOnly) {
   ASSERT_NE(driver->HelperWindow(), 0u);
   EXPECT_EQ(host->Children(), std::vector<std::uint64_t>{driver->HelperWindow()});
   EXPECT_EQ(host->SizeOf(driver->HelperWindow()), std::make_pair(kHostWidth, kHostHeight));
+}
+
+// Until a page paints, the helper's window and web view show the background colour they were
+// given (the page's own, in the editor), never the toolkit's or the engine's white.
+TEST_F(WebViewX11, HelperShowsItsBackgroundUntilThePagePaints) {
+  constexpr Rgb kBackground{16, 160, 80};
+  ASSERT_TRUE(driver->Open(host->Id(), kHostWidth, kHostHeight, 0x10a050)) << driver->LastError();
+  ASSERT_TRUE(loop.RunUntil([&] { return driver->HelperWindow() != 0; }, testing::kPatience));
+  loop.RunFor(1500ms);  // the web view is made and drawn, with no page yet
+  testing::Screenshot shot = host->Capture();
+  EXPECT_GT(ShareOf(shot, kHostX, kHostY, kHostX + kHostWidth, kHostY + kHostHeight, kBackground), 0.999)
+      << "see " << shot.Save(ScreenshotPath("helper-background"));
+  driver->LoadHTML(kTestPage);
+  EXPECT_TRUE(loop.RunUntil(
+      [&] {
+        return ShareOf(host->Capture(), kHostX, kHostY, kHostX + kHostWidth, kHostY + kHostHeight, kPageColour) > 0.9;
+      },
+      testing::kPatience));
 }
 
 TEST_F(WebViewX11, EditorPageShowsInTheHostWindow) {
@@ -368,22 +408,19 @@ TEST_F(WebViewX11, PageIsHiddenWhileTheHostsWindowIsNotShown) {
   XSync(x, False);
 }
 
-TEST_F(WebViewX11, PageCannotLeaveItsDocumentOrLoadFromOutside) {
+// The helper shows the page it is given and nothing else: no navigation of the page or of a frame
+// in it, no new window. (What the page may load is its own policy's business: next test.)
+TEST_F(WebViewX11, PageCannotLeaveItsDocument) {
   OpenWith(kTestPage);
-  const std::string png1x1 =
-      "data:image/"
-      "png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
-  driver->EvaluateJavaScript("probe('data image', loadImage('" + png1x1 + "'))");
-  driver->EvaluateJavaScript("probe('file image', loadImage('file:///etc/hostname'))");
-  driver->EvaluateJavaScript(
-      "probe('http fetch', function (ok, fail) { fetch('http://127.0.0.1:9/').then(ok, fail); })");
+  driver->EvaluateJavaScript(kProbeScript);
+  driver->EvaluateJavaScript(std::string("probe('data image', loadImage('") + kPng1x1 + "'))");
+  driver->EvaluateJavaScript(std::string("probe('frame', loadFrame(\"") + kFramedPage + "\"))");
   driver->EvaluateJavaScript("location.href = 'http://127.0.0.1:9/elsewhere'");
   driver->EvaluateJavaScript("window.open('http://127.0.0.1:9/popup')");
   driver->EvaluateJavaScript("location.reload()");
   driver->Flush();
   EXPECT_EQ(WaitForMessage("data image"), R"({"msg":"probe","name":"data image","result":"loaded 1"})");
-  EXPECT_EQ(WaitForMessage("file image"), R"({"msg":"probe","name":"file image","result":"blocked"})");
-  EXPECT_EQ(WaitForMessage("http fetch"), R"({"msg":"probe","name":"http fetch","result":"blocked"})");
+  EXPECT_EQ(WaitForMessage("\"frame\""), R"({"msg":"probe","name":"frame","result":"blocked"})");
   loop.RunFor(500ms);
   // Still the same document: no second load, and its state is intact.
   const std::size_t before = client.messages.size();
@@ -394,6 +431,40 @@ TEST_F(WebViewX11, PageCannotLeaveItsDocumentOrLoadFromOutside) {
   // The page can still be replaced by the module.
   driver->LoadHTML(std::string(kTestPage));
   EXPECT_TRUE(loop.RunUntil([&] { return client.pagesLoaded == 2; }, testing::kPatience));
+}
+
+// The editor page's own content-security policy holds in WebKitGTK: its fonts and logos (data:
+// addresses) load; files, the network and frames do not, each stopped by the policy.
+TEST_F(WebViewX11, EditorPagesPolicyLetsOnlyItsOwnContentIn) {
+  std::ifstream file(TC_EDITOR_PAGE_HTML, std::ios::binary);
+  if (!file) GTEST_SKIP() << "the editor page " TC_EDITOR_PAGE_HTML " is not built";
+  OpenWith(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
+  driver->EvaluateJavaScript(kProbeScript);
+  driver->EvaluateJavaScript(
+      "Promise.all(Array.from(document.fonts, function (f) { return f.load().catch(function () {}); })).then("
+      "function () { IPlugSendMsg({msg: 'assets', fonts: Array.from(document.fonts, function (f) { return "
+      "f.status; }).join(), logos: Array.from(document.images, function (i) { return i.naturalWidth > 0; })"
+      ".join()}); })");
+  driver->EvaluateJavaScript(std::string("probe('data image', loadImage('") + kPng1x1 + "'))");
+  driver->EvaluateJavaScript("probe('file image', loadImage('file:///etc/hostname'))");
+  driver->EvaluateJavaScript("probe('http image', loadImage('http://127.0.0.1:9/logo.png'))");
+  driver->EvaluateJavaScript(
+      "probe('http fetch', function (ok, fail) { fetch('http://127.0.0.1:9/').then(ok, fail); })");
+  driver->EvaluateJavaScript(std::string("probe('frame', loadFrame(\"") + kFramedPage + "\"))");
+  driver->Flush();
+  EXPECT_EQ(WaitForMessage("assets"), R"({"msg":"assets","fonts":"loaded,loaded","logos":"true,true,true,true"})");
+  EXPECT_EQ(WaitForMessage("data image"), R"({"msg":"probe","name":"data image","result":"loaded 1"})");
+  EXPECT_EQ(WaitForMessage("file image"), R"({"msg":"probe","name":"file image","result":"blocked"})");
+  EXPECT_EQ(WaitForMessage("http image"), R"({"msg":"probe","name":"http image","result":"blocked"})");
+  EXPECT_EQ(WaitForMessage("http fetch"), R"({"msg":"probe","name":"http fetch","result":"blocked"})");
+  EXPECT_EQ(WaitForMessage("\"frame\""), R"({"msg":"probe","name":"frame","result":"blocked"})");
+  std::set<std::string> directives;
+  for (const std::string& message : client.messages) {
+    if (message.find("\"violation\"") != std::string::npos) directives.insert(message);
+  }
+  EXPECT_EQ(directives, (std::set<std::string>{R"({"msg":"violation","directive":"img-src"})",
+                                               R"({"msg":"violation","directive":"connect-src"})",
+                                               R"({"msg":"violation","directive":"frame-src"})"}));
 }
 
 TEST_F(WebViewX11, CloseLeavesNoProcessAndReopeningShowsThePageAgain) {

@@ -28,7 +28,7 @@ if [ "$exported" != "$expected" ]; then
   exit 1
 fi
 
-system_dlls=" KERNEL32.dll msvcrt.dll SHELL32.dll USER32.dll ADVAPI32.dll ole32.dll OLEAUT32.dll WS2_32.dll api-ms-win-crt-runtime-l1-1-0.dll "
+system_dlls=" KERNEL32.dll msvcrt.dll SHELL32.dll USER32.dll GDI32.dll ADVAPI32.dll ole32.dll OLEAUT32.dll WS2_32.dll api-ms-win-crt-runtime-l1-1-0.dll "
 imported=$(awk '/DLL Name:/ {print $3}' <<<"$table" | sort -u | tr '\n' ' ')
 for dll in $imported; do
   case "$system_dlls" in

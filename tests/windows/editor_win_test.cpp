@@ -347,7 +347,7 @@ TEST_F(EditorWin, ResizeBothWays) {
   standIn.ClearCalls();
   ViewRect size{};
   RECT bounds{};
-  // A host that refuses: the view keeps its size and the page goes back to it.
+  // A host that refuses: the view and the page keep their size.
   frame->refuse = true;
   standIn.Post(Samfui(-99, "{\"x\":800,\"y\":500}"));
   ASSERT_EQ(frame->resizes.size(), 1u);
@@ -381,10 +381,70 @@ TEST_F(EditorWin, ResizeBothWays) {
   EXPECT_EQ(client.bottom, 466);
 }
 
+// Until the page paints, the view's window and the web view show the page's background: in Auto
+// (the plug-in's default UI mode) light or dark as Windows' app mode is, which WebView2 follows.
+TEST_F(EditorWin, TheWindowShowsThePagesBackgroundUntilThePagePaints) {
+  const wchar_t* kPersonalize = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+  const auto setAppMode = [&](int light) {  // -1: no value, as on a system never set
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kPersonalize, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD value = static_cast<DWORD>(light);
+    if (light < 0) {
+      RegDeleteValueW(key, L"AppsUseLightTheme");
+    } else {
+      RegSetValueExW(key, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    }
+    RegCloseKey(key);
+  };
+  // [app mode, the window's pixel, the web view's default colour as the stand-in logs it]
+  const struct {
+    int appModeLight;
+    COLORREF pixel;
+    const char* webViewColour;
+  } cases[] = {
+      {-1, RGB(255, 255, 255), "ffffffff"}, {0, RGB(33, 37, 41), "ff212529"}, {1, RGB(255, 255, 255), "ffffffff"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("AppsUseLightTheme " + std::to_string(c.appModeLight));
+    setAppMode(c.appModeLight);
+    standIn.module = GetModuleHandleW(L"EmbeddedBrowserWebView.dll");
+    if (standIn.module != nullptr) standIn.ClearCalls();
+    view = CreateView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->attached(hostWindow, kPlatformTypeHWND), kResultOk);
+    // At once: the window as it first paints, before WebView2 has made anything.
+    ASSERT_NE(ViewWindow(), nullptr);
+    RedrawWindow(ViewWindow(), nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_ERASENOW | RDW_UPDATENOW);
+    HDC dc = GetDC(ViewWindow());
+    EXPECT_EQ(GetPixel(dc, 4, 4), c.pixel);
+    ReleaseDC(ViewWindow(), dc);
+    standIn.module = GetModuleHandleW(L"EmbeddedBrowserWebView.dll");
+    ASSERT_TRUE(PumpUntil([&] { return standIn.Called("NavigateToString"); }));
+    EXPECT_TRUE(standIn.Called(std::string("put_DefaultBackgroundColor ") + c.webViewColour))
+        << standIn.Text(kStandInCalls);
+    view->removed();
+    view->release();
+    view = nullptr;
+  }
+  setAppMode(-1);
+}
+
 TEST_F(EditorWin, NavigationAwayNewWindowsAndHostileMessagesAreRefused) {
   OpenEditor();
   EXPECT_EQ(standIn.Get<StandInNavigateFunction>(kStandInNavigate)(L"https://example.com/"), 1);
   EXPECT_EQ(standIn.Get<StandInRequestWindowFunction>(kStandInRequestWindow)(), 1);
+  // Nothing loads into a frame, and no script dialog shows, whatever its kind.
+  for (const wchar_t* uri : {L"https://example.com/", L"about:blank", L"data:text/html,x"}) {
+    EXPECT_EQ(standIn.Get<StandInNavigateFrameFunction>(kStandInNavigateFrame)(uri), 1)
+        << fw::win::Utf8FromWide(uri).value_or("?");
+  }
+  for (const webview2::ScriptDialogKind kind : {webview2::kScriptDialogAlert, webview2::kScriptDialogConfirm,
+                                                webview2::kScriptDialogPrompt, webview2::kScriptDialogBeforeUnload}) {
+    EXPECT_EQ(standIn.Get<StandInOpenScriptDialogFunction>(kStandInOpenScriptDialog)(kind), 0) << "kind " << kind;
+  }
+  // (Both events are subscribed to: a stand-in without a handler would not refuse.)
+  EXPECT_TRUE(standIn.Called("add_FrameNavigationStarting"));
+  EXPECT_TRUE(standIn.Called("add_ScriptDialogOpening"));
 
   const std::vector<double> before = Values();
   const std::wstring hostile[] = {

@@ -41,6 +41,7 @@ const SlotRow kSlots[] = {
     SLOT(ICoreWebView2NavigationCompletedEventHandler, Invoke, 3),
     SLOT(ICoreWebView2ProcessFailedEventHandler, Invoke, 3),
     SLOT(ICoreWebView2NewWindowRequestedEventHandler, Invoke, 3),
+    SLOT(ICoreWebView2ScriptDialogOpeningEventHandler, Invoke, 3),
     SLOT(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, Invoke, 3),
     SLOT(ICoreWebView2ExecuteScriptCompletedHandler, Invoke, 3),
 
@@ -67,6 +68,14 @@ const SlotRow kSlots[] = {
     SLOT(ICoreWebView2NewWindowRequestedEventArgs, GetDeferral, 9),
     SLOT(ICoreWebView2NewWindowRequestedEventArgs, get_WindowFeatures, 10),
 
+    SLOT(ICoreWebView2ScriptDialogOpeningEventArgs, get_Uri, 3),
+    SLOT(ICoreWebView2ScriptDialogOpeningEventArgs, get_Kind, 4),
+    SLOT(ICoreWebView2ScriptDialogOpeningEventArgs, get_Message, 5),
+    SLOT(ICoreWebView2ScriptDialogOpeningEventArgs, Accept, 6),
+    SLOT(ICoreWebView2ScriptDialogOpeningEventArgs, get_DefaultText, 7),
+    SLOT(ICoreWebView2ScriptDialogOpeningEventArgs, get_ResultText, 8),
+    SLOT(ICoreWebView2ScriptDialogOpeningEventArgs, put_ResultText, 9),
+    SLOT(ICoreWebView2ScriptDialogOpeningEventArgs, GetDeferral, 10),
     SLOT(ICoreWebView2Environment, CreateCoreWebView2Controller, 3),
     SLOT(ICoreWebView2Environment, CreateWebResourceResponse, 4),
     SLOT(ICoreWebView2Environment, get_BrowserVersionString, 5),
@@ -97,6 +106,8 @@ const SlotRow kSlots[] = {
     SLOT(ICoreWebView2Controller, Close, 24),
     SLOT(ICoreWebView2Controller, get_CoreWebView2, 25),
 
+    SLOT(ICoreWebView2Controller2, get_DefaultBackgroundColor, 26),
+    SLOT(ICoreWebView2Controller2, put_DefaultBackgroundColor, 27),
     SLOT(ICoreWebView2Settings, get_IsScriptEnabled, 3),
     SLOT(ICoreWebView2Settings, put_IsScriptEnabled, 4),
     SLOT(ICoreWebView2Settings, get_IsWebMessageEnabled, 5),
@@ -184,6 +195,7 @@ TEST(WebView2Layout, IdentifiersAreThePublishedOnes) {
       {"ICoreWebView2Environment", ICoreWebView2Environment::iid, "{B96D755E-0319-4E92-A296-23436F46A1FC}"},
       {"ICoreWebView2Controller", ICoreWebView2Controller::iid, "{4D00C0D1-9434-4EB6-8078-8697A560334F}"},
       {"ICoreWebView2", ICoreWebView2::iid, "{76ECEACB-0462-4D94-AC83-423A6793775E}"},
+      {"ICoreWebView2Controller2", ICoreWebView2Controller2::iid, "{C979903E-D4CA-4228-92EB-47EE3FA96EAB}"},
       {"ICoreWebView2Settings", ICoreWebView2Settings::iid, "{E562E4F0-D7FA-43AC-8D71-C05150499F00}"},
       {"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler",
        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler::iid, "{4E8A3389-C9D8-4BD2-B6B5-124FEE6CC14D}"},
@@ -209,6 +221,10 @@ TEST(WebView2Layout, IdentifiersAreThePublishedOnes) {
        "{D4C185FE-C81C-4989-97AF-2D3FA7AB5651}"},
       {"ICoreWebView2NewWindowRequestedEventArgs", ICoreWebView2NewWindowRequestedEventArgs::iid,
        "{34ACB11C-FC37-4418-9132-F9C21D1EAFB9}"},
+      {"ICoreWebView2ScriptDialogOpeningEventHandler", ICoreWebView2ScriptDialogOpeningEventHandler::iid,
+       "{EF381BF9-AFA8-4E37-91C4-8AC48524BDFB}"},
+      {"ICoreWebView2ScriptDialogOpeningEventArgs", ICoreWebView2ScriptDialogOpeningEventArgs::iid,
+       "{7390BB70-ABE0-4843-9529-F143B31B03D6}"},
       {"ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler",
        ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler::iid, "{B99369F3-9B11-47B5-BC6F-8E7895FCEA17}"},
       {"ICoreWebView2ExecuteScriptCompletedHandler", ICoreWebView2ExecuteScriptCompletedHandler::iid,
@@ -224,11 +240,12 @@ static_assert(sizeof(EventRegistrationToken) == 8 && alignof(EventRegistrationTo
 
 // A controller that records what arrives, called as a C client calls it: through the vtable slot,
 // the object first, a RECT argument by address of a copy (the x64 convention for a 16-byte value),
-// an EventRegistrationToken in a register.
-class RecordingController final : public ICoreWebView2Controller {
+// an EventRegistrationToken and a COREWEBVIEW2_COLOR in a register.
+class RecordingController final : public ICoreWebView2Controller2 {
  public:
   RECT bounds{};
   std::int64_t removedToken = 0;
+  Color background{};
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOTIMPL; }
   ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
@@ -261,6 +278,11 @@ class RecordingController final : public ICoreWebView2Controller {
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Close() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(Color*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(Color value) override {
+    background = value;
+    return S_OK;
+  }
 };
 
 TEST(WebView2Layout, ByValueArgumentsArriveAsACallerInCPassesThem) {
@@ -280,6 +302,13 @@ TEST(WebView2Layout, ByValueArgumentsArriveAsACallerInCPassesThem) {
   EXPECT_EQ(controller.bounds.bottom, 604);
   EXPECT_EQ(reinterpret_cast<RemoveHandler>(vtable[10])(object, 0x123456789ABCLL), S_OK);
   EXPECT_EQ(controller.removedToken, 0x123456789ABCLL);
+  // A COREWEBVIEW2_COLOR (4 bytes, A R G B in memory order) travels in a register.
+  using PutColor = HRESULT(STDMETHODCALLTYPE*)(void*, std::uint32_t);
+  EXPECT_EQ(reinterpret_cast<PutColor>(vtable[27])(object, 0x292521FFu), S_OK);
+  EXPECT_EQ(controller.background.A, 0xFF);
+  EXPECT_EQ(controller.background.R, 0x21);
+  EXPECT_EQ(controller.background.G, 0x25);
+  EXPECT_EQ(controller.background.B, 0x29);
 }
 
 }  // namespace

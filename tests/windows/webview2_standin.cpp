@@ -6,6 +6,7 @@
 
 #include "tests/windows/webview2_standin.h"
 
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <deque>
@@ -261,6 +262,49 @@ class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventAr
   BOOL handled = FALSE;
 };
 
+class ScriptDialogArgs final : public Object<ICoreWebView2ScriptDialogOpeningEventArgs> {
+ public:
+  explicit ScriptDialogArgs(ScriptDialogKind kind) : mKind(kind) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = CoTaskCopy(L"about:blank");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Kind(ScriptDialogKind* kind) override {
+    *kind = mKind;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Message(LPWSTR* message) override {
+    *message = CoTaskCopy(L"Are you sure?");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Accept() override {
+    Log("Accept");
+    accepted = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultText(LPWSTR* text) override {
+    *text = CoTaskCopy(L"");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultText(LPWSTR* text) override {
+    *text = CoTaskCopy(mResult);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultText(LPCWSTR text) override {
+    mResult = text != nullptr ? text : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(IUnknown** deferral) override {
+    *deferral = nullptr;
+    return E_NOTIMPL;
+  }
+  BOOL accepted = FALSE;
+
+ private:
+  ScriptDialogKind mKind;
+  std::wstring mResult;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Settings, web view, controller, environment.
 
@@ -347,6 +391,8 @@ class WebView final : public Object<ICoreWebView2> {
     mMessages.Clear();
     mFailed.Clear();
     mNewWindow.Clear();
+    mFrameStarting.Clear();
+    mDialogs.Clear();
   }
 
   // A navigation as the engine runs it: starting (cancellable), then completed.
@@ -361,6 +407,24 @@ class WebView final : public Object<ICoreWebView2> {
                      static_cast<ICoreWebView2NavigationCompletedEventArgs*>(completed));
     completed->Release();
     return cancelled;
+  }
+  // A navigation of a frame inside the page (an iframe's src, a link aimed at one).
+  bool RunFrameNavigation(const std::wstring& uri) {
+    auto* args = new NavigationStartingArgs(uri, ++mNavigationId);
+    mFrameStarting.Raise(static_cast<ICoreWebView2*>(this),
+                         static_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
+    const bool cancelled = args->cancelled != FALSE;
+    args->Release();
+    return cancelled;
+  }
+  // The page calls alert, confirm or prompt with the default dialogs off: the dialog waits for
+  // the handlers; it shows only when one accepts it.
+  bool OpenScriptDialog(ScriptDialogKind kind) {
+    auto* args = new ScriptDialogArgs(kind);
+    mDialogs.Raise(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2ScriptDialogOpeningEventArgs*>(args));
+    const bool accepted = args->accepted != FALSE;
+    args->Release();
+    return accepted;
   }
   void PostFromPage(const wchar_t* json) {
     auto* args = new MessageArgs(json);
@@ -430,18 +494,29 @@ class WebView final : public Object<ICoreWebView2> {
     Log("remove_NavigationCompleted");
     return mCompleted.Remove(token);
   }
-  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
-                                                        EventRegistrationToken*) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                        EventRegistrationToken* token) override {
+    Log("add_FrameNavigationStarting");
+    return mFrameStarting.Add(handler, token, mClosed);
   }
-  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) override {
+    Log("remove_FrameNavigationStarting");
+    return mFrameStarting.Remove(token);
+  }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
                                                          EventRegistrationToken*) override {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(IUnknown*, EventRegistrationToken*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* handler,
+                                                    EventRegistrationToken* token) override {
+    Log("add_ScriptDialogOpening");
+    return mDialogs.Add(handler, token, mClosed);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) override {
+    Log("remove_ScriptDialogOpening");
+    return mDialogs.Remove(token);
+  }
   HRESULT STDMETHODCALLTYPE add_PermissionRequested(IUnknown*, EventRegistrationToken*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
@@ -532,12 +607,23 @@ class WebView final : public Object<ICoreWebView2> {
   Event<ICoreWebView2WebMessageReceivedEventHandler> mMessages;
   Event<ICoreWebView2ProcessFailedEventHandler> mFailed;
   Event<ICoreWebView2NewWindowRequestedEventHandler> mNewWindow;
+  Event<ICoreWebView2NavigationStartingEventHandler> mFrameStarting;
+  Event<ICoreWebView2ScriptDialogOpeningEventHandler> mDialogs;
 };
 
 WebView* gWebView = nullptr;  // the open web view, for the control exports (not a reference)
 
-class Controller final : public Object<ICoreWebView2Controller> {
+class Controller final : public Object<ICoreWebView2Controller2> {
  public:
+  // The first version is the second's base: both identifiers give this object.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (object != nullptr && SameGuid(iid, ICoreWebView2Controller::iid)) {
+      AddRef();
+      *object = static_cast<ICoreWebView2Controller*>(this);
+      return S_OK;
+    }
+    return Object<ICoreWebView2Controller2>::QueryInterface(iid, object);
+  }
   explicit Controller(HWND parent) : mParent(parent), mWebView(new WebView) {
     // The web view's own window inside the parent, as the real runtime makes one.
     mWindow = CreateWindowExW(0, L"STATIC", L"WebView2 stand-in", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, parent, nullptr,
@@ -609,6 +695,20 @@ class Controller final : public Object<ICoreWebView2Controller> {
     return S_OK;
   }
 
+  HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(Color* colour) override {
+    *colour = mBackground;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(Color colour) override {
+    char text[48];
+    std::snprintf(text, sizeof text, "put_DefaultBackgroundColor %02x%02x%02x%02x", colour.A, colour.R, colour.G,
+                  colour.B);
+    Log(text);
+    if (mClosed) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    mBackground = colour;
+    return S_OK;
+  }
+
   const RECT& Bounds() const { return mBounds; }
 
  private:
@@ -626,6 +726,7 @@ class Controller final : public Object<ICoreWebView2Controller> {
   WebView* mWebView;
   RECT mBounds{};
   BOOL mVisible = FALSE;
+  Color mBackground{255, 255, 255, 255};  // as the runtime starts: opaque white
   bool mClosed = false;
 };
 
@@ -735,6 +836,12 @@ __declspec(dllexport) int StandInNavigate(const wchar_t* uri) {
   return gWebView != nullptr && gWebView->RunNavigation(uri);
 }
 __declspec(dllexport) int StandInRequestWindow() { return gWebView != nullptr && gWebView->RequestWindow(); }
+__declspec(dllexport) int StandInNavigateFrame(const wchar_t* uri) {
+  return gWebView != nullptr && gWebView->RunFrameNavigation(uri);
+}
+__declspec(dllexport) int StandInOpenScriptDialog(int kind) {
+  return gWebView != nullptr && gWebView->OpenScriptDialog(kind);
+}
 __declspec(dllexport) void StandInBounds(RECT* bounds) {
   *bounds = gWebView != nullptr && gController != nullptr ? gController->Bounds() : RECT{};
 }

@@ -27,6 +27,11 @@ typedef void(__cdecl* StandInPostFunction)(const wchar_t* json);
 typedef void(__cdecl* StandInFailFunction)(int kind);
 typedef int(__cdecl* StandInNavigateFunction)(const wchar_t* uri);
 typedef int(__cdecl* StandInRequestWindowFunction)();
+// Starts a navigation inside a frame of the page (returns whether the plug-in cancelled it), or
+// opens a script dialog of a kind (ScriptDialogKind) with the default dialogs off (returns whether
+// the plug-in accepted it, which would show it).
+typedef int(__cdecl* StandInNavigateFrameFunction)(const wchar_t* uri);
+typedef int(__cdecl* StandInOpenScriptDialogFunction)(int kind);
 // The controller's bounds (all zero when there is no controller).
 typedef void(__cdecl* StandInBoundsFunction)(RECT* bounds);
 // The next environment creation fails with `result` (0: succeeds again).
@@ -47,6 +52,8 @@ inline constexpr const char* kStandInPostMessage = "StandInPostMessage";
 inline constexpr const char* kStandInFailProcess = "StandInFailProcess";
 inline constexpr const char* kStandInNavigate = "StandInNavigate";
 inline constexpr const char* kStandInRequestWindow = "StandInRequestWindow";
+inline constexpr const char* kStandInNavigateFrame = "StandInNavigateFrame";
+inline constexpr const char* kStandInOpenScriptDialog = "StandInOpenScriptDialog";
 inline constexpr const char* kStandInBounds = "StandInBounds";
 inline constexpr const char* kStandInFailNextEnvironment = "StandInFailNextEnvironment";
 // Separates two executed scripts in StandInScripts.

@@ -140,6 +140,11 @@ class iControl {
     return this._value;
   }
 
+  // The value as a box shows it: the plain value on the parameter's step.
+  shownValue() {
+    return FormatStepped(this.fromNormalized(this._value), this._step);
+  }
+
   getParamIdx() {
     return this._paramIdx;
   }
@@ -301,35 +306,53 @@ class iDraggable extends iControl {
   }
 }
 
-// A companion number box of a fader or knob: selects on click, commits on blur and Enter.
-function AttachValueBox(control, inputValueId) {
-  const box = inputValueId ? document.getElementById(inputValueId) : null;
-  if (!box) return null;
-  const commit = () => control.setValue(control.toNormalized(Number(box.value)));
+// A box the user types a value into (a number box, or the companion box of a fader or knob). A
+// click selects its text; Enter and leaving the box commit what was typed with `commit(text)`;
+// Escape abandons it: the box shows `shownText()` again (the value it showed before the typing)
+// and is left without committing anything.
+function AttachTypedEntry(box, commit, shownText) {
+  let abandoning = false;
   box.addEventListener("click", () => box.select());
-  box.addEventListener("blur", commit);
+  box.addEventListener("blur", () => {
+    if (!abandoning) commit(box.value);
+  });
   box.addEventListener("keypress", (e) => {
     if (e.keyCode === 13) {
-      commit();
+      commit(box.value);
       BlurFocusedElement();
     }
   });
+  box.addEventListener("keydown", (e) => {
+    if (e.key !== "Escape") return;
+    box.value = shownText();
+    abandoning = true;
+    box.blur(); // its blur listener runs inside this call
+    abandoning = false;
+  });
+}
+
+// A companion number box of a fader or knob, typed into as a number box is.
+function AttachValueBox(control, inputValueId) {
+  const box = inputValueId ? document.getElementById(inputValueId) : null;
+  if (!box) return null;
+  AttachTypedEntry(
+    box,
+    (text) => control.setValue(control.toNormalized(Number(text))),
+    () => control.shownValue()
+  );
   return box;
 }
 
-// A number box: typed values commit on blur and Enter, dragging changes the value.
+// A number box: typed values commit on Enter and on leaving the box, Escape abandons them, dragging
+// changes the value.
 class iDraggableInput extends iDraggable {
   constructor(options) {
     super(options);
-    const element = this._domElement;
-    element.addEventListener("click", () => element.select());
-    element.addEventListener("blur", () => this.setValue(this.toNormalized(Number(element.value))));
-    element.addEventListener("keypress", (e) => {
-      if (e.keyCode === 13) {
-        this.setValue(this.toNormalized(Number(element.value)));
-        BlurFocusedElement();
-      }
-    });
+    AttachTypedEntry(
+      this._domElement,
+      (text) => this.setValue(this.toNormalized(Number(text))),
+      () => this.shownValue()
+    );
     this.setValue(this._value);
   }
 
@@ -343,7 +366,7 @@ class iDraggableInput extends iDraggable {
       v = this.toNormalized(Number(element.max));
     }
     const changed = super.setValue(v);
-    element.value = FormatStepped(this.fromNormalized(this._value), this._step);
+    element.value = this.shownValue();
     return changed;
   }
 }
@@ -378,7 +401,7 @@ class iVerticalFader extends iDraggable {
   setValue(value) {
     const changed = super.setValue(value);
     this.updateFader();
-    if (this._valueBox) this._valueBox.value = FormatStepped(this.fromNormalized(this._value), this._step);
+    if (this._valueBox) this._valueBox.value = this.shownValue();
     return changed;
   }
 }
@@ -412,7 +435,7 @@ class iRotatingKnob extends iDraggable {
   setValue(value) {
     const changed = super.setValue(value);
     this.updateKnob();
-    if (this._valueBox) this._valueBox.value = FormatStepped(this.fromNormalized(this._value), this._step);
+    if (this._valueBox) this._valueBox.value = this.shownValue();
     return changed;
   }
 }

@@ -17,11 +17,6 @@ const kMsgTagSaveUserPreset = 102;
 const kMsgTagPreferences = 999;
 const kMsgTagResizeEditor = -99;
 
-const kUIModeAuto = 0;
-const kUIModeLight = 1;
-const kUIModeDark = 2;
-
-const kDarkSchemeQuery = "(prefers-color-scheme: dark)";
 const kResizeHandleStyle =
   "position:absolute;right:0px;bottom:0px;width:48px;height:48px;" +
   "border-bottom:8px solid rgb(255,205,67);border-right:8px solid rgb(255,205,67);";
@@ -154,16 +149,10 @@ function updatePreferences() {
 
 // ---- UI mode ----------------------------------------------------------------------------------
 
+// The UI mode's theme (ui-mode.js; modes compare by number, so a select's texts act like numbers),
+// then the chart's grid colours.
 function handleUIModeChange(mode) {
-  const html = document.documentElement;
-  const m = ToNumberOrNaN(mode);
-  if (m === kUIModeLight) {
-    html.setAttribute("data-bs-theme", "light");
-  } else if (m === kUIModeDark) {
-    html.setAttribute("data-bs-theme", "dark");
-  } else if (m === kUIModeAuto) {
-    html.setAttribute("data-bs-theme", window.matchMedia(kDarkSchemeQuery).matches ? "dark" : "light");
-  }
+  ApplyUIModeTheme(ToNumberOrNaN(mode));
   UpdateChartTheme();
 }
 

@@ -1,10 +1,13 @@
 // Response chart: the four band curves (detector activity, dB on the right axis B, -60..0), the
 // combined shelf response (left axis A, -10..10 dB) and the active band's threshold as a line.
-// Curves arrive every 60 ms; the chart is drawn at most once per 100 ms by the redraw timer, and
-// not at all while the page is hidden (the host hid the editor's window): it catches up at once
-// when the page is shown again. Drawing is most of what the editor costs, so the chart is drawn
-// only when the picture changes (the same curves, threshold, colours and grid as the canvas
-// shows are not drawn again), and never animated: each picture is drawn once, also on hover.
+// Curves arrive every 60 ms and are gathered into the next picture; the chart is drawn at most
+// once per 100 ms by the redraw timer, and not at all while the page is hidden (the host hid the
+// editor's window): it catches up at once when the page is shown again. The chart's own data is
+// always the picture last drawn, so that Chart.js, which draws the chart again whenever the page
+// is resized, shows the last curves through a resize. Drawing is most of what the editor costs,
+// so the chart is drawn only when the picture changes (the same curves, threshold, colours and
+// grid as the canvas shows are not drawn again), and never animated: each picture is drawn once,
+// also on hover.
 
 const kChartRedrawIntervalMs = 100;
 const kBandCount = 4;
@@ -24,6 +27,15 @@ const kCurveFrequencies = (function () {
 })();
 
 var chartMustRedraw = false;
+
+// The next picture, gathered from the curve messages since the last redraw: per band the highest
+// value received for each point, the EQ curve, and the threshold and band looks taken with it.
+var chartNextPicture = {
+  bands: Array.from({ length: kBandCount }, () => new Array(kCurveFrequencies.length).fill(kBandFloorDb)),
+  eq: new Array(kCurveFrequencies.length).fill(0),
+  threshold: kBandFloorDb,
+  looks: [], // per band: borderWidth, borderColor, backgroundColor, fill
+};
 
 // What the canvas shows: the picture of the chart's last update (ours, or the one Chart.js makes
 // itself when the canvas is resized); null until the first.
@@ -91,12 +103,12 @@ function BuildResponseChart() {
 // is hidden: the latest, which the first drawing after shows).
 function OnBandCurve(band, values) {
   if (!Array.isArray(values)) throw new TypeError("a curve must be an array");
-  const points = document.freqChart.data.datasets[band].data;
-  const count = Math.min(values.length, points.length);
+  const held = chartNextPicture.bands[band];
+  const count = Math.min(values.length, held.length);
   const holdHighest = !document.hidden;
   for (let i = 0; i < count; i++) {
     const value = values[i];
-    if (typeof value === "number" && (value >= points[i].y || !holdHighest)) points[i].y = value;
+    if (typeof value === "number" && (value >= held[i] || !holdHighest)) held[i] = value;
   }
 }
 
@@ -113,31 +125,41 @@ function EqCurveWanted() {
   return !chartMustRedraw || document.hidden;
 }
 
-// EQ curve: fills the chart for the next redraw; dropped unless EqCurveWanted.
+// EQ curve: completes the next picture; dropped unless EqCurveWanted.
 function OnEqCurve(values) {
   if (!EqCurveWanted()) return;
   if (!Array.isArray(values)) throw new TypeError("a curve must be an array");
-  const datasets = document.freqChart.data.datasets;
-  const points = datasets[kEqDatasetIndex].data;
-  const count = Math.min(values.length, points.length);
+  const eq = chartNextPicture.eq;
+  const count = Math.min(values.length, eq.length);
   for (let i = 0; i < count; i++) {
     // A level of minus infinity arrives as null: the line then has a gap there.
-    points[i].y = typeof values[i] === "number" ? values[i] : null;
+    eq[i] = typeof values[i] === "number" ? values[i] : null;
   }
 
-  const threshold = ActiveThreshold();
-  for (const point of datasets[kThresholdDatasetIndex].data) point.y = threshold;
-
+  chartNextPicture.threshold = ActiveThreshold();
   const panes = document.querySelectorAll(".tab-pane");
+  chartNextPicture.looks = [];
   for (let band = 0; band < kBandCount && band < panes.length; band++) {
     const active = panes[band].classList.contains("active");
-    const dataset = datasets[band];
-    dataset.borderWidth = active ? 4 : 2;
-    dataset.borderColor = ChartColor(active ? "--active-band-color" : "--inactive-band-color");
-    dataset.backgroundColor = ChartColor(active ? "--active-band-color-fill" : "--inactive-band-color-fill");
-    dataset.fill = "start";
+    chartNextPicture.looks.push({
+      borderWidth: active ? 4 : 2,
+      borderColor: ChartColor(active ? "--active-band-color" : "--inactive-band-color"),
+      backgroundColor: ChartColor(active ? "--active-band-color-fill" : "--inactive-band-color-fill"),
+      fill: "start",
+    });
   }
   chartMustRedraw = true;
+}
+
+// The chart's data becomes the next picture.
+function ShowNextPicture(chart) {
+  const datasets = chart.data.datasets;
+  for (let band = 0; band < kBandCount; band++) {
+    datasets[band].data.forEach((point, i) => (point.y = chartNextPicture.bands[band][i]));
+    Object.assign(datasets[band], chartNextPicture.looks[band] || {});
+  }
+  datasets[kEqDatasetIndex].data.forEach((point, i) => (point.y = chartNextPicture.eq[i]));
+  for (const point of datasets[kThresholdDatasetIndex].data) point.y = chartNextPicture.threshold;
 }
 
 // Everything an update draws that can change: every point's value, the band curves' looks and
@@ -156,20 +178,18 @@ function SamePicture(a, b) {
   return a !== null && b !== null && a.length === b.length && a.every((value, i) => Object.is(value, b[i]));
 }
 
-// Every 100 ms: draws what the last EQ message filled, unless the canvas already shows exactly
-// that, then clears the held values. While the page is hidden nothing is drawn and the held
-// values are kept for the first drawing after.
+// Every 100 ms: draws the picture the last EQ message completed, unless the canvas already shows
+// exactly that, then clears the held values. While the page is hidden nothing is drawn and the
+// held values are kept for the first drawing after.
 function RedrawChart() {
   if (!chartMustRedraw || document.hidden) return;
   const chart = document.freqChart;
-  const datasets = chart.data.datasets;
   try {
+    ShowNextPicture(chart);
     if (!SamePicture(ChartPicture(chart), chartDrawnPicture)) chart.update();
   } finally {
-    for (let band = 0; band < kBandCount; band++) {
-      for (const point of datasets[band].data) point.y = kBandFloorDb;
-    }
-    for (const point of datasets[kEqDatasetIndex].data) point.y = 0;
+    for (const held of chartNextPicture.bands) held.fill(kBandFloorDb);
+    chartNextPicture.eq.fill(0);
     chartMustRedraw = false;
   }
 }

@@ -66,10 +66,4 @@ void X11EditorView::ResizeWindow(int width, int height) {
   }
 }
 
-void X11EditorView::RestorePageSize(int width, int height) {
-  if (mEditor) {
-    mEditor->SetSize(width, height);
-  }
-}
-
 }  // namespace tc::vst3

@@ -33,7 +33,6 @@ class X11EditorView final : public EditorView {
   tresult Attach(void* parent, FIDString type) override;
   void Close() override;
   void ResizeWindow(int width, int height) override;
-  void RestorePageSize(int width, int height) override;
 
   std::unique_ptr<ViewRunLoop> mRunLoop;
   std::unique_ptr<webview::PluginEditor> mEditor;

@@ -1,5 +1,6 @@
 #include "platform/vst3/win/hwnd_editor_view.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -57,6 +58,8 @@ tresult HwndEditorView::Attach(void* parent, FIDString type) {
   if (!IsHwnd(type) || parent == nullptr || !IsWindow(static_cast<HWND>(parent))) return kResultFalse;
   Close();
   mError.clear();
+  const std::uint32_t rgb = plugin().GetEditorBackground().Rgb(webview2::SystemPrefersDarkColours());
+  mBackground = RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
   const wchar_t* className = WindowClassName(&HwndEditorView::WindowProc);
   if (className == nullptr) {
     mError = "the editor's window class could not be registered";
@@ -73,7 +76,7 @@ tresult HwndEditorView::Attach(void* parent, FIDString type) {
   SetWindowLongPtrW(mWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
   mEditor = std::make_unique<webview2::WebView2Editor>(plugin());
-  if (!mEditor->Open(mWindow, width(), height())) {
+  if (!mEditor->Open(mWindow, width(), height(), rgb)) {
     mError = mEditor->Error();
     Close();
     return kResultFalse;
@@ -110,8 +113,15 @@ LRESULT CALLBACK HwndEditorView::WindowProc(HWND window, UINT message, WPARAM wP
         case WM_SIZE:
           if (view->mEditor) view->mEditor->Resize(LOWORD(lParam), HIWORD(lParam));
           return 0;
-        case WM_ERASEBKGND:
-          return 1;  // the web view covers the whole window
+        case WM_ERASEBKGND: {
+          // Seen only until the web view covers the window: the page's background.
+          RECT client{};
+          GetClientRect(window, &client);
+          HBRUSH brush = CreateSolidBrush(view->mBackground);
+          FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+          DeleteObject(brush);
+          return 1;
+        }
         case WM_DESTROY:
           view->OnWindowDestroyed();
           break;
@@ -150,10 +160,6 @@ void HwndEditorView::ResizeWindow(int width, int height) {
   // WM_SIZE gives the web view the new bounds.
   if (mWindow != nullptr)
     SetWindowPos(mWindow, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
-}
-
-void HwndEditorView::RestorePageSize(int width, int height) {
-  if (mEditor) mEditor->Resize(width, height);
 }
 
 }  // namespace tc::vst3

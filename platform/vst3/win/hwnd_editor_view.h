@@ -6,7 +6,8 @@
 // createEditorView (editor_view.h) makes it.
 //
 // Host calls, all on its UI thread: setFrame, then attached(HWND, "HWND") makes the window and
-// starts WebView2 (the page appears once WebView2 has created it, a moment later); onSize moves
+// starts WebView2 (the page appears once WebView2 has created it, a moment later; until then the
+// window shows the page's background in the plug-in's UI mode); onSize moves
 // the window and the web view; removed() closes the web view and destroys the window. Sizes are
 // physical pixels, as VST3 gives them on Windows; the size rules are every editor view's
 // (editor_view.h). A host window destroyed before removed() takes the view's window with it; the web view is
@@ -47,9 +48,10 @@ class HwndEditorView final : public EditorView {
   tresult Attach(void* parent, FIDString type) override;
   void Close() override;
   void ResizeWindow(int width, int height) override;
-  void RestorePageSize(int width, int height) override;
 
   HWND mWindow = nullptr;
+  // The page's background for the plug-in's UI mode: the window shows it until the page paints.
+  COLORREF mBackground = RGB(255, 255, 255);
   std::unique_ptr<webview2::WebView2Editor> mEditor;
   std::string mError;
 };

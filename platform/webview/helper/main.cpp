@@ -3,19 +3,21 @@
 // The module starts this program beside itself (so that no GTK or web engine is ever loaded into
 // the host's process) with a socket on descriptor 3:
 //
-//   tc-webview-helper --parent <X11 window id> [--width <px> --height <px>]
+//   tc-webview-helper --parent <X11 window id> [--width <px> --height <px>] [--background <rrggbb>]
 //
-// It embeds a GtkPlug holding a WebKitWebView into the parent window, follows the parent's size,
-// holds the keyboard only while a text box of the page is being edited, hides the view while the
-// host's window is not on screen, and speaks the frames of platform/webview/frame_protocol.h over
-// the socket: it shows the page it is given, runs the script texts it is given, and reports the
-// page's messages. It ends on a quit frame, when the socket closes, or when the parent window goes
-// away.
+// It embeds a GtkPlug holding a WebKitWebView into the parent window (both in the background
+// colour until the page paints: the page's own, so that the window shows it from the start),
+// follows the parent's size, holds the keyboard only while a text box of the page is being
+// edited, hides the view while the host's window is not on screen, and speaks the frames of
+// platform/webview/frame_protocol.h over the socket: it shows the page it is given, runs the
+// script texts it is given, and reports the page's messages. It ends on a quit frame, when the
+// socket closes, or when the parent window goes away.
 //
 // What it trusts: nothing from the page. The page's messages are forwarded as JSON text only; the
-// view loads only the page it is given (other navigations are refused and a content security
-// policy blocks every request that is not a data: address), keeps nothing on disk (ephemeral
-// context) and opens no window of its own.
+// view shows only the page it is given (every other navigation, in the page or in a frame, is
+// refused), keeps nothing on disk (ephemeral context) and opens no window of its own. What the page
+// may load is its own content-security policy's business: the page carries it (page/src/
+// editor.html), so that every platform's web view applies the same one.
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -32,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,13 +104,6 @@ constexpr const char* kKeyboardScript =
     "  }, true);"
     "})(window.webkit.messageHandlers.tcKeyboard);";
 
-// Everything the page may load comes inline or from data: addresses; nothing reaches a network
-// or the file system. Scripts given by the module bypass the policy.
-constexpr const char* kContentSecurityPolicy =
-    "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline' data:; "
-    "img-src data: blob:; font-src data:; media-src data:; connect-src 'none'; frame-src 'none'; "
-    "worker-src 'none'; object-src 'none'; form-action 'none'; base-uri 'none'";
-
 struct Helper {
   Window parent = 0;
   GtkWidget* plug = nullptr;
@@ -126,6 +122,7 @@ struct Helper {
   bool loadFailed = false;
   bool quitting = false;
   bool debug = false;
+  bool startUpDataPending = false;  // the page has loaded, the module's first script is to come
 
   // The keyboard: taken on a click into the page (X focus on the plug), kept while a text box is
   // being edited (only then does the plug select key events), given back to the window that had it
@@ -147,6 +144,16 @@ void Debug(const char* format, const char* text) {
     std::fprintf(stderr, format, text);
     std::fprintf(stderr, "\n");
   }
+}
+
+// The steps of the editor's opening, stamped in milliseconds of the monotonic clock (the clock of
+// the module's and the tests' std::chrono::steady_clock), so that they line up with the host's.
+void DebugStep(const char* step) {
+  if (!gHelper.debug) return;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  std::fprintf(stderr, "tc-webview-helper: at %.1f ms: %s\n",
+               static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6, step);
 }
 
 // Ends the main loop, or keeps it from starting when the reason comes before it runs.
@@ -230,12 +237,14 @@ void ResizeTo(int width, int height) {
 }
 
 void LoadPage(const std::string& html) {
+  DebugStep("page received");
   gHelper.expectingOwnNavigation = true;
   gHelper.loadFailed = false;
   webkit_web_view_load_html(gHelper.view, html.c_str(), nullptr);
 }
 
-void OnScriptDone(GObject* object, GAsyncResult* result, gpointer) {
+void OnScriptDone(GObject* object, GAsyncResult* result, gpointer startUpData) {
+  if (startUpData != nullptr) DebugStep("start-up data run");
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
   if (value != nullptr) g_object_unref(value);
@@ -251,8 +260,11 @@ void Dispatch(Frame& frame) {
       LoadPage(frame.payload);
       break;
     case FrameType::kEvaluateScript:
+      if (gHelper.startUpDataPending) DebugStep("start-up data received");
       webkit_web_view_evaluate_javascript(gHelper.view, frame.payload.data(), static_cast<gssize>(frame.payload.size()),
-                                          nullptr, nullptr, nullptr, OnScriptDone, nullptr);
+                                          nullptr, nullptr, nullptr, OnScriptDone,
+                                          gHelper.startUpDataPending ? &gHelper : nullptr);
+      gHelper.startUpDataPending = false;
       break;
     case FrameType::kResize: {
       int width = 0;
@@ -482,9 +494,36 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   return FALSE;  // responses to the navigation allowed above
 }
 
-void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_STARTED) gHelper.loadFailed = false;
-  if (event == WEBKIT_LOAD_FINISHED && !gHelper.loadFailed) Send(FrameType::kPageLoaded);
+// The page's own account of its loading (debug log only).
+constexpr const char* kPageTimingScript =
+    "(function (t) { return 'page: parsed ' + (t.domInteractive - t.fetchStart) + ' ms, its scripts run ' + "
+    "(t.domContentLoadedEventEnd - t.fetchStart) + ' ms, loaded ' + (t.loadEventEnd - t.fetchStart) + "
+    "' ms after its fetch began'; })(performance.timing)";
+
+void OnPageTiming(GObject* object, GAsyncResult* result, gpointer) {
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
+  if (value == nullptr) return;
+  char* text = jsc_value_to_string(value);
+  Debug("%s", text);
+  g_free(text);
+  g_object_unref(value);
+}
+
+void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_STARTED) {
+    DebugStep("load started");
+    gHelper.loadFailed = false;
+  }
+  if (event == WEBKIT_LOAD_COMMITTED) DebugStep("load committed");
+  if (event == WEBKIT_LOAD_FINISHED && !gHelper.loadFailed) {
+    DebugStep("load finished");
+    gHelper.startUpDataPending = true;
+    Send(FrameType::kPageLoaded);
+    if (gHelper.debug) {
+      webkit_web_view_evaluate_javascript(view, kPageTimingScript, -1, nullptr, nullptr, nullptr, OnPageTiming,
+                                          nullptr);
+    }
+  }
 }
 
 gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
@@ -516,6 +555,29 @@ gboolean RefuseEvent() { return TRUE; }
 gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
   webkit_permission_request_deny(request);
   return TRUE;
+}
+
+// "rrggbb" (six hexadecimal digits) as an opaque colour.
+bool ParseColour(const char* text, GdkRGBA& colour) {
+  if (text == nullptr || std::strlen(text) != 6 || std::strspn(text, "0123456789abcdefABCDEF") != 6) return false;
+  const unsigned long rgb = std::strtoul(text, nullptr, 16);
+  colour = GdkRGBA{static_cast<double>((rgb >> 16) & 0xFF) / 255.0, static_cast<double>((rgb >> 8) & 0xFF) / 255.0,
+                   static_cast<double>(rgb & 0xFF) / 255.0, 1.0};
+  return true;
+}
+
+// The plug and the web view show `colour` until the page has painted.
+void PaintBackground(const GdkRGBA& colour) {
+  webkit_web_view_set_background_color(gHelper.view, &colour);
+  GtkCssProvider* css = gtk_css_provider_new();
+  gchar* rule =
+      g_strdup_printf("window { background-color: rgb(%d, %d, %d); }", static_cast<int>(colour.red * 255.0 + 0.5),
+                      static_cast<int>(colour.green * 255.0 + 0.5), static_cast<int>(colour.blue * 255.0 + 0.5));
+  gtk_css_provider_load_from_data(css, rule, -1, nullptr);
+  g_free(rule);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(gHelper.plug), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
 }
 
 WebKitWebView* MakeWebView() {
@@ -553,8 +615,7 @@ WebKitWebView* MakeWebView() {
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, "settings", settings, "default-content-security-policy",
-                                            kContentSecurityPolicy, nullptr));
+                                            content, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   g_object_unref(context);
@@ -627,6 +688,12 @@ bool ParseWindow(const char* text, Window& window) {
 
 int main(int argc, char** argv) {
   gHelper.debug = g_getenv("TC_WEBVIEW_DEBUG") != nullptr;
+  DebugStep("started");
+  // The view paints on the processor (MakeWebView), so the engine's DMA-BUF renderer, which shares
+  // buffers of accelerated drawing, is never used; disabled, the engine does not set up OpenGL (EGL)
+  // in this process at start-up, which is most of the web context's making where the OpenGL is
+  // software: about 180 of 250 ms under Xvfb with Mesa's llvmpipe.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 
   // Our end of the socket must not leak into the web engine's processes: they would keep it open
   // after we end, and the module would never see the connection close.
@@ -639,6 +706,7 @@ int main(int argc, char** argv) {
   Window parent = 0;
   int width = 0;
   int height = 0;
+  GdkRGBA background{1.0, 1.0, 1.0, 1.0};
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view option = argv[i];
     if (option == "--parent") {
@@ -647,6 +715,8 @@ int main(int argc, char** argv) {
       width = std::atoi(argv[i + 1]);
     } else if (option == "--height") {
       height = std::atoi(argv[i + 1]);
+    } else if (option == "--background") {
+      if (!ParseColour(argv[i + 1], background)) Fail(std::string("bad background colour: ") + argv[i + 1]);
     }
   }
   if (parent == 0) Fail("no parent window given (--parent <X11 window id>)");
@@ -659,6 +729,7 @@ int main(int argc, char** argv) {
   }
   GdkDisplay* display = gdk_display_get_default();
   gHelper.xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  DebugStep("GTK started");
 
   // The parent must exist now; later it may go at any moment.
   XWindowAttributes parentAttributes;
@@ -680,7 +751,9 @@ int main(int argc, char** argv) {
   fcntl(kSocketFd, F_SETFL, flags | O_NONBLOCK);
 
   gHelper.view = MakeWebView();
+  DebugStep("web view made");
   gHelper.plug = gtk_plug_new(parent);
+  PaintBackground(background);
   gtk_window_set_default_size(GTK_WINDOW(gHelper.plug), width, height);
   gtk_container_add(GTK_CONTAINER(gHelper.plug), GTK_WIDGET(gHelper.view));
   g_signal_connect(gHelper.view, "button-press-event", G_CALLBACK(OnButtonPress), nullptr);
@@ -714,6 +787,7 @@ int main(int argc, char** argv) {
       g_unix_fd_add(kSocketFd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnSocketReadable, nullptr);
   gHelper.output.Push(tc::webview::EncodeWindowIdFrame(plugXid));
   FlushOutput();
+  DebugStep("window shown");
 
   if (!gHelper.quitting) gtk_main();
 

@@ -27,6 +27,15 @@ std::wstring TakeCoTaskString(LPWSTR text) {
 
 }  // namespace
 
+bool SystemPrefersDarkColours() {
+  DWORD light = 1;
+  DWORD size = sizeof light;
+  const LSTATUS read =
+      RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                   L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
+  return read == ERROR_SUCCESS && light == 0;
+}
+
 // A handler's link back to the editor, cut on Close.
 class WebView2Editor::CallbackBase {
  public:
@@ -61,7 +70,7 @@ WebView2Editor::WebView2Editor(fw::PluginBase& plugin) : mPlugin(plugin) {}
 
 WebView2Editor::~WebView2Editor() { Close(); }
 
-bool WebView2Editor::Open(HWND window, int width, int height) {
+bool WebView2Editor::Open(HWND window, int width, int height, std::uint32_t backgroundRgb) {
   Close();
   mError.clear();
   mFailed = false;
@@ -92,6 +101,7 @@ bool WebView2Editor::Open(HWND window, int width, int height) {
 
   mWindow = window;
   mBounds = RECT{0, 0, width, height};
+  mBackgroundRgb = backgroundRgb;
   mOpen = true;
   auto* created =
       new Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
@@ -187,12 +197,31 @@ HRESULT WebView2Editor::OnControllerCreated(HRESULT result, ICoreWebView2Control
       subscribe(
           &ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
           new Callback<ICoreWebView2NewWindowRequestedEventHandler, Sender, ICoreWebView2NewWindowRequestedEventArgs*>(
-              [this](Sender, ICoreWebView2NewWindowRequestedEventArgs* args) { return OnNewWindowRequested(args); }));
+              [this](Sender, ICoreWebView2NewWindowRequestedEventArgs* args) { return OnNewWindowRequested(args); })) &&
+      subscribe(
+          &ICoreWebView2::add_FrameNavigationStarting, &ICoreWebView2::remove_FrameNavigationStarting,
+          new Callback<ICoreWebView2NavigationStartingEventHandler, Sender, ICoreWebView2NavigationStartingEventArgs*>(
+              [](Sender, ICoreWebView2NavigationStartingEventArgs* args) {
+                return OnFrameNavigationStarting(args);
+              })) &&
+      subscribe(&ICoreWebView2::add_ScriptDialogOpening, &ICoreWebView2::remove_ScriptDialogOpening,
+                new Callback<ICoreWebView2ScriptDialogOpeningEventHandler, Sender,
+                             ICoreWebView2ScriptDialogOpeningEventArgs*>(
+                    [](Sender, ICoreWebView2ScriptDialogOpeningEventArgs*) { return OnScriptDialogOpening(); }));
   if (!subscribed) {
     Fail("WebView2 refused an event handler of the editor");
     return S_OK;
   }
 
+  // Until the page paints, the web view shows the page's background, not the engine's white.
+  Microsoft::WRL::ComPtr<ICoreWebView2Controller2> controller2;
+  if (SUCCEEDED(mController->QueryInterface(ICoreWebView2Controller2::iid,
+                                            reinterpret_cast<void**>(controller2.GetAddressOf()))) &&
+      controller2) {
+    controller2->put_DefaultBackgroundColor(Color{255, static_cast<BYTE>((mBackgroundRgb >> 16) & 0xFF),
+                                                  static_cast<BYTE>((mBackgroundRgb >> 8) & 0xFF),
+                                                  static_cast<BYTE>(mBackgroundRgb & 0xFF)});
+  }
   mController->put_Bounds(mBounds);
   mController->put_IsVisible(TRUE);
 
@@ -304,6 +333,17 @@ HRESULT WebView2Editor::OnProcessFailed(ICoreWebView2ProcessFailedEventArgs* arg
 
 HRESULT WebView2Editor::OnNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args) {
   if (args != nullptr) args->put_Handled(TRUE);  // handled, and no window given: nothing opens
+  return S_OK;
+}
+
+HRESULT WebView2Editor::OnFrameNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
+  // The page has no frames of its own: nothing may be loaded into one.
+  if (args != nullptr) args->put_Cancel(TRUE);
+  return S_OK;
+}
+
+HRESULT WebView2Editor::OnScriptDialogOpening() {
+  // Not accepted: the dialog is dismissed at once (confirm answers false, prompt null).
   return S_OK;
 }
 

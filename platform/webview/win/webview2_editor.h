@@ -15,8 +15,10 @@
 //                                and releases every WebView2 interface
 //
 // Script texts are batched per tick (script_batch.h): the owner calls Tick() every timer period.
-// Navigation away from the page, new windows, the default context menu, script dialogs, the
-// developer tools, zooming and host objects are refused.
+// Navigation away from the page, navigation in a frame, new windows, the default context menu,
+// script dialogs (the default ones are off, and every one the page opens is dismissed), the
+// developer tools, zooming and host objects are refused. What the page may load is its own
+// content-security policy's business (page/src/editor.html): the same on every platform.
 //
 // Threads: everything on the thread that called Open (the host's UI thread), whose message loop
 // delivers WebView2's completions and events.
@@ -24,6 +26,7 @@
 #include <windows.h>
 #include <wrl/client.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -35,6 +38,11 @@
 #include "platform/webview/win/webview2.h"
 
 namespace tc::webview2 {
+
+// Whether WebView2 tells a page that the system prefers dark colours ("prefers-color-scheme:
+// dark"): Windows' app mode, which it follows (the user's choice "Dark" stores AppsUseLightTheme 0
+// under HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize; light when unset).
+bool SystemPrefersDarkColours();
 
 class WebView2Editor final : public fw::IWebView {
  public:
@@ -50,10 +58,11 @@ class WebView2Editor final : public fw::IWebView {
   WebView2Editor(const WebView2Editor&) = delete;
   WebView2Editor& operator=(const WebView2Editor&) = delete;
 
-  // Starts the web view in `window` at width x height (client pixels). False, with Error() set
-  // (also written to the debug output), when no runtime can be used or creation cannot start;
-  // failures found later go to onFailure. Opening an open editor closes it first.
-  bool Open(HWND window, int width, int height);
+  // Starts the web view in `window` at width x height (client pixels), showing `backgroundRgb`
+  // (0xRRGGBB) until the page paints. False, with Error() set (also written to the debug output),
+  // when no runtime can be used or creation cannot start; failures found later go to onFailure.
+  // Opening an open editor closes it first.
+  bool Open(HWND window, int width, int height, std::uint32_t backgroundRgb = 0xFFFFFF);
   // Safe at any time, also from inside a WebView2 callback and after the window has gone.
   void Close();
   // Sends the batched script texts.
@@ -87,6 +96,8 @@ class WebView2Editor final : public fw::IWebView {
   HRESULT OnWebMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
   HRESULT OnProcessFailed(ICoreWebView2ProcessFailedEventArgs* args);
   HRESULT OnNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args);
+  static HRESULT OnFrameNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
+  static HRESULT OnScriptDialogOpening();
   void ExecuteNow(const std::string& script);
   // The web view is unusable until reopened: report, detach the plug-in.
   void Fail(const std::string& reason);
@@ -95,6 +106,7 @@ class WebView2Editor final : public fw::IWebView {
   fw::PluginBase& mPlugin;
   HWND mWindow = nullptr;
   RECT mBounds{};
+  std::uint32_t mBackgroundRgb = 0xFFFFFF;
   bool mOpen = false;
   bool mComInitialised = false;
   bool mAttached = false;
