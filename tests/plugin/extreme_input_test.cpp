@@ -88,5 +88,44 @@ TEST(ExtremeInputTest, OneAbsurdSampleActsNoLongerThanARealPeak) {
   }
 }
 
+// The input clamp sits at +60 dBFS (1000), no lower and no higher. At neutral settings the chain
+// is linear and every gain is exactly 1, so twice an input gives twice the output, bit for bit
+// (doubling rounds nothing): a sample just below the clamp passes as it is (its output is twice
+// that of its half), one just above it is held at the clamp (its output is that of 1000 itself).
+TEST(ExtremeInputTest, TheClampHoldsAtItsLevelAndNotBelow) {
+  const auto render = [](double spike) {
+    PluginFixture f(kRate, kBlock);
+    std::vector<double> left(kBlock, 0.0);
+    left[10] = spike;
+    std::vector<double> right = left;
+    f.process(left, right);
+    return left;
+  };
+  const auto twice = [](std::vector<double> v) {
+    for (double& x : v) x *= 2.0;
+    return v;
+  };
+  const double justBelow = std::nextafter(1000.0, 0.0);
+  const double justAbove = std::nextafter(1000.0, 2000.0);
+  struct Case {
+    const char* what;
+    double spike;
+    std::vector<double> expected;
+  } cases[] = {
+      {"just below", justBelow, twice(render(justBelow / 2.0))},
+      {"just below, negative", -justBelow, twice(render(-justBelow / 2.0))},
+      {"at the clamp", 1000.0, twice(render(500.0))},
+      {"just above", justAbove, render(1000.0)},
+      {"just above, negative", -justAbove, render(-1000.0)},
+      {"far above", 1e6, render(1000.0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(render(c.spike), c.expected);
+  }
+  // And the clamp is no identity above it: the held output is not twice that of half the input.
+  EXPECT_NE(render(1200.0), twice(render(600.0)));
+}
+
 }  // namespace
 }  // namespace tc::plugintest

@@ -93,10 +93,14 @@ const HostileEntry kHostileEntries[] = {
        const std::string nested(10'000'000, '[');
        WriteBytes(p, preset ? ProgramFileAround(nested) : nested);
      }},
-    {"nesting within the size bound", true,
+    // A document the reader would take but for the nesting limit: a member nested 40 deep beside a
+    // UI mode, or beside a parameter value.
+    {"nesting beyond the limit", true,
      [](const std::string& p, bool preset) {
-       const std::string nested = std::string(2000, '[') + std::string(2000, ']');
-       WriteBytes(p, preset ? ProgramFileAround(nested) : nested);
+       const std::string deep = std::string(40, '[') + std::string(40, ']');
+       WriteBytes(p, preset ? ProgramFileAround(
+                                  "{\"params\":[{\"name\":\"Threshold 1\",\"value\":-30,\"deep\":" + deep + "}]}")
+                            : "{\"dark\":2,\"deep\":" + deep + "}");
      }},
     {"a file nobody may read", true,
      [](const std::string& p, bool preset) {
@@ -193,17 +197,15 @@ TEST(HostileFilesTest, PresetLoadAndSaveRefuseCleanly) {
     entry.make(path, true);
     const mode_t kindBefore = KindAt(path);
 
-    // Loading changes nothing, except where the file is a whole program of this plug-in whose text
-    // is damaged: the state reader's fallback then gives values, each within its range.
-    const bool damagedText =
-        entry.regular && !NeedsOrdinaryUser(entry) && std::string_view(entry.what) != "a sparse file of 1 GiB";
+    // Loading changes nothing: a whole program file of this plug-in whose text is damaged is
+    // refused like anything else.
     const ChildOutcome load = RunInChild(
-        [damagedText] {
+        [] {
           TavrikCorvel plugin{fw::InstanceInfo{}};
           plugin.SetParameterValue(BandParam(0, kBandThreshold), 0.25);
           const std::vector<double> before = Values(plugin);
           Probe::loadUserPreset(plugin, "Hostile");
-          if (!damagedText && Values(plugin) != before) return std::string("the load changed parameters");
+          if (Values(plugin) != before) return std::string("the load changed parameters");
           return OutOfRange(plugin);
         },
         NeedsOrdinaryUser(entry));

@@ -692,6 +692,22 @@ TEST(OfflineHostTavrikCorvel, CommandLines) {
   const std::string out = (temp / "out.wav").string();
   const std::string state = (temp / "out.state").string();
   std::ofstream(temp / "text.fxp") << "no program file\n";
+  // Program files the plug-in refuses, each for a reason of its own.
+  const auto componentState = [](const std::string& document) {
+    const auto n = static_cast<std::uint32_t>(document.size());
+    return std::string{static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
+                       static_cast<char>((n >> 16) & 0xFF), static_cast<char>(n >> 24)} +
+           document + std::string(4, '\0');
+  };
+  const std::string goodProgram =
+      programFile(componentState("{\"params\":[{\"name\":\"Gain 2\",\"value\":3}]}"), "Good");
+  std::ofstream(temp / "damaged.fxp", std::ios::binary)
+      << programFile(componentState("{\"params\":[{\"name\":\"Gain 2\",\"value\":\"x\"}]}"), "Damaged");
+  std::string otherProgram = goodProgram;
+  otherProgram.replace(16, 4, "abcd");
+  std::ofstream(temp / "other.fxp", std::ios::binary) << otherProgram;
+  std::ofstream(temp / "cut.fxp", std::ios::binary) << goodProgram.substr(0, goodProgram.size() - 5);
+  std::ofstream(temp / "good.fxp", std::ios::binary) << goodProgram;
 
   struct Case {
     std::vector<std::string> options;  // before BUNDLE INPUT OUTPUT
@@ -724,7 +740,23 @@ TEST(OfflineHostTavrikCorvel, CommandLines) {
        ""},
       // Program files through the plug-in's own reader.
       {{"--preset", (temp / "none.fxp").string()}, 1, "", "cannot read the program file", ""},
-      {{"--preset", (temp / "text.fxp").string()}, 1, "", "the plug-in refused the program file", ""},
+      {{"--preset", (temp / "text.fxp").string()}, 1, "", "it is not a program file (no \"CcnK\" header)", ""},
+      {{"--preset", (temp / "damaged.fxp").string()},
+       1,
+       "",
+       "damaged.fxp: its state is damaged: the plug-in could not read the document inside, and loaded nothing",
+       ""},
+      {{"--preset", (temp / "other.fxp").string()},
+       1,
+       "",
+       "it holds a program of another plug-in (code 'abcd'; this one's is 'kP3x')",
+       ""},
+      {{"--preset", (temp / "cut.fxp").string()}, 1, "", "it is cut short or its lengths do not match", ""},
+      {{"--preset", (temp / "good.fxp").string()},
+       0,
+       "preset  program file",
+       "",
+       "{\"name\":\"Gain 2\",\"value\":3.0}"},
       // Texts in any case; switches take on/off, true/false, yes/no, 1/0.
       {{"--param", "Oversampling=2x"}, 0, "param   Oversampling = 2X", "", "{\"name\":\"Oversampling\",\"value\":1.0}"},
       {{"--param", "Source 2=SIDE"}, 0, "param   Source 2 = Side", "", "{\"name\":\"Source 2\",\"value\":2.0}"},

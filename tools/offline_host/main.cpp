@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/framework/byte_chunk.h"
+#include "platform/framework/program_file.h"
 #include "tools/offline_host/audio_file.h"
 #include "tools/offline_host/host_error.h"
 #include "tools/offline_host/module.h"
@@ -425,6 +427,47 @@ int runListPresets(const Options& options) {
   return 0;
 }
 
+// Why a plug-in of this project refuses a program file, read from the file itself (the plug-in
+// only says that it did). Its class ID ends in the plug-in's four-character code, which program
+// files carry at offset 16.
+std::string programFileProblem(const std::filesystem::path& path, const TuidBytes& classId) {
+  std::vector<std::uint8_t> bytes;
+  if (!tc::fw::ReadProgramFileBytes(path.string(), bytes)) {
+    return "it cannot be read, or is larger than " + std::to_string(tc::fw::kMaxStateBytes >> 20) + " MiB";
+  }
+  const auto bigEndian = [&](std::size_t at) {
+    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+           (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
+  };
+  const auto codeText = [](std::uint32_t code) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      const char c = static_cast<char>((code >> shift) & 0xFF);
+      text += c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    return "'" + text + "'";
+  };
+  if (bytes.size() < static_cast<std::size_t>(tc::fw::kFxpHeaderSize) || bigEndian(0) != tc::fw::kFxpMagic) {
+    return "it is not a program file (no \"CcnK\" header)";
+  }
+  const std::uint32_t code = bigEndian(16);
+  std::uint32_t ownCode = 0;
+  for (int i = 12; i < 16; ++i)
+    ownCode = (ownCode << 8) | static_cast<std::uint8_t>(classId[static_cast<std::size_t>(i)]);
+  if (code != ownCode) {
+    return "it holds a program of another plug-in (code " + codeText(code) + "; this one's is " + codeText(ownCode) +
+           ")";
+  }
+  const std::uint32_t kind = bigEndian(8);
+  if (kind != tc::fw::kFxpOpaqueChunk && kind != tc::fw::kFxpParamList) {
+    return "its program is of an unknown kind (" + codeText(kind) + ")";
+  }
+  if (!tc::fw::ParseProgramFile(bytes, code, static_cast<int>(bigEndian(24)))) {
+    return "it is cut short or its lengths do not match (" + std::to_string(bytes.size()) + " bytes)";
+  }
+  return "its state is damaged: the plug-in could not read the document inside, and loaded nothing";
+}
+
 // --preset: a program file when the text names one (ends in .fxp, or holds a folder), else a
 // factory preset by its name in any case.
 void applyPreset(PluginInstance& instance, const std::string& preset) {
@@ -442,7 +485,8 @@ void applyPreset(PluginInstance& instance, const std::string& preset) {
     try {
       instance.loadProgramFile(path);
     } catch (const HostError&) {
-      throw HostError("the plug-in refused the program file " + preset + " (not a program file of this plug-in)");
+      throw HostError("the plug-in refused the program file " + preset + ": " +
+                      programFileProblem(path, instance.classId()));
     }
     std::printf("preset  program file %s\n", preset.c_str());
     return;

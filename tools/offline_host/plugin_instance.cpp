@@ -17,6 +17,7 @@ const char* sampleSizeName(int32 sampleSize) { return sampleSize == kSample64 ? 
 
 PluginInstance::PluginInstance(std::shared_ptr<Module> module, const TuidBytes& cid)
     : mModule(std::move(module)),
+      mClassId(cid),
       mHandler(Ref<ComponentHandler>::adopt(new ComponentHandler())),
       mInputChanges(Ref<ParameterChanges>::adopt(new ParameterChanges())),
       mOutputChanges(Ref<ParameterChanges>::adopt(new ParameterChanges())) {

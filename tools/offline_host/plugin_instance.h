@@ -66,6 +66,8 @@ class PluginInstance {
   PluginInstance& operator=(const PluginInstance&) = delete;
 
   IComponent& component() const { return *mComponent; }
+  // The class it was created as.
+  const TuidBytes& classId() const { return mClassId; }
   IAudioProcessor& processor() const { return *mProcessor; }
   IEditController& controller() const { return *mController; }
   bool isSingleComponent() const { return mSingleComponent; }
@@ -134,6 +136,7 @@ class PluginInstance {
   void controllerFollowsComponent();
 
   std::shared_ptr<Module> mModule;
+  TuidBytes mClassId{};
   Ref<IComponent> mComponent;
   Ref<IAudioProcessor> mProcessor;
   Ref<IEditController> mController;
