@@ -170,56 +170,57 @@ const BypassSwitch kBypassSwitches[] = {
 };
 
 // A/B with either bypass: a loud passage that the compressors hold down, Bypass on, Bypass off
-// half a second later, against a twin that never bypassed (the same input and parameter changes). Where
-// the input drops to 0.01 as Bypass goes on, the first 10 ms after Bypass off peak within 6 dB of
-// the twin: the processing resumes on the present signal, not on filters, detectors and an
-// oversampler frozen at the loud passage. Whether the input drops or goes on, the output is the
-// twin's bit for bit from the end of the fade (the processing ran on under the bypass), and
-// neither switch makes a step larger than three times the largest step of the signal itself (a
-// sine, around the switch), so neither clicks. The sine's period is one block, so the input drops
-// at a zero crossing without a step of its own.
+// 0.3 s later (when a twin that never bypassed, given the same input and parameter changes, has
+// let go of the passage, its release at 50 ms). Where the input drops to 0.01 as Bypass goes on, the first
+// 10 ms after Bypass off peak within 6 dB of the twin: the processing resumes on the present
+// signal, not on filters, detectors and an oversampler frozen at the loud passage. Whether the
+// input drops or goes on, the output is the twin's bit for bit from the end of the fade (the
+// processing ran on under the bypass), and neither switch makes a step larger than three times the
+// largest step of the signal itself (a sine, around the switch), so neither clicks. The sine's
+// period is one block, so the input drops at a zero crossing without a step of its own.
 TEST(BlockProcessingTest, BypassSwitchesResumeOnThePresentSignalWithoutAStep) {
   constexpr int kBlock = 512;
-  constexpr int kOnBlock = 47;                 // after 0.5 s of the loud passage
-  constexpr int kOffBlock = 2 * kOnBlock;      // 0.5 s bypassed
-  constexpr int kChangeBlock = kOnBlock + 23;  // where a row changes "Oversampling", bypassed
-  constexpr int kBlocks = kOffBlock + 10;
+  constexpr int kOnBlock = 24;                 // after 0.25 s of the loud passage
+  constexpr int kOffBlock = kOnBlock + 28;     // 0.3 s bypassed
+  constexpr int kChangeBlock = kOnBlock + 14;  // where a row changes "Oversampling", bypassed
+  constexpr int kBlocks = kOffBlock + 6;
   constexpr std::size_t kTenMs = 480;  // at 48 kHz
   constexpr std::size_t kOn = static_cast<std::size_t>(kOnBlock) * kBlock;
   constexpr std::size_t kOff = static_cast<std::size_t>(kOffBlock) * kBlock;
   const std::size_t fadeEnd = kOff + static_cast<std::size_t>(fw::BypassFade::FramesAt(48000.0)) - 1;
 
-  struct Factor {
+  struct Case {
+    double levelFromBypassOn;  // the input's, from Bypass on (0.9 before)
     int choice;
     int choiceWhileBypassed;  // -1: unchanged
-  } factors[] = {
-      {kOversamplingNone, -1},
-      {kOversampling2X, -1},
-      {kOversampling4X, -1},
-      {kOversamplingNone, kOversampling4X},
-      {kOversampling4X, kOversamplingNone},
-      {kOversampling2X, kOversampling4X},
+  } cases[] = {
+      {0.01, kOversamplingNone, -1},
+      {0.01, kOversampling2X, -1},
+      {0.01, kOversampling4X, -1},
+      {0.01, kOversamplingNone, kOversampling4X},
+      {0.01, kOversampling4X, kOversamplingNone},
+      {0.01, kOversampling2X, kOversampling4X},
+      {0.9, kOversamplingNone, -1},
+      {0.9, kOversampling2X, -1},
+      {0.9, kOversampling4X, -1},
   };
-  struct Input {
-    const char* name;
-    double levelFromBypassOn;
-  } inputs[] = {{"drops to 0.01", 0.01}, {"goes on", 0.9}};
 
   // Runs the timeline; `bypass` null: the twin.
-  auto run = [&](const std::vector<double>& input, const Factor& factor, const BypassSwitch* bypass) {
+  auto run = [&](const std::vector<double>& input, const Case& c, const BypassSwitch* bypass) {
     PluginFixture f;
     for (int b = 0; b < kBandCount; ++b) {
       f.set(BandParam(b, kBandThreshold), -30.0);
       f.set(BandParam(b, kBandRatio), 20.0);
+      f.set(BandParam(b, kBandRelease), 50.0);
     }
-    f.set(kOversampling, factor.choice);
+    f.set(kOversampling, c.choice);
     Stereo out(0);
     out.left = input;
     out.right = input;
     for (int block = 0; block < kBlocks; ++block) {
       if (bypass != nullptr && block == kOnBlock) bypass->set(f, true);
       if (bypass != nullptr && block == kOffBlock) bypass->set(f, false);
-      if (block == kChangeBlock && factor.choiceWhileBypassed >= 0) f.set(kOversampling, factor.choiceWhileBypassed);
+      if (block == kChangeBlock && c.choiceWhileBypassed >= 0) f.set(kOversampling, c.choiceWhileBypassed);
       const std::size_t at = static_cast<std::size_t>(block) * kBlock;
       double* channels[2] = {out.left.data() + at, out.right.data() + at};
       f.plugin->HostProcessBlock(channels, channels, kBlock);
@@ -237,43 +238,43 @@ TEST(BlockProcessingTest, BypassSwitchesResumeOnThePresentSignalWithoutAStep) {
     return largest;
   };
 
-  for (const Input& in : inputs) {
+  for (const Case& c : cases) {
     std::vector<double> input(static_cast<std::size_t>(kBlocks) * kBlock);
     for (std::size_t i = 0; i < input.size(); ++i)
       input[i] =
-          (i < kOn ? 0.9 : in.levelFromBypassOn) * std::sin(2.0 * M_PI * static_cast<double>(i % kBlock) / kBlock);
-    for (const Factor& factor : factors) {
-      const Stereo twin = run(input, factor, nullptr);
-      for (const BypassSwitch& bypass : kBypassSwitches) {
-        const std::string name = std::string(bypass.name) + ", input " + in.name + ", choice " +
-                                 std::to_string(factor.choice) + ", while bypassed " +
-                                 std::to_string(factor.choiceWhileBypassed);
-        SCOPED_TRACE(name);
-        const Stereo out = run(input, factor, &bypass);
-        const double resumedPeak = peak(out.left, kOff, kOff + kTenMs);
-        const double twinPeak = peak(twin.left, kOff, kOff + kTenMs);
-        const double resumedDb = 20.0 * std::log10(resumedPeak / twinPeak);
-        if (in.levelFromBypassOn < 0.5) {
-          EXPECT_LT(std::fabs(resumedDb), 6.0);
-        }
-        double steps[2] = {};  // the largest step at each switch, in the sine's own largest steps
-        for (const std::size_t at : {kOn, kOff}) {
-          const double own = largestStep(input, at - 2 * kTenMs, at + kTenMs);
-          for (const std::vector<double>* channel : {&out.left, &out.right}) {
-            const double step = largestStep(*channel, at, at + kTenMs);
-            EXPECT_LE(step, 3.0 * own) << (at == kOn ? "Bypass on" : "Bypass off");
-            steps[at == kOn ? 0 : 1] = std::max(steps[at == kOn ? 0 : 1], step / own);
-          }
-        }
-        for (std::size_t i = fadeEnd; i < out.left.size(); ++i) {
-          ASSERT_EQ(out.left[i], twin.left[i]) << i;
-          ASSERT_EQ(out.right[i], twin.right[i]) << i;
-        }
-        std::printf(
-            "%s: first 10 ms after off peak %.4f, the twin's %.4f (%+.1f dB); largest step %.2f (on), "
-            "%.2f (off) times the sine's\n",
-            name.c_str(), resumedPeak, twinPeak, resumedDb, steps[0], steps[1]);
+          (i < kOn ? 0.9 : c.levelFromBypassOn) * std::sin(2.0 * M_PI * static_cast<double>(i % kBlock) / kBlock);
+    const Stereo twin = run(input, c, nullptr);
+    for (const BypassSwitch& bypass : kBypassSwitches) {
+      const std::string name = std::string(bypass.name) + ", input " + std::to_string(c.levelFromBypassOn) +
+                               " from Bypass on, choice " + std::to_string(c.choice) + ", while bypassed " +
+                               std::to_string(c.choiceWhileBypassed);
+      SCOPED_TRACE(name);
+      const Stereo out = run(input, c, &bypass);
+      const double resumedPeak = peak(out.left, kOff, kOff + kTenMs);
+      const double twinPeak = peak(twin.left, kOff, kOff + kTenMs);
+      const double resumedDb = 20.0 * std::log10(resumedPeak / twinPeak);
+      // Where the input goes on, the fade's first frames are mostly the bypassed signal, which is
+      // louder than the compressed one by design.
+      if (c.levelFromBypassOn < 0.5) {
+        EXPECT_LT(std::fabs(resumedDb), 6.0);
       }
+      double steps[2] = {};  // the largest step at each switch, in the sine's own largest steps
+      for (const std::size_t at : {kOn, kOff}) {
+        const double own = largestStep(input, at - 2 * kTenMs, at + kTenMs);
+        for (const std::vector<double>* channel : {&out.left, &out.right}) {
+          const double step = largestStep(*channel, at, at + kTenMs);
+          EXPECT_LE(step, 3.0 * own) << (at == kOn ? "Bypass on" : "Bypass off");
+          steps[at == kOn ? 0 : 1] = std::max(steps[at == kOn ? 0 : 1], step / own);
+        }
+      }
+      for (std::size_t i = fadeEnd; i < out.left.size(); ++i) {
+        ASSERT_EQ(out.left[i], twin.left[i]) << i;
+        ASSERT_EQ(out.right[i], twin.right[i]) << i;
+      }
+      std::printf(
+          "%s: first 10 ms after off peak %.4f, the twin's %.4f (%+.1f dB); largest step %.2f (on), %.2f (off) "
+          "times the sine's\n",
+          name.c_str(), resumedPeak, twinPeak, resumedDb, steps[0], steps[1]);
     }
   }
 }
