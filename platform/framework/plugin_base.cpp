@@ -575,18 +575,16 @@ void PluginBase::ProcessHostBlock(double** inputs, double** outputs, int nFrames
 }
 
 void PluginBase::SizeBypassRing(int maxBlockFrames) {
+  mBypassBlockFrames = std::clamp(maxBlockFrames, kMinWholeBlockFrames, kMaxWholeBlockFrames);
   // A whole block and the longest delay before it, in a power of two.
-  const std::size_t needed =
-      static_cast<std::size_t>(std::clamp(maxBlockFrames, 1, kMaxWholeBlockFrames)) + kMaxBypassDelay + 1;
+  const std::size_t needed = static_cast<std::size_t>(mBypassBlockFrames) + kMaxBypassDelay + 1;
   std::size_t frames = 1;
   while (frames < needed) frames *= 2;
-  if (frames != mBypassRingMask + 1) {
-    for (auto& ring : mBypassRings) ring.assign(frames, 0.0);
-    mBypassRingMask = frames - 1;
-    mBypassRingPos = 0;
-    mBypassBlockStart = 0;
-  }
-  mBypassBlockFrames = static_cast<int>(frames) - kMaxBypassDelay - 1;
+  if (frames == mBypassRingMask + 1) return;
+  for (auto& ring : mBypassRings) ring.assign(frames, 0.0);
+  mBypassRingMask = frames - 1;
+  mBypassRingPos = 0;
+  mBypassBlockStart = 0;
 }
 
 void PluginBase::KeepInputsForBypass(double* const* inputs, int nFrames) {

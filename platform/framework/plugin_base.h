@@ -89,8 +89,10 @@ class PluginBase {
  public:
   // The longest latency the host bypass delays its signal by; a longer one is held at this.
   static constexpr int kMaxBypassDelay = 4095;
-  // The longest block ProcessBlock is given whole: HostProcessBlock hands on a longer one (beyond
-  // the set-up's maximum, or beyond this) in pieces, each a block of its own.
+  // ProcessBlock is given at most the set-up's maximum block, or kMinWholeBlockFrames if that is
+  // more, and never more than kMaxWholeBlockFrames: HostProcessBlock hands a longer block on in
+  // pieces, each a block of its own.
+  static constexpr int kMinWholeBlockFrames = 4096;
   static constexpr int kMaxWholeBlockFrames = 65536;
 
   PluginBase(const InstanceInfo& info, const Config& config);
@@ -123,8 +125,7 @@ class PluginBase {
   // Every kTimerPeriodMs on the main thread while the timer runs. [main-thread]
   virtual void OnPeriodicTick() {}
   // One host block; arrays hold one pointer per channel of the widest channel configuration, the
-  // first NInChansConnected() of them connected. A block longer than the set-up's maximum
-  // (counted as at least 4096 frames and at most kMaxWholeBlockFrames) comes in pieces. It runs
+  // first NInChansConnected() of them connected; nFrames as kMinWholeBlockFrames says. It runs
   // while the host bypass is on as well (its output then unheard), so that the processing always
   // follows the signal. The default copies through. [audio-thread]
   virtual void ProcessBlock(double** inputs, double** outputs, int nFrames);
@@ -460,7 +461,7 @@ class PluginBase {
   // nothing processes).
   std::vector<std::vector<double>> mBypassRings;
   std::size_t mBypassRingMask = 0;  // the ring's length (a power of two) minus 1
-  int mBypassBlockFrames = 0;       // the longest block a ring holds whole
+  int mBypassBlockFrames = 0;       // the longest block a ring holds whole: ProcessBlock's longest
   std::size_t mBypassRingPos = 0;
   std::size_t mBypassBlockStart = 0;  // ring position of the current block's first sample
   // The host bypass's switches (audio thread; restarted by the set-up calls).

@@ -194,13 +194,14 @@ TEST(HostSideTest, HostBypassDelaysByTheLatencyAcrossBlocks) {
 }
 
 // The delay line holds for blocks of any length, in place, and for the longest delay: blocks
-// longer than the ring, single samples and everything between, processed or bypassed in turn,
-// give the stream delayed by the latency.
+// longer than the set-up announced (which go through in pieces), single samples and everything
+// between, processed or bypassed in turn, give the stream delayed by the latency.
 TEST(HostSideTest, HostBypassDelayHoldsForBlocksOfAnyLength) {
-  for (int latency : {0, 5, PluginBase::kMaxBypassDelay}) {
-    SCOPED_TRACE(latency);
+  for (auto [maxBlock, latency] : {std::pair{512, 0}, std::pair{512, 5}, std::pair{512, PluginBase::kMaxBypassDelay},
+                                   std::pair{10000, PluginBase::kMaxBypassDelay}}) {
+    SCOPED_TRACE(::testing::Message() << "maximum block " << maxBlock << ", latency " << latency);
     TestPlugin plugin;
-    plugin.HostSetupProcessing(kImmediateSwitchRate, 512);
+    plugin.HostSetupProcessing(kImmediateSwitchRate, maxBlock);
     plugin.HostSetChannelsConnected(2, 2);
     plugin.SetLatency(latency);
     std::vector<double> stream(40000);
