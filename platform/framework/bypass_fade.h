@@ -2,9 +2,10 @@
 // BypassFade: where a bypass stands between a plug-in's processed output and its bypassed signal
 // (the input delayed by the reported latency, which lines up with the processed output). Each
 // switch is a crossfade over kFadeSeconds with the raised-cosine (Hann) weight of the bypassed
-// signal, d = (1 - cos(pi p / F)) / 2 at p frames into a fade of F frames: d and 1 - d add up to 1,
-// and both start and end with zero slope, so neither side's level dips and no step is made. A
-// switch back during a fade turns it round from where it stands. After a fade toward the bypass,
+// signal, d = (1 - cos(pi p / F)) / 2 at p frames into a fade of F frames: d and 1 - d add up to 1
+// (no dip where the two sides agree, as a processed signal and its input largely do), and both
+// start and end with zero slope, so no step is made. A switch back during a fade turns it round
+// from where it stands. After a fade toward the bypass,
 // the output is the bypassed signal itself, bit for bit.
 //
 // A stream that starts bypassed (its first block, or the first after Restart) is bypassed at once:
