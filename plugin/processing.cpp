@@ -38,6 +38,8 @@ void TavrikCorvel::AnnounceOversamplingLatency() {
 }
 
 void TavrikCorvel::OnProcessingReset() {
+  // A new stream: "Bypass" takes effect at once at its first block, without a fade.
+  bypassFade.Restart(GetSampleRate());
   if (ProcessingMatchesSettings() && GetBlockSize() == cachedBlockSize) return;
   ResetProcessing();
 }
@@ -148,12 +150,6 @@ void TavrikCorvel::ProcessBlock(double** inputs, double** outputs, int nFrames) 
     for (auto& compressor : compressors) compressor->setBlockSize(nFrames);
   }
 
-  // The dry signal, delayed by the latency the host compensates (bit-exact without oversampling).
-  if (GetParam(kBypass)->Bool()) {
-    CopyInputsDelayedByLatency(inputs, outputs, channels, nFrames);
-    return;
-  }
-
   // A sample that is not finite (from the host or an upstream plug-in) would stay in every
   // filter's and detector's state and silence the output for good: it enters as 0. A finite one
   // far beyond any real signal (1e30 from a broken upstream plug-in) would hold the detectors down
@@ -178,6 +174,12 @@ void TavrikCorvel::ProcessBlock(double** inputs, double** outputs, int nFrames) 
     for (int i = 0; i < nFrames; ++i) x[i] = x[i] * outGain * finalGain;
   }
   CopyChannels(inputs, outputs, channels, nFrames);
+
+  // "Bypass": the dry signal, delayed by the latency the host compensates (bit-exact without
+  // oversampling), faded in and out at each switch. The chain above runs whether or not it is
+  // heard, so that when Bypass goes off it carries on from the present signal, not from what it
+  // held when Bypass went on.
+  ApplyBypass(bypassFade, GetParam(kBypass)->Bool(), outputs, channels, nFrames);
 }
 
 void TavrikCorvel::ProcessOversampledBlock(double** in, double** out, int n) {

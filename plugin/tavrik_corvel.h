@@ -163,6 +163,8 @@ class TavrikCorvel : public tc::fw::PluginBase {
   EqBandPtr crossoverFilters[kBandCount];
   EqBandPtr dynamicShelves[kBandCount];
   std::unique_ptr<compBand> compressors[kBandCount];
+  // The switches of "Bypass": audio thread only (restarted with each new stream).
+  tc::fw::BypassFade bypassFade{tc::fw::kDefaultSampleRate};
   nlohmann::json curveJson[kCurveCount];  // main thread only: scratch of OnPeriodicTick
 
   // Channel pointers into bandBuffers, for the band objects' double** interfaces.

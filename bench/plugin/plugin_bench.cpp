@@ -4,7 +4,9 @@
 // the input over the first pass through the signal (negative: it compresses).
 //
 // The start of processing: BM_FirstBlocks (the first one or three process calls after
-// activation) against BM_SteadyBlock, at neutral settings.
+// activation) against BM_SteadyBlock, at neutral settings. BM_SteadyBlock also gives the cost of a
+// block under either bypass ("bypass" 1: the plug-in's own, 2: the host's), where the processing
+// runs on unheard.
 //
 // The signal: TC_BENCH_WAV names a 32-bit float stereo WAV file (what compare_with_peers.sh writes,
 // so that the peer plug-in gets the same samples); without it, 10 s of pink noise made here
@@ -196,8 +198,11 @@ void BM_FirstBlocks(benchmark::State& state) {
 void BM_SteadyBlock(benchmark::State& state) {
   const int choice = static_cast<int>(state.range(0));
   const int frames = static_cast<int>(state.range(1));
+  const int bypass = static_cast<int>(state.range(2));
   const Signal& signal = BenchSignal();
   TavrikCorvel* plugin = MakeActivatedInstance(choice, frames);
+  if (bypass == 1) plugin->GetParam(kBypass)->Set(1.0);
+  if (bypass == 2) plugin->HostSetBypass(true);
   std::vector<double> left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames));
   double* channels[2] = {left.data(), right.data()};
   const std::size_t blocksInSignal = signal.left.size() / static_cast<std::size_t>(frames);
@@ -231,8 +236,8 @@ BENCHMARK(BM_FirstBlocks)
     ->Iterations(200)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SteadyBlock)
-    ->ArgsProduct({{kOversamplingNone, kOversampling2X, kOversampling4X}, {64, 512}})
-    ->ArgNames({"oversampling", "frames"})
+    ->ArgsProduct({{kOversamplingNone, kOversampling2X, kOversampling4X}, {64, 512}, {0, 1, 2}})
+    ->ArgNames({"oversampling", "frames", "bypass"})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

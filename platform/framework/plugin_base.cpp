@@ -55,7 +55,10 @@ PluginBase::PluginBase(const InstanceInfo& /*info*/, const Config& config)
   mStaged.assign(n, 0);
   mHostKnownValues = std::make_unique<std::atomic<double>[]>(n);
   for (std::size_t i = 0; i < n; ++i) mHostKnownValues[i].store(std::numeric_limits<double>::quiet_NaN());
-  mBypassRings.assign(static_cast<std::size_t>(mMaxInputs), std::vector<double>(kBypassRingFrames, 0.0));
+  mBypassRings.resize(static_cast<std::size_t>(mMaxInputs));
+  SizeBypassRing(kDefaultBlockSize);
+  mPieceInputs.assign(static_cast<std::size_t>(mMaxInputs), nullptr);
+  mPieceOutputs.assign(static_cast<std::size_t>(mMaxOutputs), nullptr);
 }
 
 PluginBase::~PluginBase() { StopTimer(); }
@@ -541,13 +544,17 @@ void PluginBase::HostSetTrackName(std::string_view trackName) { mTrackName = ToV
 void PluginBase::HostSetupProcessing(double sampleRate, int maxBlockSize) {
   if (std::isfinite(sampleRate) && sampleRate > 0.0) mSampleRate.store(sampleRate, std::memory_order_relaxed);
   if (maxBlockSize > 0) mBlockSize.store(maxBlockSize, std::memory_order_relaxed);
+  SizeBypassRing(GetBlockSize());
+  mHostBypassFade.Restart(GetSampleRate());
   OnProcessingReset();
 }
 
 void PluginBase::HostSetProcessing(bool active) {
   if (active) return;
-  // What the host bypass held belongs to the stream that stopped.
+  // What the host bypass held belongs to the stream that stopped; the next stream starts bypassed
+  // or not, without a fade.
   for (auto& ring : mBypassRings) std::fill(ring.begin(), ring.end(), 0.0);
+  mHostBypassFade.Restart(GetSampleRate());
   OnProcessingReset();
 }
 
@@ -602,67 +609,102 @@ void PluginBase::HostProcessBlock(double** inputs, double** outputs, int nFrames
   MidiMsg midi;
   while (mMidiFromEditor.TryPop(midi)) ProcessMidiMsg(midi);
   if (nFrames <= 0 || inputs == nullptr || outputs == nullptr) return;
-  KeepInputsForBypass(inputs, nFrames);
-  if (HostGetBypass()) {
-    const int nIn = NInChansConnected();
-    const int nOut = NOutChansConnected();
-    CopyInputsDelayedByLatency(inputs, outputs, std::min(nIn, nOut), nFrames);
-    // Outputs without an input are silent.
-    for (int ch = nIn; ch < nOut; ++ch) {
-      if (outputs[ch] != nullptr) std::fill(outputs[ch], outputs[ch] + nFrames, 0.0);
-    }
+  const bool bypassed = HostGetBypass();
+  if (nFrames <= mBypassBlockFrames) {
+    ProcessHostBlock(inputs, outputs, nFrames, bypassed);
     return;
   }
+  // Longer than the bypass delay line holds whole: in pieces, each a block of its own.
+  for (int done = 0; done < nFrames;) {
+    const int n = std::min(nFrames - done, mBypassBlockFrames);
+    for (std::size_t ch = 0; ch < mPieceInputs.size(); ++ch)
+      mPieceInputs[ch] = inputs[ch] != nullptr ? inputs[ch] + done : nullptr;
+    for (std::size_t ch = 0; ch < mPieceOutputs.size(); ++ch)
+      mPieceOutputs[ch] = outputs[ch] != nullptr ? outputs[ch] + done : nullptr;
+    ProcessHostBlock(mPieceInputs.data(), mPieceOutputs.data(), n, bypassed);
+    done += n;
+  }
+}
+
+void PluginBase::ProcessHostBlock(double** inputs, double** outputs, int nFrames, bool bypassed) {
+  KeepInputsForBypass(inputs, nFrames);
   ProcessBlock(inputs, outputs, nFrames);
+  ApplyBypass(mHostBypassFade, bypassed, outputs, NOutChansConnected(), nFrames);
+}
+
+void PluginBase::SizeBypassRing(int maxBlockFrames) {
+  mBypassBlockFrames = std::clamp(maxBlockFrames, kMinWholeBlockFrames, kMaxWholeBlockFrames);
+  // A whole block and the longest delay before it, in a power of two.
+  const std::size_t needed = static_cast<std::size_t>(mBypassBlockFrames) + kMaxBypassDelay + 1;
+  std::size_t frames = 1;
+  while (frames < needed) frames *= 2;
+  if (frames == mBypassRingMask + 1) return;
+  for (auto& ring : mBypassRings) ring.assign(frames, 0.0);
+  mBypassRingMask = frames - 1;
+  mBypassRingPos = 0;
+  mBypassBlockStart = 0;
 }
 
 void PluginBase::KeepInputsForBypass(double* const* inputs, int nFrames) {
-  static_assert((kBypassRingFrames & (kBypassRingFrames - 1)) == 0);
-  static_assert(kBypassKeptFrames >= static_cast<std::size_t>(kMaxBypassDelay));
-  constexpr std::size_t kMask = kBypassRingFrames - 1;
   const int nIn = NInChansConnected();
-  // Only the block's last samples can ever be read from the ring: the delayed copy takes the
-  // block's own samples from its inputs.
-  const int kept = std::min(nFrames, static_cast<int>(kBypassKeptFrames));
-  const int skip = nFrames - kept;
   mBypassBlockStart = mBypassRingPos;
-  // The kept samples go to the ring in at most two runs: up to its end, then from its start.
-  const std::size_t start = mBypassRingPos & kMask;
-  const std::size_t first = std::min(static_cast<std::size_t>(kept), kBypassRingFrames - start);
-  const std::size_t second = static_cast<std::size_t>(kept) - first;
+  // The block goes to the ring in at most two runs: up to its end, then from its start.
+  const std::size_t start = mBypassRingPos & mBypassRingMask;
+  const std::size_t first = std::min(static_cast<std::size_t>(nFrames), mBypassRingMask + 1 - start);
+  const std::size_t second = static_cast<std::size_t>(nFrames) - first;
   for (int ch = 0; ch < mMaxInputs; ++ch) {
     double* ring = mBypassRings[static_cast<std::size_t>(ch)].data();
     const double* in = ch < nIn ? inputs[ch] : nullptr;
     if (in != nullptr) {
-      std::copy_n(in + skip, first, ring + start);
-      std::copy_n(in + skip + first, second, ring);
+      std::copy_n(in, first, ring + start);
+      std::copy_n(in + first, second, ring);
     } else {
       std::fill_n(ring + start, first, 0.0);
       std::fill_n(ring, second, 0.0);
     }
   }
-  mBypassRingPos += static_cast<std::size_t>(kept);
+  mBypassRingPos += static_cast<std::size_t>(nFrames);
 }
 
-void PluginBase::CopyInputsDelayedByLatency(double* const* inputs, double* const* outputs, int nChannels, int nFrames) {
-  constexpr std::size_t kMask = kBypassRingFrames - 1;
-  const int delay = std::clamp(GetLatency(), 0, kMaxBypassDelay);
-  const int channels = std::min(nChannels, mMaxInputs);
-  for (int ch = 0; ch < channels; ++ch) {
-    const double* in = inputs[ch];
+double PluginBase::BypassedSample(int channel, int frame) const {
+  if (channel >= mMaxInputs) return 0.0;
+  const auto delay = static_cast<std::size_t>(std::clamp(GetLatency(), 0, kMaxBypassDelay));
+  const std::size_t at = (mBypassBlockStart + static_cast<std::size_t>(frame) - delay) & mBypassRingMask;
+  return mBypassRings[static_cast<std::size_t>(channel)][at];
+}
+
+void PluginBase::CopyBypassedSignal(double* const* outputs, int nChannels, int firstFrame, int nFrames) const {
+  const auto delay = static_cast<std::size_t>(std::clamp(GetLatency(), 0, kMaxBypassDelay));
+  for (int ch = 0; ch < nChannels; ++ch) {
     double* out = outputs[ch];
     if (out == nullptr) continue;
+    if (ch >= mMaxInputs) {
+      std::fill(out + firstFrame, out + nFrames, 0.0);
+      continue;
+    }
+    // In at most two runs: up to the ring's end, then from its start.
     const double* ring = mBypassRings[static_cast<std::size_t>(ch)].data();
-    // Backwards, so that in place every input is read before its place is written. The samples
-    // before the block come from the ring, where they precede the block's kept samples.
-    for (int i = nFrames - 1; i >= 0; --i) {
-      if (i >= delay) {
-        out[i] = in != nullptr ? in[i - delay] : 0.0;
-      } else {
-        out[i] = ring[(mBypassBlockStart - static_cast<std::size_t>(delay - i)) & kMask];
-      }
+    const std::size_t from = (mBypassBlockStart + static_cast<std::size_t>(firstFrame) - delay) & mBypassRingMask;
+    const std::size_t count = static_cast<std::size_t>(nFrames - firstFrame);
+    const std::size_t first = std::min(count, mBypassRingMask + 1 - from);
+    std::copy_n(ring + from, first, out + firstFrame);
+    std::copy_n(ring, count - first, out + firstFrame + first);
+  }
+}
+
+void PluginBase::ApplyBypass(BypassFade& fade, bool bypassed, double* const* outputs, int nChannels, int nFrames) {
+  if (nFrames <= 0 || outputs == nullptr) return;
+  const BypassFade::Block block = fade.Begin(bypassed, nFrames);
+  for (int i = 0; i < block.mixedFrames; ++i) {
+    const double weight = fade.BypassedWeight(block, i);
+    for (int ch = 0; ch < nChannels; ++ch) {
+      double* out = outputs[ch];
+      if (out == nullptr) continue;
+      const double sample = BypassedSample(ch, i);
+      out[i] = (1.0 - weight) * out[i] + weight * (std::isfinite(sample) ? sample : 0.0);
     }
   }
+  if (block.towardBypass) CopyBypassedSignal(outputs, nChannels, block.mixedFrames, nFrames);
 }
 
 bool PluginBase::HostGetState(ByteChunk& chunk) {

@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/framework/bypass_fade.h"
 #include "platform/framework/byte_chunk.h"
 #include "platform/framework/config.h"
 #include "platform/framework/editor_background.h"
@@ -89,6 +90,11 @@ class PluginBase {
  public:
   // The longest latency the host bypass delays its signal by; a longer one is held at this.
   static constexpr int kMaxBypassDelay = 4095;
+  // ProcessBlock is given at most the set-up's maximum block, or kMinWholeBlockFrames if that is
+  // more, and never more than kMaxWholeBlockFrames: HostProcessBlock hands a longer block on in
+  // pieces, each a block of its own.
+  static constexpr int kMinWholeBlockFrames = 4096;
+  static constexpr int kMaxWholeBlockFrames = 65536;
 
   PluginBase(const InstanceInfo& info, const Config& config);
   virtual ~PluginBase();
@@ -120,7 +126,9 @@ class PluginBase {
   // Every kTimerPeriodMs on the main thread while the timer runs. [main-thread]
   virtual void OnPeriodicTick() {}
   // One host block; arrays hold one pointer per channel of the widest channel configuration, the
-  // first NInChansConnected() of them connected. The default copies through. [audio-thread]
+  // first NInChansConnected() of them connected; nFrames as kMinWholeBlockFrames says. It runs
+  // while the host bypass is on as well (its output then unheard), so that the processing always
+  // follows the signal. The default copies through. [audio-thread]
   virtual void ProcessBlock(double** inputs, double** outputs, int nFrames);
   // Processing set up (after the sample rate and block size are stored) or switched off. The
   // host's set-up call on its main thread while nothing processes, or the audio thread.
@@ -285,14 +293,19 @@ class PluginBase {
   // any other thread through the queue). [any-thread]
   void SetLatency(int samples);
   int GetLatency() const { return mLatency.load(std::memory_order_relaxed); }
-  // The bypass delay line, for a plug-in's own bypass inside ProcessBlock (the host bypass takes
-  // the same road): copies this block's inputs, as they arrived and before the plug-in changed
-  // them, to the outputs of the first nChannels channels, delayed by the reported latency
-  // (GetLatency, at most kMaxBypassDelay) and continuing from the blocks before, so that a
-  // bypassed plug-in stays aligned with the host's latency compensation. At latency 0 the copy
-  // is bit-exact. In place (outputs == inputs) is fine. [audio-thread], inside HostProcessBlock;
+  // A bypass, for a plug-in's own bypass at the end of ProcessBlock (the host bypass takes the
+  // same road after ProcessBlock): the first nChannels of `outputs`, which hold the block's
+  // processed output, become the bypassed signal, or a crossfade between the two, as `bypassed`
+  // and the fade's state say (BypassFade: kFadeSeconds at each switch, none when a stream starts
+  // bypassed). The bypassed signal is the block's inputs as they arrived, before the plug-in
+  // changed them, delayed by the reported latency (GetLatency, at most kMaxBypassDelay) and
+  // continuing from the blocks before, so that a bypassed plug-in stays aligned with the host's
+  // latency compensation; a channel without an input is silent. Once a fade has ended, it is
+  // bit-exact (at latency 0, the inputs themselves). The processing keeps running under the
+  // bypass, so that switching back meets a processing state of the present signal. In a fade, a
+  // bypassed sample that is not finite counts as 0. [audio-thread], inside HostProcessBlock;
   // allocates nothing.
-  void CopyInputsDelayedByLatency(double* const* inputs, double* const* outputs, int nChannels, int nFrames);
+  void ApplyBypass(BypassFade& fade, bool bypassed, double* const* outputs, int nChannels, int nFrames);
   void SetTailSize(int samples);
   int GetTailSize() const { return mTailSize.load(std::memory_order_relaxed); }
   int GetHost() const { return mHostId.load(std::memory_order_relaxed); }
@@ -323,11 +336,13 @@ class PluginBase {
   void HostInitialise();
   void HostSetName(std::string_view hostName);
   void HostSetTrackName(std::string_view trackName);
-  // Stores the sample rate (finite, above 0) and the maximum block size (above 0), then
-  // OnProcessingReset. Values out of range keep the previous ones. The host's set-up call, while
-  // nothing processes: the calling thread stands in for the audio thread.
+  // Stores the sample rate (finite, above 0) and the maximum block size (above 0), sizes the bypass
+  // delay line for it, then OnProcessingReset. Values out of range keep the previous ones. The
+  // host's set-up call, while nothing processes: the calling thread stands in for the audio
+  // thread.
   void HostSetupProcessing(double sampleRate, int maxBlockSize);
-  // Switching processing off runs OnProcessingReset (and forgets what the bypass delay held).
+  // Switching processing off runs OnProcessingReset (and forgets what the bypass delay held: the
+  // next stream starts bypassed or not, without a fade).
   // While nothing processes, on whichever thread the host calls it.
   void HostSetProcessing(bool active);
   void HostSetChannelsConnected(int nInputs, int nOutputs);
@@ -335,12 +350,13 @@ class PluginBase {
   // agreed to): it is held as the editor size. Sizes outside 1..kMaxEditorDimension are ignored.
   void HostSetEditorSize(int width, int height);
   // Applies each changed parameter's last point of the block (store, OnParameterChange(i, kHost,
-  // offset), page update), delivers MIDI from the page, then ProcessBlock, or, while the host
-  // bypass is on, copies the inputs to the outputs delayed by the latency (GetLatency, at most
-  // kMaxBypassDelay), so that a bypassed plug-in stays aligned with the host's latency
-  // compensation. Allocates nothing and waits for no other thread. [audio-thread]
+  // offset), page update), delivers MIDI from the page, then ProcessBlock, and then the host
+  // bypass (ApplyBypass): while it is on, the outputs are the inputs delayed by the latency, so
+  // that a bypassed plug-in stays aligned with the host's latency compensation, and each switch
+  // fades. A block longer than ProcessBlock takes whole goes through in pieces. Allocates nothing
+  // and waits for no other thread. [audio-thread]
   void HostProcessBlock(double** inputs, double** outputs, int nFrames, std::span<const ParamChangePoint> changes = {});
-  // [any-thread] One atomic flag, read by HostProcessBlock.
+  // [any-thread] One atomic flag, read by HostProcessBlock at the start of each block.
   void HostSetBypass(bool bypassed) { mHostBypass.store(bypassed, std::memory_order_relaxed); }
   bool HostGetBypass() const { return mHostBypass.load(std::memory_order_relaxed); }
   // [main-thread] The state for the host: WriteStateChunk into an emptied chunk.
@@ -411,9 +427,18 @@ class PluginBase {
   bool PageLoaded() const;
   void EvaluateScript(std::string script);
   void ApplyAutomation(std::span<const ParamChangePoint> changes);
+  // One block (or piece of one) of at most mBypassBlockFrames: kept for the bypass, processed,
+  // then the host bypass.
+  void ProcessHostBlock(double** inputs, double** outputs, int nFrames, bool bypassed);
   // The bypass delay line: every block's inputs go through it before anything else sees them,
-  // so that a bypass continues from the samples just before.
+  // so that a bypass continues from the samples just before. nFrames is at most
+  // mBypassBlockFrames. Sized by SizeBypassRing while nothing processes.
   void KeepInputsForBypass(double* const* inputs, int nFrames);
+  void SizeBypassRing(int maxBlockFrames);
+  // ApplyBypass with its fade ended: frames from firstFrame to nFrames are the bypassed signal.
+  void CopyBypassedSignal(double* const* outputs, int nChannels, int firstFrame, int nFrames) const;
+  // The bypassed signal of channel `channel` at frame `frame` of the current block.
+  double BypassedSample(int channel, int frame) const;
   void ApplyPageMessage(std::string_view json);
   int FirstFreePresetSlot() const;
 
@@ -462,15 +487,22 @@ class PluginBase {
   // The page's MIDI: pushed by the main thread, popped by the audio thread.
   SpscQueue<MidiMsg, kMidiQueueCapacity> mMidiFromEditor;
 
-  // One ring per input channel, made with the plug-in; all advance together. Each block keeps
-  // its last kBypassKeptFrames samples (at least the longest delay), so the samples before a
-  // block are still in the ring after the block is kept, whatever its length.
-  static constexpr std::size_t kBypassRingFrames = 2 * (kMaxBypassDelay + 1);  // a power of two
-  static constexpr std::size_t kBypassKeptFrames = kBypassRingFrames - kMaxBypassDelay - 1;
-  // Audio thread only (cleared by HostSetProcessing(false) while nothing processes).
+  // One ring per input channel, sized for the set-up's longest block (SizeBypassRing: with the
+  // plug-in, and by HostSetupProcessing); all advance together. A ring holds a whole block and at
+  // least the longest delay before it, so the block's bypassed signal can be read from it after
+  // the plug-in has used its inputs as scratch or written its outputs over them.
+  // Audio thread only (sized by the set-up calls, cleared by HostSetProcessing(false), while
+  // nothing processes).
   std::vector<std::vector<double>> mBypassRings;
+  std::size_t mBypassRingMask = 0;  // the ring's length (a power of two) minus 1
+  int mBypassBlockFrames = 0;       // the longest block a ring holds whole: ProcessBlock's longest
   std::size_t mBypassRingPos = 0;
-  std::size_t mBypassBlockStart = 0;  // ring position of the current block's first kept sample
+  std::size_t mBypassBlockStart = 0;  // ring position of the current block's first sample
+  // The host bypass's switches (audio thread; restarted by the set-up calls).
+  BypassFade mHostBypassFade{kDefaultSampleRate};
+  // The channel pointers of a piece of a long block (HostProcessBlock), sized with the plug-in.
+  std::vector<double*> mPieceInputs;
+  std::vector<double*> mPieceOutputs;
 
   // Scratch of HostProcessBlock, sized once so that processing never allocates.
   std::vector<double> mAutomationValue;

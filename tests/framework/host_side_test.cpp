@@ -126,7 +126,10 @@ TEST(HostSideTest, EachAutomatedParameterTakesItsLastPointOnce) {
   EXPECT_EQ(f.plugin.Records().size(), 4u);
 }
 
-TEST(HostSideTest, HostBypassCopiesInputsAndSkipsProcessing) {
+// A stream that starts under the host bypass is bypassed from its first frame (no fade): the
+// inputs come out as they went in, an output without an input is silent, automation still applies,
+// and the processing runs all the same, unheard.
+TEST(HostSideTest, HostBypassCopiesInputsWhileProcessingGoesOn) {
   TestPlugin plugin;
   plugin.HostSetChannelsConnected(1, 2);
   plugin.HostSetBypass(true);
@@ -136,7 +139,7 @@ TEST(HostSideTest, HostBypassCopiesInputsAndSkipsProcessing) {
   double* outputs[2] = {out[0], out[1]};
   const ParamChangePoint changes[] = {{testing::kTime, 1.0, 0}};
   plugin.HostProcessBlock(inputs, outputs, 3, changes);
-  EXPECT_EQ(plugin.blocks, 0);
+  EXPECT_EQ(plugin.blocks, 1);
   EXPECT_EQ(std::vector<double>(out[0], out[0] + 3), (std::vector<double>{1, 2, 3}));
   EXPECT_EQ(std::vector<double>(out[1], out[1] + 3), (std::vector<double>{0, 0, 0}));  // no input 2
   EXPECT_EQ(plugin.GetParam(testing::kTime)->Value(), 1000.0);                         // automation still applies
@@ -144,10 +147,14 @@ TEST(HostSideTest, HostBypassCopiesInputsAndSkipsProcessing) {
   plugin.HostSetBypass(false);
   plugin.HostProcessBlock(inputs, outputs, 0);
   plugin.HostProcessBlock(nullptr, outputs, 3);
-  EXPECT_EQ(plugin.blocks, 0);
-  plugin.HostProcessBlock(inputs, outputs, 3);
   EXPECT_EQ(plugin.blocks, 1);
+  plugin.HostProcessBlock(inputs, outputs, 3);
+  EXPECT_EQ(plugin.blocks, 2);
 }
+
+// At a host rate of 100 Hz a fade lasts one frame, whose signal is already the other side's: the
+// switches below are immediate, and these tests look at the delay line alone.
+constexpr double kImmediateSwitchRate = 100.0;
 
 // With a latency, the host bypass delays the inputs by it: the bypassed signal stays where the
 // host's latency compensation expects the processed one. It continues from the blocks processed
@@ -155,6 +162,7 @@ TEST(HostSideTest, HostBypassCopiesInputsAndSkipsProcessing) {
 // processing has stopped.
 TEST(HostSideTest, HostBypassDelaysByTheLatencyAcrossBlocks) {
   TestPlugin plugin;
+  plugin.HostSetupProcessing(kImmediateSwitchRate, 512);
   plugin.HostSetChannelsConnected(2, 2);
   plugin.SetLatency(3);
   std::vector<double> a(4), b(4), outA(4), outB(4);
@@ -182,16 +190,18 @@ TEST(HostSideTest, HostBypassDelaysByTheLatencyAcrossBlocks) {
   plugin.HostSetProcessing(false);
   run(20);
   EXPECT_EQ(outA, (std::vector<double>{0, 0, 0, 20}));
-  EXPECT_EQ(plugin.blocks, 1);
+  EXPECT_EQ(plugin.blocks, 4);  // every block processed, bypassed or not
 }
 
 // The delay line holds for blocks of any length, in place, and for the longest delay: blocks
-// longer than the ring, single samples and everything between, processed or bypassed in turn,
-// give the stream delayed by the latency.
+// longer than the set-up announced (which go through in pieces), single samples and everything
+// between, processed or bypassed in turn, give the stream delayed by the latency.
 TEST(HostSideTest, HostBypassDelayHoldsForBlocksOfAnyLength) {
-  for (int latency : {0, 5, PluginBase::kMaxBypassDelay}) {
-    SCOPED_TRACE(latency);
+  for (auto [maxBlock, latency] : {std::pair{512, 0}, std::pair{512, 5}, std::pair{512, PluginBase::kMaxBypassDelay},
+                                   std::pair{10000, PluginBase::kMaxBypassDelay}}) {
+    SCOPED_TRACE(::testing::Message() << "maximum block " << maxBlock << ", latency " << latency);
     TestPlugin plugin;
+    plugin.HostSetupProcessing(kImmediateSwitchRate, maxBlock);
     plugin.HostSetChannelsConnected(2, 2);
     plugin.SetLatency(latency);
     std::vector<double> stream(40000);
@@ -206,17 +216,66 @@ TEST(HostSideTest, HostBypassDelayHoldsForBlocksOfAnyLength) {
       std::vector<double> right = left;
       double* channels[2] = {left.data(), right.data()};
       plugin.HostProcessBlock(channels, channels, n);
-      if (k % 2 == 1) {
-        for (int i = 0; i < n; ++i) {
-          const std::size_t source = at + static_cast<std::size_t>(i);
-          const double expected =
-              source >= static_cast<std::size_t>(latency) ? stream[source - static_cast<std::size_t>(latency)] : 0.0;
-          ASSERT_EQ(left[static_cast<std::size_t>(i)], expected) << "block " << k << " sample " << i;
-        }
+      for (int i = 0; i < n; ++i) {
+        const std::size_t source = at + static_cast<std::size_t>(i);
+        const double delayed =
+            source >= static_cast<std::size_t>(latency) ? stream[source - static_cast<std::size_t>(latency)] : 0.0;
+        const double expected = k % 2 == 1 ? delayed : 2.0 * stream[source];
+        ASSERT_EQ(left[static_cast<std::size_t>(i)], expected) << "block " << k << " sample " << i;
       }
       at += static_cast<std::size_t>(n);
     }
   }
+}
+
+// Each switch of the host bypass is a crossfade of 5 ms (240 frames at 48 kHz) between the
+// processed output (here twice the input) and the bypassed signal (the input 3 frames late), with
+// the bypassed signal's raised-cosine weight d = (1 - cos(pi p / 240)) / 2 at p frames toward the
+// bypass; the frame where p reaches an end is that end's own signal, bit for bit. A switch back
+// during a fade turns it round where it stands. ProcessBlock runs in every block.
+TEST(HostSideTest, HostBypassSwitchesFadeOverFiveMilliseconds) {
+  constexpr int kFade = 240;
+  constexpr int kLatency = 3;
+  constexpr int kBlock = 100;
+  ASSERT_EQ(BypassFade::FramesAt(48000.0), kFade);
+  struct Switch {
+    int frame;
+    bool on;
+  } switches[] = {{200, true}, {700, false}, {1000, true}, {1100, false}, {1500, true}};
+  TestPlugin plugin;
+  plugin.HostSetupProcessing(48000.0, kBlock);
+  plugin.HostSetChannelsConnected(2, 2);
+  plugin.SetLatency(kLatency);
+  std::vector<double> stream(2000);
+  for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = std::sin(0.01 * static_cast<double>(i)) + 1.5;
+  int position = 0;  // frames toward the bypass
+  bool on = false;
+  for (int at = 0; at < static_cast<int>(stream.size()); at += kBlock) {
+    for (const Switch& s : switches) {
+      if (s.frame == at) on = s.on;
+      if (s.frame == at) plugin.HostSetBypass(s.on);
+    }
+    std::vector<double> left(stream.begin() + at, stream.begin() + at + kBlock), right = left;
+    double* channels[2] = {left.data(), right.data()};
+    plugin.HostProcessBlock(channels, channels, kBlock);
+    for (int i = 0; i < kBlock; ++i) {
+      const int frame = at + i;
+      position = std::clamp(position + (on ? 1 : -1), 0, kFade);
+      const double processed = 2.0 * stream[static_cast<std::size_t>(frame)];
+      const double bypassed = frame >= kLatency ? stream[static_cast<std::size_t>(frame - kLatency)] : 0.0;
+      SCOPED_TRACE(frame);
+      if (position == 0) {
+        ASSERT_EQ(left[static_cast<std::size_t>(i)], processed);
+      } else if (position == kFade) {
+        ASSERT_EQ(left[static_cast<std::size_t>(i)], bypassed);
+      } else {
+        const double d = 0.5 * (1.0 - std::cos(M_PI * position / kFade));
+        ASSERT_NEAR(left[static_cast<std::size_t>(i)], (1.0 - d) * processed + d * bypassed, 1e-12);
+      }
+      ASSERT_EQ(left[static_cast<std::size_t>(i)], right[static_cast<std::size_t>(i)]);
+    }
+  }
+  EXPECT_EQ(plugin.blocks, 20);
 }
 
 TEST(HostSideTest, StateRoundTripsThroughTheHost) {

@@ -33,7 +33,7 @@ TEST(RealtimeTest, AudioThreadPathsDoNotAllocate) {
   });
   audio.join();
   EXPECT_EQ(testsupport::CountedAllocations(), 0);
-  EXPECT_EQ(f.plugin.blocks, 67);  // a third of the blocks ran bypassed
+  EXPECT_EQ(f.plugin.blocks, 100);  // a third of the blocks ran bypassed, processed all the same
 
   // And everything it raised reaches host and page on the main thread.
   f.plugin.TimerTick();

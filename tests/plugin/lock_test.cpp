@@ -17,9 +17,10 @@
 namespace tc::plugintest {
 namespace {
 
-// Two instances on one audio thread through host automation (the couplings among it), resets on
-// that thread (oversampling changes), channel changes and blocks of two lengths, while the main
-// thread edits both instances' crossovers, levels and Solos and runs their timers.
+// Two instances on one audio thread through host automation (the couplings among it, both
+// bypasses), resets on that thread (oversampling changes), channel changes and blocks of two
+// lengths, while the main thread edits both instances' crossovers, levels and Solos and runs their
+// timers.
 TEST(AudioThreadLocks, NoneAndNoRetries) {
   PluginFixture f(48000.0, 512);
   PluginFixture other(48000.0, 512);
@@ -43,6 +44,7 @@ TEST(AudioThreadLocks, NoneAndNoRetries) {
       const AutomatedBlock automation = AutomationForBlock(block, (block / 50 % 3) / 3.0);
       const int channelCount = block % 60 < 30 ? 2 : 1;
       f.plugin->HostSetChannelsConnected(channelCount, channelCount);
+      f.plugin->HostSetBypass(block % 9 >= 6);
       f.plugin->HostProcessBlock(channels, channels, automation.frames, automation.changes);
       other.plugin->HostProcessBlock(channels, channels, automation.frames);
     }

@@ -132,12 +132,13 @@ inline std::vector<double> Sine(std::size_t frames, double hz, double sampleRate
 
 // Host automation for block `block` of a run, of every kind the processing reacts to, with
 // values that change from block to block: the input level (Link I/O then sets the output level),
-// an exclusive Solo, the three crossovers, a band gain, Expand, Bypass, Source and the automatic
-// attack and release; and "Oversampling" at the normalized value the caller gives for this block
-// (a change resets the processing on the thread that processes). Every seventh block is shorter
-// than the host's maximum of 512 frames.
+// an exclusive Solo, the three crossovers, a band gain, Expand, a band's Bypass, Source, the
+// automatic attack and release and the plug-in's "Bypass" (on for two blocks in eight: a fade in,
+// a bypassed block, a fade out); and "Oversampling" at the normalized value the caller gives for
+// this block (a change resets the processing on the thread that processes). Every seventh block
+// is shorter than the host's maximum of 512 frames.
 struct AutomatedBlock {
-  std::array<fw::ParamChangePoint, 11> changes;
+  std::array<fw::ParamChangePoint, 12> changes;
   int frames;
 };
 
@@ -154,6 +155,7 @@ inline AutomatedBlock AutomationForBlock(int block, double oversamplingNormalize
               {BandParam(3, kBandBypass), block % 5 == 0 ? 1.0 : 0.0, 300},
               {BandParam(0, kBandSource), x, 0},
               {kAutoAttackRelease, x, 0},
+              {kBypass, block % 8 == 4 || block % 8 == 5 ? 1.0 : 0.0, 0},
               {kOversampling, oversamplingNormalized, 0},
           }},
           block % 7 == 0 ? 256 : 512};

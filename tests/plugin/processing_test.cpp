@@ -84,7 +84,8 @@ TEST(BlockProcessingTest, BypassCopiesInputsDelayedByTheReportedLatency) {
 // Bypass on and off keep a click where the host's latency compensation expects it: the lag at
 // which the output best matches the input is the same either way (a smooth click, whose energy
 // lies where the oversampler's delay is the reported 5 samples), and switching the bypass in
-// the middle of a stream continues the delayed signal without a gap or a repeat.
+// the middle of a stream continues the delayed signal without a gap or a repeat: from the end of
+// the switch's fade (its last frame is the delayed input itself), bit for bit.
 TEST(BlockProcessingTest, BypassOnAndOffAlignAClickAlike) {
   constexpr int kFrames = 2048;
   constexpr int kClickAt = 1000;
@@ -120,6 +121,7 @@ TEST(BlockProcessingTest, BypassOnAndOffAlignAClickAlike) {
     EXPECT_EQ(lags[1], latency);
   }
   // Switched on after processed blocks: the delayed copy carries on from the samples before.
+  const std::size_t fadeEnd = 512 + static_cast<std::size_t>(fw::BypassFade::FramesAt(48000.0)) - 1;
   PluginFixture f;
   f.set(kOversampling, kOversampling2X);
   const Stereo in(1024, 3);
@@ -129,12 +131,14 @@ TEST(BlockProcessingTest, BypassOnAndOffAlignAClickAlike) {
   f.set(kBypass, 1.0);
   double* second[2] = {signal.left.data() + 512, signal.right.data() + 512};
   f.plugin->HostProcessBlock(second, second, 512);
-  for (std::size_t i = 512; i < 1024; ++i) ASSERT_EQ(signal.left[i], in.left[i - 5]) << i;
+  for (std::size_t i = fadeEnd; i < 1024; ++i) ASSERT_EQ(signal.left[i], in.left[i - 5]) << i;
 }
 
 // The host's bypass keeps the plug-in's latency: the input comes out as many samples late as the
-// plug-in reports (5 with oversampling, none without), continuing from the processed blocks.
+// plug-in reports (5 with oversampling, none without), continuing from the processed blocks, bit
+// for bit from the end of the switch's fade.
 TEST(BlockProcessingTest, HostBypassKeepsTheReportedLatency) {
+  const int fadeEnd = 512 + fw::BypassFade::FramesAt(48000.0) - 1;
   for (auto [choice, latency] :
        {std::pair{kOversamplingNone, 0}, std::pair{kOversampling2X, 5}, std::pair{kOversampling4X, 5}}) {
     SCOPED_TRACE(choice);
@@ -148,9 +152,129 @@ TEST(BlockProcessingTest, HostBypassKeepsTheReportedLatency) {
     f.plugin->HostSetBypass(true);
     double* second[2] = {signal.left.data() + 512, signal.right.data() + 512};
     f.plugin->HostProcessBlock(second, second, 512);
-    for (int i = 512; i < 1024; ++i) {
+    for (int i = fadeEnd; i < 1024; ++i) {
       ASSERT_EQ(signal.left[static_cast<std::size_t>(i)], in.left[static_cast<std::size_t>(i - latency)]) << i;
       ASSERT_EQ(signal.right[static_cast<std::size_t>(i)], in.right[static_cast<std::size_t>(i - latency)]) << i;
+    }
+  }
+}
+
+// Both bypasses, switched the way a user or a host switches them.
+struct BypassSwitch {
+  const char* name;
+  void (*set)(PluginFixture& f, bool on);
+};
+const BypassSwitch kBypassSwitches[] = {
+    {"Bypass", [](PluginFixture& f, bool on) { f.set(kBypass, on ? 1.0 : 0.0); }},
+    {"host bypass", [](PluginFixture& f, bool on) { f.plugin->HostSetBypass(on); }},
+};
+
+// A/B with either bypass: a loud passage that the compressors hold down, Bypass on, Bypass off
+// 0.3 s later (when a twin that never bypassed, given the same input and parameter changes, has
+// let go of the passage, its release at 50 ms). Where the input drops to 0.01 as Bypass goes on, the first
+// 10 ms after Bypass off peak within 6 dB of the twin: the processing resumes on the present
+// signal, not on filters, detectors and an oversampler frozen at the loud passage. Whether the
+// input drops or goes on, the output is the twin's bit for bit from the end of the fade (the
+// processing ran on under the bypass), and neither switch makes a step larger than three times the
+// largest step of the signal itself (a sine, around the switch), so neither clicks. The sine's
+// period is one block, so the input drops at a zero crossing without a step of its own.
+TEST(BlockProcessingTest, BypassSwitchesResumeOnThePresentSignalWithoutAStep) {
+  constexpr int kBlock = 512;
+  constexpr int kOnBlock = 24;                 // after 0.25 s of the loud passage
+  constexpr int kOffBlock = kOnBlock + 28;     // 0.3 s bypassed
+  constexpr int kChangeBlock = kOnBlock + 14;  // where a row changes "Oversampling", bypassed
+  constexpr int kBlocks = kOffBlock + 6;
+  constexpr std::size_t kTenMs = 480;  // at 48 kHz
+  constexpr std::size_t kOn = static_cast<std::size_t>(kOnBlock) * kBlock;
+  constexpr std::size_t kOff = static_cast<std::size_t>(kOffBlock) * kBlock;
+  const std::size_t fadeEnd = kOff + static_cast<std::size_t>(fw::BypassFade::FramesAt(48000.0)) - 1;
+
+  struct Case {
+    double levelFromBypassOn;  // the input's, from Bypass on (0.9 before)
+    int choice;
+    int choiceWhileBypassed;  // -1: unchanged
+  } cases[] = {
+      {0.01, kOversamplingNone, -1},
+      {0.01, kOversampling2X, -1},
+      {0.01, kOversampling4X, -1},
+      {0.01, kOversamplingNone, kOversampling4X},
+      {0.01, kOversampling4X, kOversamplingNone},
+      {0.01, kOversampling2X, kOversampling4X},
+      {0.9, kOversamplingNone, -1},
+      {0.9, kOversampling2X, -1},
+      {0.9, kOversampling4X, -1},
+  };
+
+  // Runs the timeline; `bypass` null: the twin.
+  auto run = [&](const std::vector<double>& input, const Case& c, const BypassSwitch* bypass) {
+    PluginFixture f;
+    for (int b = 0; b < kBandCount; ++b) {
+      f.set(BandParam(b, kBandThreshold), -30.0);
+      f.set(BandParam(b, kBandRatio), 20.0);
+      f.set(BandParam(b, kBandRelease), 50.0);
+    }
+    f.set(kOversampling, c.choice);
+    Stereo out(0);
+    out.left = input;
+    out.right = input;
+    for (int block = 0; block < kBlocks; ++block) {
+      if (bypass != nullptr && block == kOnBlock) bypass->set(f, true);
+      if (bypass != nullptr && block == kOffBlock) bypass->set(f, false);
+      if (block == kChangeBlock && c.choiceWhileBypassed >= 0) f.set(kOversampling, c.choiceWhileBypassed);
+      const std::size_t at = static_cast<std::size_t>(block) * kBlock;
+      double* channels[2] = {out.left.data() + at, out.right.data() + at};
+      f.plugin->HostProcessBlock(channels, channels, kBlock);
+    }
+    return out;
+  };
+  auto peak = [](const std::vector<double>& x, std::size_t from, std::size_t to) {
+    double largest = 0.0;
+    for (std::size_t i = from; i < to; ++i) largest = std::max(largest, std::fabs(x[i]));
+    return largest;
+  };
+  auto largestStep = [](const std::vector<double>& x, std::size_t from, std::size_t to) {
+    double largest = 0.0;
+    for (std::size_t i = from; i < to; ++i) largest = std::max(largest, std::fabs(x[i] - x[i - 1]));
+    return largest;
+  };
+
+  for (const Case& c : cases) {
+    std::vector<double> input(static_cast<std::size_t>(kBlocks) * kBlock);
+    for (std::size_t i = 0; i < input.size(); ++i)
+      input[i] =
+          (i < kOn ? 0.9 : c.levelFromBypassOn) * std::sin(2.0 * M_PI * static_cast<double>(i % kBlock) / kBlock);
+    const Stereo twin = run(input, c, nullptr);
+    for (const BypassSwitch& bypass : kBypassSwitches) {
+      const std::string name = std::string(bypass.name) + ", input " + std::to_string(c.levelFromBypassOn) +
+                               " from Bypass on, choice " + std::to_string(c.choice) + ", while bypassed " +
+                               std::to_string(c.choiceWhileBypassed);
+      SCOPED_TRACE(name);
+      const Stereo out = run(input, c, &bypass);
+      const double resumedPeak = peak(out.left, kOff, kOff + kTenMs);
+      const double twinPeak = peak(twin.left, kOff, kOff + kTenMs);
+      const double resumedDb = 20.0 * std::log10(resumedPeak / twinPeak);
+      // Where the input goes on, the fade's first frames are mostly the bypassed signal, which is
+      // louder than the compressed one by design.
+      if (c.levelFromBypassOn < 0.5) {
+        EXPECT_LT(std::fabs(resumedDb), 6.0);
+      }
+      double steps[2] = {};  // the largest step at each switch, in the sine's own largest steps
+      for (const std::size_t at : {kOn, kOff}) {
+        const double own = largestStep(input, at - 2 * kTenMs, at + kTenMs);
+        for (const std::vector<double>* channel : {&out.left, &out.right}) {
+          const double step = largestStep(*channel, at, at + kTenMs);
+          EXPECT_LE(step, 3.0 * own) << (at == kOn ? "Bypass on" : "Bypass off");
+          steps[at == kOn ? 0 : 1] = std::max(steps[at == kOn ? 0 : 1], step / own);
+        }
+      }
+      for (std::size_t i = fadeEnd; i < out.left.size(); ++i) {
+        ASSERT_EQ(out.left[i], twin.left[i]) << i;
+        ASSERT_EQ(out.right[i], twin.right[i]) << i;
+      }
+      std::printf(
+          "%s: first 10 ms after off peak %.4f, the twin's %.4f (%+.1f dB); largest step %.2f (on), %.2f (off) "
+          "times the sine's\n",
+          name.c_str(), resumedPeak, twinPeak, resumedDb, steps[0], steps[1]);
     }
   }
 }

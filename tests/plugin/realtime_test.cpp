@@ -15,9 +15,9 @@
 namespace tc::plugintest {
 namespace {
 
-// Blocks with automation of every kind the processing reacts to, block lengths that change, and
-// resets of the processing when the oversampling choice changes back and forth (the block length
-// and rate stay, so a reset has nothing to resize).
+// Blocks with automation of every kind the processing reacts to, block lengths that change, the
+// host bypass switched on and off, and resets of the processing when the oversampling choice
+// changes back and forth (the block length and rate stay, so a reset has nothing to resize).
 void ProcessCountedBlocks(PluginFixture& f, int choice) {
   std::vector<double> left = Noise(512, 1), right = Noise(512, 2);
   double* channels[2] = {left.data(), right.data()};
@@ -27,6 +27,7 @@ void ProcessCountedBlocks(PluginFixture& f, int choice) {
   testsupport::AllocationCounting counting;
   for (int block = 0; block < 200; ++block) {
     const AutomatedBlock automation = AutomationForBlock(block, block % 50 == 49 ? otherNormalized : choiceNormalized);
+    f.plugin->HostSetBypass(block % 9 >= 6);
     f.plugin->HostProcessBlock(channels, channels, automation.frames, automation.changes);
   }
 }

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/framework/bypass_fade.h"
 #include "tests/support/temp_data_home.h"
 #include "tools/offline_host/host_error.h"
 #include "tools/offline_host/module.h"
@@ -131,6 +132,7 @@ class Soak {
     settings.sampleSize = chance(0.5) ? kSample32 : kSample64;
     settings.processMode = chance(0.5) ? kRealtime : kOffline;
     mInstance->startProcessing(settings);
+    mFadeFramesLeft = 0;  // a new stream starts bypassed or not, without a fade
     ++mSegments;
     if (mTrace) {
       std::printf("setup: %.0f Hz, block %d, %d channels, %d-bit, %s\n", settings.sampleRate, settings.maxBlockSize,
@@ -263,7 +265,8 @@ class Soak {
     const auto& result = inPlace ? in : out;
 
     // Bypassed, the plug-in is a wire: the input comes out as it went in (delayed by the latency),
-    // NaN and all. Automation takes effect for a whole block, so the block is bypassed or not.
+    // NaN and all. Automation takes effect for a whole block, so the block is bypassed or not
+    // (the 5 ms fade after a switch: see mFadeFramesLeft).
     const auto anyOn = [this](const std::vector<ParamID>& ids) {
       for (const ParamID id : ids) {
         if (mInstance->controller().getParamNormalized(id) >= 0.5) return true;
@@ -271,13 +274,17 @@ class Soak {
       return false;
     };
     // Expand: on at the end of the block, switched on for a part of it, or switched off not long
-    // ago. Its aftermath passes only while the plug-in processes (a bypassed block holds it).
+    // ago. A bypassed block holds its aftermath (on the safe side: the processing runs on under
+    // a bypass).
     const bool expandSwitchedOn = anyOn(mExpandIds) || mExpandQueued;
     if (anyOn(mBypassIds)) {
       if (expandSwitchedOn) mExpandAftermath = kExpandAftermathSeconds;
+      mFadeFramesLeft = static_cast<int32>(std::ceil(settings.sampleRate * tc::fw::BypassFade::kFadeSeconds));
       ++mBypassedBlocks;
       return;
     }
+    const int32 fading = std::min(length, mFadeFramesLeft);
+    mFadeFramesLeft -= fading;
     const bool expandOn = expandSwitchedOn || mExpandAftermath > 0.0;
     mExpandAftermath = expandSwitchedOn ? kExpandAftermathSeconds : mExpandAftermath - length / settings.sampleRate;
     const double bound = expandOn ? kBoundWithExpand : kBound;
@@ -285,14 +292,14 @@ class Soak {
     for (std::size_t c = 0; c < channels; ++c) {
       for (int32 i = 0; i < length; ++i) {
         const double y = static_cast<double>(result[c][static_cast<std::size_t>(i)]);
-        if (!std::isfinite(y) || std::fabs(y) > bound) {
+        if (!std::isfinite(y) || (i >= fading && std::fabs(y) > bound)) {
           char text[200];
           std::snprintf(text, sizeof text,
                         "output %g at frame %d of channel %zu (rate %.0f, %d-bit, block %d of at most %d)", y, i, c,
                         settings.sampleRate, settings.sampleSize == kSample32 ? 32 : 64, length, settings.maxBlockSize);
           Fail(mSeed, mBlocks, text);
         }
-        largest = std::max(largest, std::fabs(y));
+        if (i >= fading) largest = std::max(largest, std::fabs(y));
       }
     }
   }
@@ -380,6 +387,9 @@ class Soak {
   bool mExpandQueued = false;     // a point of this block switches an Expand on
   double mExpandAftermath = 0.0;  // seconds of audio for which Expand still counts as on
   std::vector<ParamID> mBypassIds;
+  // Frames after a bypass went off that still mix in the bypassed signal, the input itself (any
+  // finite value: only finiteness is checked there).
+  int32 mFadeFramesLeft = 0;
   std::vector<uint8> mSaved;
   long long mSegments = 0, mBlocks = 0, mBypassedBlocks = 0, mSaves = 0, mGoodRestores = 0, mCorruptRestores = 0,
             mRefused = 0;
