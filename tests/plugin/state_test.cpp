@@ -465,9 +465,12 @@ TEST(StateStagingTest, ARefusedStateIsNeverHeard) {
   twin.process(twinLeft, twinRight);
   EXPECT_EQ(left, twinLeft);
 
-  // Taken, the state is heard from the next block on: bypassed, the output is the input.
+  // Taken, the state is heard from the next block on: it switches Bypass on (a fade of 5 ms, within
+  // that block), after which the output is the input.
   EXPECT_TRUE(f.plugin->ApplyStateChunk(state, 0).taken);
   left = right = Noise(256, 7);
+  f.process(left, right);
+  left = right = Noise(256, 8);
   const std::vector<double> input = left;
   f.process(left, right);
   EXPECT_EQ(left, input);
