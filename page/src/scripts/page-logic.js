@@ -69,7 +69,7 @@ function OnArbitraryMessage(msgTag, msgVal) {
         OnBandCurve(tag - kMsgTagBandCurveLow, JSON.parse(text));
         break;
       case kMsgTagEqCurve:
-        if (EqCurveWanted()) OnEqCurve(JSON.parse(text));
+        OnEqCurve(JSON.parse(text));
         break;
       default:
         break;
