@@ -239,7 +239,7 @@ document.addEventListener("DOMContentLoaded", () => {
 
   window.matchMedia(kDarkSchemeQuery).addEventListener("change", () => handleUIModeChange(document.plugInfo.dark));
 
-  setInterval(RedrawChart, kChartRedrawIntervalMs);
+  RunChartRedraws();
 
   for (const rule of kEnableRules) {
     const switchControl = GetControlByParamId(rule.switchParam)[0];

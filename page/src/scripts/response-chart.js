@@ -231,5 +231,20 @@ function UpdateChartTheme() {
   chart.options.scales.yAxes[0].gridLines.color = gridColor;
 }
 
+// The redraw timer runs while the page can be seen: hidden, the chart neither draws nor wakes.
+var chartRedrawTimer = 0;
+function RunChartRedraws() {
+  if (!document.hidden && chartRedrawTimer === 0) {
+    chartRedrawTimer = setInterval(RedrawChart, kChartRedrawIntervalMs);
+  } else if (document.hidden) {
+    clearInterval(chartRedrawTimer);
+    chartRedrawTimer = 0;
+  }
+}
+
 document.freqChart = BuildResponseChart();
-document.addEventListener("visibilitychange", RedrawChart);
+// Shown again, the chart catches up at once.
+document.addEventListener("visibilitychange", () => {
+  RunChartRedraws();
+  RedrawChart();
+});

@@ -8,11 +8,10 @@
 // It embeds a GtkPlug holding a WebKitWebView into the parent window (both in the background
 // colour until the page paints: the page's own, so that the window shows it from the start),
 // follows the parent's size, holds the keyboard only while a text box of the page is being
-// edited, hides the view (and tells the module) while the host's window is not on screen, and
-// speaks the frames of
-// platform/webview/frame_protocol.h over the socket: it shows the page it is given, runs the
-// script texts it is given, and reports the page's messages. It ends on a quit frame, when the
-// socket closes, or when the parent window goes away.
+// edited, hides the view (and tells the module) while no one can see the host's window, and
+// speaks the frames of platform/webview/frame_protocol.h over the socket: it shows the page it is
+// given, runs the script texts it is given, and reports the page's messages. It ends on a quit
+// frame, when the socket closes, or when the parent window goes away.
 //
 // What it trusts: nothing from the page. The page's messages are forwarded as JSON text only; the
 // view shows only the page it is given (every other navigation, in the page or in a frame, is
