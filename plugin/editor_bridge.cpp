@@ -1,6 +1,7 @@
 // The plug-in's side of the editor page: the page loader, the start-up data sent when the page
-// has loaded, the live response curves of the 60 ms timer, and the page's messages (factory
-// presets, the UI mode, the editor size; user presets are in user_presets.cpp).
+// has loaded, the live response curves of the 60 ms timer (sent only while someone can see the
+// page, and only when they changed), and the page's messages (factory presets, the UI mode, the
+// editor size; user presets are in user_presets.cpp).
 //
 // Everything here runs on the main thread. Texts that come from outside (file and program names,
 // the host's track name) may hold invalid UTF-8; every JSON text is written with the replacing
@@ -183,6 +184,8 @@ void TavrikCorvel::LoadEditorPage() {
 }
 
 void TavrikCorvel::OnEditorOpen() {
+  // A page that has just loaded has no curves yet: the next tick sends them.
+  curvesSent = false;
   SendAllParameterValues();
 
   const tc::fw::Config& config = GetConfig();
@@ -213,7 +216,8 @@ void TavrikCorvel::SendUserPresetList() {
   SendJson(*this, kMsgTagUserPresetList, names);
 }
 
-void TavrikCorvel::OnPeriodicTick() {
+void TavrikCorvel::ComputeCurves(ResponseCurves& curves) {
+  ++curveSetsComputed;
   const auto& grid = tc::editor::CurveGrid();
   // Each detector peak is read once per tick; the four may come from different passes.
   double peak[kBandCount];
@@ -239,8 +243,7 @@ void TavrikCorvel::OnPeriodicTick() {
     shape.type = kCrossoverTypes[b];
     shape.order = kCrossoverOrder;
     eqBand::magnitudesOf(shape, grid, magnitudes);
-    for (std::size_t i = 0; i < grid.size(); ++i)
-      curveJson[b].push_back(tc::editor::BandCurveLevel(magnitudes[i] * peak[b]));
+    for (std::size_t i = 0; i < grid.size(); ++i) curves[b][i] = tc::editor::BandCurveLevel(magnitudes[i] * peak[b]);
 
     shape.type = kShelfTypes[b];
     shape.order = kShelfOrder;
@@ -248,12 +251,25 @@ void TavrikCorvel::OnPeriodicTick() {
     eqBand::magnitudesOf(shape, grid, magnitudes);
     for (std::size_t i = 0; i < grid.size(); ++i) shelves[i] *= magnitudes[i];
   }
-  for (const double product : shelves) curveJson[kBandCount].push_back(tc::editor::EqCurveLevel(product));
-
-  for (int k = 0; k < kCurveCount; ++k) SendJson(*this, CurveTag(k), curveJson[k]);
-  // Emptied, not freed: the arrays keep their storage for the next tick.
-  for (auto& curve : curveJson) curve.clear();
+  for (std::size_t i = 0; i < grid.size(); ++i) curves[kBandCount][i] = tc::editor::EqCurveLevel(shelves[i]);
 }
+
+void TavrikCorvel::SendCurves(bool evenIfUnchanged) {
+  if (!IsEditorShown()) return;
+  ResponseCurves curves;
+  ComputeCurves(curves);
+  // Compared bit for bit: equal bits are equal texts (-0.0 and 0.0 are not).
+  if (curvesSent && !evenIfUnchanged && std::memcmp(&curves, &sentCurves, sizeof curves) == 0) return;
+  // All five or none: the page gathers a tick's band curves and draws them when the EQ curve,
+  // the last, arrives.
+  for (int k = 0; k < kCurveCount; ++k) SendJson(*this, CurveTag(k), curves[static_cast<std::size_t>(k)]);
+  sentCurves = curves;
+  curvesSent = true;
+}
+
+void TavrikCorvel::OnPeriodicTick() { SendCurves(false); }
+
+void TavrikCorvel::OnEditorShown() { SendCurves(true); }
 
 bool TavrikCorvel::OnEditorMessage(int msgTag, int /*ctrlTag*/, int dataSize, const void* data) {
   // A size below 0, or bytes without an address, is no message. Zero bytes are the empty text

@@ -95,7 +95,6 @@ TavrikCorvel::~TavrikCorvel() {
     dynamicShelves[b].reset();
     compressors[b].reset();
   }
-  for (int i = kCurveCount - 1; i >= 0; --i) curveJson[i] = nullptr;
   for (int b = kBandCount - 1; b >= 0; --b) {
     for (auto& channel : bandChannels[b]) channel = nullptr;
     bandBuffers[b].clear();

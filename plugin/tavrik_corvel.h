@@ -11,7 +11,8 @@
 //   parameter_changes.cpp  OnParameterChange, OnParameterChangeForEditor
 //   state.cpp              WriteStateChunk, ReadStateChunk (the state document)
 //   user_folder.cpp        the user preset folder, ReadPreferences, WritePreferences, ScanUserPresets
-//   editor_bridge.cpp      OnEditorOpen, OnEditorClose, OnPeriodicTick, OnEditorMessage, LoadEditorPage
+//   editor_bridge.cpp      OnEditorOpen, OnEditorClose, OnPeriodicTick, OnEditorShown, OnEditorMessage,
+//                          LoadEditorPage
 //   user_presets.cpp       user preset files: load, save, the list sent to the page
 //
 // Threads. The audio thread runs ProcessBlock (and the reset it triggers) and, for host
@@ -43,6 +44,7 @@
 #include "platform/framework/config.h"
 #include "platform/framework/oversampler/oversampler.h"
 #include "platform/framework/plugin_base.h"
+#include "plugin/editor_bridge.h"
 #include "plugin/plugin_types.h"
 
 // eqBand has a non-virtual destructor by design (it has no base and is deleted as what it is);
@@ -68,14 +70,17 @@ class TavrikCorvel : public tc::fw::PluginBase {
   bool OnEditorMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override;  // [main-thread]
   bool WriteStateChunk(tc::fw::ByteChunk& chunk) override;                                 // [main-thread]
   int ReadStateChunk(const tc::fw::ByteChunk& chunk, int startPos) override;               // [main-thread]
-  void OnPeriodicTick() override;                                                          // [main-thread]
-  void ProcessBlock(double** inputs, double** outputs, int nFrames) override;              // [audio-thread]
+  // Sends the response curves when the page is shown and they changed (SendCurves). [main-thread]
+  void OnPeriodicTick() override;
+  void ProcessBlock(double** inputs, double** outputs, int nFrames) override;  // [audio-thread]
   // [audio-thread], or the host's set-up call while nothing processes.
   void OnProcessingReset() override;
 #if TC_AAX_BUILD
   // The host's window holding the editor has a new size (AAX build only).
   void OnHostWindowResize(int width, int height) override;
 #endif
+  // The page is shown again: it gets the curves of this moment at once. [main-thread]
+  void OnEditorShown() override;
 
   // The per-slice work at the processing rate: isolate and compress each band, apply the four
   // shelves to the full-band signal, then solo. `in` and `out` hold cachedChannels pointers to
@@ -126,6 +131,13 @@ class TavrikCorvel : public tc::fw::PluginBase {
   void LoadUserPreset(std::string_view name);
   void SaveUserPreset(std::string_view name);
   void SendUserPresetList();
+  // The five response curves (band curves 1 to 4, then the EQ curve) as they stand now.
+  using ResponseCurves = std::array<std::array<double, tc::editor::kCurvePointCount>, kCurveCount>;
+  void ComputeCurves(ResponseCurves& curves);
+  // While the page is shown (IsEditorShown): computes the curves and sends all five, in tag
+  // order, unless the page already has exactly these (`evenIfUnchanged` sends them anyway).
+  // Nothing is computed while no one can see the page. [main-thread]
+  void SendCurves(bool evenIfUnchanged);
 
   // Members, in declaration order.
   //
@@ -165,7 +177,9 @@ class TavrikCorvel : public tc::fw::PluginBase {
   std::unique_ptr<compBand> compressors[kBandCount];
   // The switches of "Bypass": audio thread only (restarted with each new stream).
   tc::fw::BypassFade bypassFade{tc::fw::kDefaultSampleRate};
-  nlohmann::json curveJson[kCurveCount];  // main thread only: scratch of OnPeriodicTick
+  // Main thread only: the curves the loaded page was sent last, and whether it has any.
+  ResponseCurves sentCurves{};
+  bool curvesSent = false;
 
   // Channel pointers into bandBuffers, for the band objects' double** interfaces.
   double* bandChannels[kBandCount][kMaxChannelCount] = {};
@@ -174,6 +188,8 @@ class TavrikCorvel : public tc::fw::PluginBase {
   int lastSliceFrames = 0;
   // Full processing resets performed.
   RelaxedValue<int> resetCount{0};
+  // Diagnostics (main thread): sets of response curves computed.
+  std::uint64_t curveSetsComputed = 0;
 };
 
 // The configuration record handed to the framework as the first act of construction.

@@ -759,6 +759,7 @@ std::optional<double> PluginBase::HostParameterStringToNormalized(int paramIdx, 
 void PluginBase::EditorAttach(IWebView* webView) {
   mWebView = webView;
   mPageLoaded = false;
+  mEditorShown = true;
   if (mWebView != nullptr && mEditorInitFunc) mEditorInitFunc();
 }
 
@@ -777,6 +778,12 @@ void PluginBase::EditorPageLoaded() {
     SendControlMsgFromDelegate(i, kMsgTagParamConfig, static_cast<int>(description.size()), description.data());
   }
   OnEditorOpen();
+}
+
+void PluginBase::EditorVisibilityChanged(bool shown) {
+  if (mWebView == nullptr || shown == mEditorShown) return;
+  mEditorShown = shown;
+  if (shown && mPageLoaded) OnEditorShown();
 }
 
 void PluginBase::EditorMessageFromPage(std::string_view json) {

@@ -137,6 +137,9 @@ class PluginBase {
   virtual void OnHostWindowResize(int /*width*/, int /*height*/) {}
   // A MIDI message queued by the page, delivered on the audio thread before ProcessBlock.
   virtual void ProcessMidiMsg(const MidiMsg& /*msg*/) {}
+  // The loaded page was hidden and is shown again (see IsEditorShown): what it shows of live
+  // state should reach it now rather than at the next tick. Main thread.
+  virtual void OnEditorShown() {}
 
   // ---------------------------------------------------------------------------------------------
   // Plug-in side: configuration and parameters.
@@ -281,6 +284,10 @@ class PluginBase {
   int GetEditorWidth() const { return mEditorWidth; }
   int GetEditorHeight() const { return mEditorHeight; }
   bool HasWebView() const { return mWebView != nullptr; }
+  // Whether someone can see the page: it is loaded in a web view and the view is not hidden (the
+  // host hid, minimised or covered the editor's window; EditorVisibilityChanged). Live displays
+  // need no updates while it is false. Main thread.
+  bool IsEditorShown() const { return PageLoaded() && mEditorShown; }
 
   // ---------------------------------------------------------------------------------------------
   // Plug-in side: host and processing information.
@@ -385,6 +392,10 @@ class PluginBase {
   // The web view finished loading the page: every parameter's description (SCMFD with
   // kMsgTagParamConfig), then OnEditorOpen.
   void EditorPageLoaded();
+  // The web view's page was hidden (`shown` false) or shown again. A web view counts as shown
+  // from EditorAttach until it reports otherwise. Shown again with its page loaded:
+  // OnEditorShown.
+  void EditorVisibilityChanged(bool shown);
   // A message posted by the page (JSON text). Malformed messages are ignored.
   void EditorMessageFromPage(std::string_view json);
 
@@ -514,6 +525,7 @@ class PluginBase {
 
   IWebView* mWebView = nullptr;
   bool mPageLoaded = false;
+  bool mEditorShown = true;
   bool mScrollEnabled = true;
   std::function<void()> mEditorInitFunc;
   std::function<EditorBackground()> mEditorBackgroundFunc;

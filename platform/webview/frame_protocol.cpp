@@ -39,6 +39,8 @@ bool AllowedPayload(FrameDirection direction, std::uint32_t type, std::uint32_t&
       fixed = 8;
       return direction == FrameDirection::kFromHelper;
     case FrameType::kPageLoaded:
+    case FrameType::kViewHidden:
+    case FrameType::kViewShown:
       fixed = 0;
       return direction == FrameDirection::kFromHelper;
     case FrameType::kPageMessage:

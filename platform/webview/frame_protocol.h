@@ -9,7 +9,8 @@
 //
 // Module to helper: the page to show, a script text to run in it, the view's size, quit.
 // Helper to module: the helper's X11 window, page loaded, a message the page posted (JSON text),
-// the web process ended, and a failure the helper reports before it exits.
+// the web process ended, a failure the helper reports before it exits, and the view hidden or
+// shown again.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,8 @@ enum class FrameType : std::uint32_t {
   kPageMessage = 103,      // payload: JSON text of an object the page posted with IPlugSendMsg
   kWebProcessEnded = 104,  // payload: why, as text ("crashed", "exceeded memory limit", ...)
   kHelperFailure = 105,    // payload: what went wrong, as text; the helper exits after it
+  kViewHidden = 106,       // no payload: no one can see the page now (the host's window is not on screen)
+  kViewShown = 107,        // no payload: the page can be seen again
 };
 
 // Which end a reader sits on: it accepts only the frames the other end sends.

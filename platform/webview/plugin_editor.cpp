@@ -52,6 +52,11 @@ void PluginEditor::OnPageMessage(std::string_view json) {
   if (mAttached) mPlugin.EditorMessageFromPage(json);
 }
 
+void PluginEditor::OnVisibilityChanged(bool shown) {
+  // What the plug-in sends for a page shown again leaves with the frames the driver is handling.
+  if (mAttached) mPlugin.EditorVisibilityChanged(shown);
+}
+
 void PluginEditor::OnTick() {
   if (tick) tick();
 }

@@ -12,9 +12,9 @@
 // attaches the web view to the plug-in (which loads the page through its page loader: every
 // opening loads the page afresh) and starts the framework's tick (PluginBase::TimerTick every
 // kTimerPeriodMs) on the host's run loop; Close detaches it, stops the
-// tick and ends the helper. Page loaded and page messages go to EditorPageLoaded and
-// EditorMessageFromPage. The page's requests to resize the editor arrive at the plug-in, whose
-// EditorResize sizes this web view and asks the host through IHostCallbacks::ResizeEditorView
+// tick and ends the helper. Page loaded, page messages and the view hidden or shown go to
+// EditorPageLoaded, EditorMessageFromPage and EditorVisibilityChanged. The page's requests to resize the editor arrive
+// at the plug-in, whose EditorResize sizes this web view and asks the host through IHostCallbacks::ResizeEditorView
 // (for VST3: IPlugFrame::resizeView).
 //
 // When the helper fails, the plug-in is detached from the web view (its calls are dropped), the
@@ -64,6 +64,7 @@ class PluginEditor final : private WebViewClient {
   void OnPageLoaded() override;
   void OnPageMessage(std::string_view json) override;
   void OnTick() override;
+  void OnVisibilityChanged(bool shown) override;
   void OnWebViewFailed(std::string_view reason) override;
 
   fw::PluginBase& mPlugin;

@@ -208,6 +208,10 @@ void WebViewDriver::Dispatch(Frame& frame) {
     case FrameType::kWebProcessEnded:
       Report("the editor's web process " + frame.payload + "; close and reopen the editor");
       break;
+    case FrameType::kViewHidden:
+    case FrameType::kViewShown:
+      mClient.OnVisibilityChanged(frame.type == FrameType::kViewShown);
+      break;
     case FrameType::kHelperFailure:
       // The helper ends right after this; the end of the stream reports it with this text.
       mHelperFailure = frame.payload;

@@ -9,7 +9,8 @@
 //   driver.Open(parentWindow, width, height);   // starts the helper; returns at once
 //   plugin.EditorAttach(&driver);               // LoadHTML reaches the driver
 //   ... client.OnPageLoaded() -> plugin.EditorPageLoaded(), client.OnPageMessage(json) ->
-//       plugin.EditorMessageFromPage(json), client.OnTick() -> plugin.TimerTick() ...
+//       plugin.EditorMessageFromPage(json), client.OnVisibilityChanged(shown) ->
+//       plugin.EditorVisibilityChanged(shown), client.OnTick() -> plugin.TimerTick() ...
 //   plugin.EditorDetach();
 //   driver.Close();                             // quits and reaps the helper
 // PluginEditor (plugin_editor.h) does exactly that wiring.
@@ -46,6 +47,9 @@ class WebViewClient {
   virtual void OnPageMessage(std::string_view json) = 0;
   // Every tick period from Open to Close, whether or not the helper still runs.
   virtual void OnTick() {}
+  // The helper's view was hidden (`shown` false: the host's window is not on screen) or shown
+  // again. A helper reports each change once, and a view that starts hidden at once.
+  virtual void OnVisibilityChanged(bool /*shown*/) {}
   // The page is gone until the editor is opened again: the helper could not start or ended, the
   // connection broke, or the web engine's process ended. `reason` is a sentence for a person.
   virtual void OnWebViewFailed(std::string_view /*reason*/) {}

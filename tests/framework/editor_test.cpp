@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,39 @@ TEST(EditorTest, BadSendsAreDropped) {
   f.plugin.SendParameterValueFromDelegate(0, 7.0, true);  // a normalised value is limited to 0..1
   f.plugin.SendArbitraryMsgFromDelegate(1, 0, nullptr);
   EXPECT_EQ(f.view.scripts, (std::vector<std::string>{"SPVFD(0, 1.000000)", R"(SAMFD(1, 1, ""))"}));
+}
+
+// Whether someone can see the page, as the web view reports it: a page loaded in a view that is
+// not hidden. Only a loaded page shown again is told (OnEditorShown), once per change.
+TEST(EditorTest, ThePageIsShownWhileLoadedInAViewThatIsNotHidden) {
+  TestPlugin plugin;
+  RecordingWebView view;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool shown;
+    int shownCalls;  // OnEditorShown calls so far
+  };
+  const Step steps[] = {
+      {"no web view", [&] { plugin.EditorVisibilityChanged(true); }, false, 0},
+      {"attached, page loading", [&] { plugin.EditorAttach(&view); }, false, 0},
+      {"hidden while loading", [&] { plugin.EditorVisibilityChanged(false); }, false, 0},
+      {"loaded while hidden", [&] { plugin.EditorPageLoaded(); }, false, 0},
+      {"shown", [&] { plugin.EditorVisibilityChanged(true); }, true, 1},
+      {"shown again", [&] { plugin.EditorVisibilityChanged(true); }, true, 1},
+      {"hidden", [&] { plugin.EditorVisibilityChanged(false); }, false, 1},
+      {"hidden again", [&] { plugin.EditorVisibilityChanged(false); }, false, 1},
+      {"reloaded in the hidden view", [&] { plugin.EditorPageLoaded(); }, false, 1},
+      {"shown", [&] { plugin.EditorVisibilityChanged(true); }, true, 2},
+      {"hidden, then closed", [&] { plugin.EditorVisibilityChanged(false), plugin.EditorDetach(); }, false, 2},
+      {"a new view counts as shown", [&] { plugin.EditorAttach(&view), plugin.EditorPageLoaded(); }, true, 2},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(plugin.IsEditorShown(), step.shown);
+    EXPECT_EQ(plugin.editorShown, step.shownCalls);
+  }
 }
 
 TEST(EditorTest, LongCallsAreCutBeforeTheyReachTheView) {

@@ -81,6 +81,7 @@ class TestPlugin : public PluginBase {
   }
   void OnEditorOpen() override { ++editorOpened; }
   void OnEditorClose() override { ++editorClosed; }
+  void OnEditorShown() override { ++editorShown; }
   void OnPeriodicTick() override { ++ticks; }
   void OnProcessingReset() override { ++resets; }
   void ProcessMidiMsg(const MidiMsg& msg) override { midi.push_back(msg); }
@@ -148,7 +149,7 @@ class TestPlugin : public PluginBase {
   std::vector<MidiMsg> midi;
   std::array<ChangeRecord, 4096> records{};
   std::atomic<int> recordCount{0};
-  int editorOpened = 0, editorClosed = 0, ticks = 0, resets = 0, blocks = 0;
+  int editorOpened = 0, editorClosed = 0, editorShown = 0, ticks = 0, resets = 0, blocks = 0;
 };
 
 class RecordingWebView : public IWebView {

@@ -1,6 +1,7 @@
-// Response chart under a controlled clock: held band maxima, dropped EQ messages, the threshold
-// line and band highlight, the 100 ms redraw, the pause while the page is hidden, the grid
-// colour after a theme change, no drawing of a picture the canvas already shows, no animation.
+// Response chart under a controlled clock: held band maxima, the latest EQ curve, the threshold
+// line and band highlight (drawn when they change, curves or none), the 100 ms redraw, the pause
+// while the page is hidden, the grid colour after a theme change, no drawing of a picture the
+// canvas already shows, no animation.
 
 import { describe, it, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -85,7 +86,7 @@ describe("response chart", () => {
     await h.close();
   });
 
-  it("holds band maxima, drops EQ curves while a redraw is pending and redraws every 100 ms", async () => {
+  it("holds band maxima between redraws, takes the latest EQ curve and settles on the latest values", async () => {
     const h = await openChart(browser, { 5: -12.3 });
     const band1 = curve((i) => -50 + (i % 10));
     const band1Later = curve((i) => (i === 3 ? -20 : i === 4 ? -46 : -80)); // one higher, one equal
@@ -95,11 +96,11 @@ describe("response chart", () => {
 
     await h.call(callText.message(90, JSON.stringify(band1)));
     await h.call(callText.message(90, JSON.stringify(band1Later)));
-    assert.equal(await pending(h), false);
+    assert.equal(await pending(h), false, "band curves wait for the EQ curve that ends a tick");
     await h.call(callText.message(94, JSON.stringify(eq1)));
     assert.equal(await pending(h), true);
-    await h.call(callText.message(94, JSON.stringify(eq2))); // dropped: a redraw is pending
-    await h.call(callText.message(91, JSON.stringify(band2AfterEq))); // still raises band 2
+    await h.call(callText.message(94, JSON.stringify(eq2))); // the latest EQ curve is the one drawn
+    await h.call(callText.message(91, JSON.stringify(band2AfterEq))); // raises band 2 for the same redraw
 
     await h.page.clock.runFor(99);
     assert.deepEqual(await takeDraws(h), [], "nothing is drawn before the 100 ms tick");
@@ -107,11 +108,10 @@ describe("response chart", () => {
     const draws = await takeDraws(h);
     assert.equal(draws.length, 1);
     const [drawn] = draws;
-    const expectedBand1 = band1.map((v, i) => Math.max(v, band1Later[i]));
-    assert.deepEqual(drawn.datasets[0].y, expectedBand1);
-    assert.deepEqual(drawn.datasets[1].y, band2AfterEq.map((v) => Math.max(v, -100)));
+    assert.deepEqual(drawn.datasets[0].y, band1.map((v, i) => Math.max(v, band1Later[i])));
+    assert.deepEqual(drawn.datasets[1].y, band2AfterEq);
     assert.deepEqual(drawn.datasets[2].y, new Array(120).fill(-100));
-    assert.deepEqual(drawn.datasets[4].y, eq1);
+    assert.deepEqual(drawn.datasets[4].y, eq2);
     assert.deepEqual(drawn.datasets[5].y, [-12.3, -12.3]);
     // The Low tab is active: band 1 highlighted, the others dimmed, all filled to the bottom.
     assert.deepEqual(drawn.datasets.slice(0, 4).map((d) => [d.borderWidth, d.borderColor, d.backgroundColor, d.fill]), [
@@ -122,19 +122,26 @@ describe("response chart", () => {
     ]);
     assert.deepEqual([drawn.datasets[4].borderColor, drawn.datasets[5].borderColor], ["rgb(67,205,255)", "rgb(255,67,205)"]);
 
-    // After the redraw the held values are cleared and nothing is drawn until the next EQ curve;
-    // the chart keeps what it drew.
-    const cleared = await h.page.evaluate(() => [...chartNextPicture.bands, chartNextPicture.eq].map((v) => [...new Set(v)]));
-    assert.deepEqual(cleared, [[-100], [-100], [-100], [-100], [0]]);
-    assert.deepEqual(await h.page.evaluate(() => document.freqChart.data.datasets[4].data.map((p) => p.y)), eq1);
+    // Band 1 showed peaks above its latest values: with no more curves coming (the plug-in sends
+    // none while nothing changes), the next redraw shows the latest, and then nothing is drawn.
+    assert.equal(await pending(h), true);
+    await h.page.clock.runFor(100);
+    const [settled, ...more] = await takeDraws(h);
+    assert.equal(more.length, 0);
+    assert.deepEqual([settled.datasets[0].y, settled.datasets[1].y, settled.datasets[4].y], [band1Later, band2AfterEq, eq2]);
     assert.equal(await pending(h), false);
+    await h.page.clock.runFor(300);
+    assert.deepEqual(await takeDraws(h), []);
+
+    // A band curve alone waits for the EQ curve; then each point shows the highest value since.
     await h.call(callText.message(90, JSON.stringify(band1)));
     await h.page.clock.runFor(300);
     assert.deepEqual(await takeDraws(h), []);
-    await h.call(callText.message(94, JSON.stringify(eq2)));
+    await h.call(callText.message(94, JSON.stringify(eq1)));
     await h.page.clock.runFor(100);
     const [next] = await takeDraws(h);
-    assert.deepEqual([next.datasets[0].y, next.datasets[4].y], [band1, eq2]);
+    assert.deepEqual([next.datasets[0].y, next.datasets[4].y], [band1, eq1]);
+    assert.equal(await pending(h), false, "band 1 shows its latest values");
     h.assertClean();
     await h.close();
   });
@@ -196,7 +203,7 @@ describe("response chart", () => {
     await h.close();
   });
 
-  it("takes the new grid colour at the next redraw after a theme change", async () => {
+  it("takes the new grid colour at the next redraw after a theme change, curves or none", async () => {
     const h = await openChart(browser);
     const secondaryBg = () => h.page.evaluate(() => getComputedStyle(document.body).getPropertyValue("--bs-secondary-bg").trim());
     const light = await secondaryBg();
@@ -207,12 +214,45 @@ describe("response chart", () => {
     await h.page.evaluate(() => handleUIModeChange(2));
     const dark = await secondaryBg();
     assert.notEqual(dark, light);
-    assert.deepEqual(await takeDraws(h), [], "the chart is not drawn for the change");
-    await h.call(callText.message(94, "[]"));
+    assert.deepEqual(await takeDraws(h), [], "the chart is not drawn for the change itself");
     await h.page.clock.runFor(100);
-    const [drawn] = await takeDraws(h);
+    const [drawn, ...more] = await takeDraws(h);
+    assert.equal(more.length, 0);
     assert.deepEqual(drawn.grid, [dark, dark]);
     assert.deepEqual(drawn.zeroLines, [light, light], "the zero lines keep their colour");
+    h.assertClean();
+    await h.close();
+  });
+
+  // The plug-in sends no curves while nothing changes (the audio stopped): what the chart shows of
+  // the page's own values is drawn when those change all the same, once per change.
+  it("redraws the threshold line and the highlighted band when they change, with no curves coming", async () => {
+    const h = await openChart(browser, { 5: -12.3, 35: -24 });
+    const band = curve((i) => -30 - (i % 7));
+    const eq = curve((i) => Math.cos(i / 9));
+    await h.call(callText.message(90, JSON.stringify(band)));
+    await h.call(callText.message(94, JSON.stringify(eq)));
+    await h.page.clock.runFor(100);
+    assert.equal((await takeDraws(h)).length, 1);
+    const redraws = async () => {
+      await h.page.clock.runFor(1000);
+      return (await takeDraws(h)).map((d) => ({
+        threshold: d.datasets[5].y[0], widths: d.datasets.slice(0, 4).map((set) => set.borderWidth),
+        curvesKept: JSON.stringify([d.datasets[0].y, d.datasets[4].y]) === JSON.stringify([band, eq]),
+      }));
+    };
+    assert.deepEqual(await redraws(), [], "nothing changed");
+    // The host automates band 1's threshold.
+    await h.call(callText.value(5, toNormalized(paramById("b1thr"), -20)));
+    assert.deepEqual(await redraws(), [{ threshold: -20, widths: [4, 2, 2, 2], curvesKept: true }]);
+    // The user types a threshold into the box.
+    await h.page.fill("#b1thr", "-33");
+    await h.page.press("#b1thr", "Enter");
+    assert.deepEqual(await redraws(), [{ threshold: -33, widths: [4, 2, 2, 2], curvesKept: true }]);
+    // Another band's tab.
+    await h.page.click("#pills-high-tab");
+    assert.deepEqual(await redraws(), [{ threshold: -24, widths: [2, 2, 2, 4], curvesKept: true }]);
+    assert.deepEqual(await redraws(), []);
     h.assertClean();
     await h.close();
   });
@@ -307,12 +347,13 @@ describe("response chart", () => {
 
   it("uses what a short, long or odd curve holds and ignores what is not a curve", async () => {
     const h = await openChart(browser);
+    // In turn: a band 1 curve and an EQ curve, and the next draw's band 1 and EQ values. Points a
+    // curve leaves out keep their latest values.
     const cases = [
-      // [tag, payload, then an EQ curve?] -> expected band 1 and EQ values of the next draw
       { band: [-10, -20], eq: [1, 2, 3], band1: [-10, -20, ...new Array(118).fill(-100)], eq1: [1, 2, 3, ...new Array(117).fill(0)] },
       { band: curve(() => -7).concat([5, 5]), eq: curve(() => 2).concat([9]), band1: curve(() => -7), eq1: curve(() => 2) },
-      { band: ["-5", null, true, -3], eq: [null, "x", 4], band1: [-100, -100, -100, -3, ...new Array(116).fill(-100)],
-        eq1: [null, null, 4, ...new Array(117).fill(0)] },
+      { band: ["-5", null, true, -3], eq: [null, "x", 4], band1: [-7, -7, -7, -3, ...new Array(116).fill(-7)],
+        eq1: [null, null, 4, ...new Array(117).fill(2)] },
     ];
     for (const c of cases) {
       await h.call(callText.message(90, JSON.stringify(c.band)));

@@ -101,24 +101,148 @@ void Process(EditorFixture& f, int blocks, const std::function<double()>& signal
 TEST(CurveTickTest, BeforeAnyAudioBandsSitAtTheFloorAndTheShelvesAreFlat) {
   EditorFixture f;
   f.Open();
-  for (int tick = 0; tick < 3; ++tick) {  // the scratch arrays start empty at every tick
+  f.view.scripts.clear();
+  f.plugin->TimerTick();
+  const auto messages = ArbitraryMessages(f.view.scripts);
+  ASSERT_EQ(messages.size(), 5u);
+  std::string floorCurve = "[";
+  for (int i = 0; i < 120; ++i) floorCurve += i == 0 ? "-100.0" : ",-100.0";
+  floorCurve += "]";
+  for (int band = 0; band < 4; ++band) {
+    EXPECT_EQ(messages[band].tag, kMsgTagBandCurveLow + band);
+    EXPECT_EQ(messages[band].text, floorCurve);
+  }
+  EXPECT_EQ(messages[4].tag, kMsgTagEqCurve);
+  for (const double level : Curve(messages[4])) {
+    EXPECT_LE(level, 0.0);
+    EXPECT_GE(level, -0.1);
+  }
+}
+
+// The tags of the curve messages recorded since the last look (all five in order, or none), and
+// the texts of the last five.
+struct SentCurves {
+  int count = 0;
+  std::vector<std::string> texts;
+};
+SentCurves TakeCurves(EditorFixture& f) {
+  const auto messages = ArbitraryMessages(f.view.scripts);
+  f.view.scripts.clear();
+  SentCurves sent;
+  for (const auto& message : messages) {
+    if (message.tag < kMsgTagBandCurveLow || message.tag > kMsgTagEqCurve) continue;
+    // A tick sends the five curves whole, in tag order, or nothing.
+    EXPECT_EQ(message.tag, kMsgTagBandCurveLow + sent.count % 5);
+    ++sent.count;
+    sent.texts.push_back(message.text);
+  }
+  EXPECT_EQ(sent.count % 5, 0) << "curves of a tick left out";
+  if (sent.texts.size() > 5) sent.texts.erase(sent.texts.begin(), sent.texts.end() - 5);
+  return sent;
+}
+
+// What a tick sends as the curves change or stay: the five curves when any one of them changed
+// since the page was last sent them (all five, also those that did not), nothing otherwise.
+TEST(CurveTickTest, ATickSendsTheFiveCurvesOnlyWhenOneOfThemChanged) {
+  EditorFixture f;
+  f.Open();
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> noise(-0.5, 0.5);
+  std::vector<std::string> last;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool sends;
+  };
+  const Step steps[] = {
+      {"the first tick of the page", [] {}, true},
+      {"nothing changed", [] {}, false},
+      {"noise processed", [&] { Process(f, 20, [&] { return noise(random); }); }, true},
+      {"nothing processed since", [] {}, false},
+      {"a value set again",
+       [&] { f.plugin->SetParameterValue(kLowCrossFreq, f.plugin->HostGetParameterNormalized(kLowCrossFreq)); }, false},
+      // Bands 1 and 2 take the new crossover; the shelves are flat, so the EQ curve stays.
+      {"Low cross freq. moved", [&] { f.plugin->SetParameterValue(kLowCrossFreq, 0.8); }, true},
+      {"nothing changed", [] {}, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
     f.view.scripts.clear();
     f.plugin->TimerTick();
-    const auto messages = ArbitraryMessages(f.view.scripts);
-    ASSERT_EQ(messages.size(), 5u);
-    std::string floorCurve = "[";
-    for (int i = 0; i < 120; ++i) floorCurve += i == 0 ? "-100.0" : ",-100.0";
-    floorCurve += "]";
-    for (int band = 0; band < 4; ++band) {
-      EXPECT_EQ(messages[band].tag, kMsgTagBandCurveLow + band);
-      EXPECT_EQ(messages[band].text, floorCurve);
+    const SentCurves sent = TakeCurves(f);
+    EXPECT_EQ(sent.count, step.sends ? 5 : 0);
+    if (std::string(step.what) == "Low cross freq. moved") {
+      ASSERT_EQ(sent.texts.size(), 5u);
+      EXPECT_NE(sent.texts[0], last[0]);
+      EXPECT_EQ(sent.texts[4], last[4]) << "the EQ curve did not change, and is sent with the others";
     }
-    EXPECT_EQ(messages[4].tag, kMsgTagEqCurve);
-    for (const double level : Curve(messages[4])) {
-      EXPECT_LE(level, 0.0);
-      EXPECT_GE(level, -0.1);
-    }
+    if (sent.count > 0) last = sent.texts;
   }
+}
+
+// While no one can see the page (the host hid or minimised the editor's window) the tick neither
+// computes nor sends curves; shown again, the page gets the curves of that moment at once, before
+// any tick.
+TEST(CurveTickTest, NothingWhileThePageIsHiddenAndTheLatestAtOnceWhenShown) {
+  EditorFixture f;
+  using Probe = TavrikCorvelProbe;
+  std::mt19937 random(9);
+  std::uniform_real_distribution<double> noise(-0.5, 0.5);
+  const auto tickTimes = [&](int ticks) {
+    for (int i = 0; i < ticks; ++i) f.plugin->TimerTick();
+  };
+
+  // Closed: nothing computed.
+  const std::uint64_t atStart = Probe::curveSetsComputed(*f.plugin);
+  tickTimes(3);
+  EXPECT_EQ(Probe::curveSetsComputed(*f.plugin), atStart);
+
+  // A page loaded while its view is hidden gets no curves until it is shown.
+  f.plugin->EditorAttach(&f.view);
+  f.plugin->EditorVisibilityChanged(false);
+  f.plugin->EditorPageLoaded();
+  f.view.scripts.clear();
+  tickTimes(3);
+  EXPECT_EQ(TakeCurves(f).count, 0);
+  EXPECT_EQ(Probe::curveSetsComputed(*f.plugin), atStart);
+  f.plugin->EditorVisibilityChanged(true);
+  const SentCurves onShow = TakeCurves(f);
+  EXPECT_EQ(onShow.count, 5) << "at once, without a tick";
+  tickTimes(1);
+  EXPECT_EQ(TakeCurves(f).count, 0) << "the page has the latest";
+
+  // Hidden while the audio goes on: nothing, however much changes.
+  f.plugin->EditorVisibilityChanged(false);
+  const std::uint64_t atHide = Probe::curveSetsComputed(*f.plugin);
+  for (int i = 0; i < 3; ++i) {
+    Process(f, 10, [&] { return noise(random); });
+    f.plugin->SetParameterValue(kMidCrossFreq, 0.2 * i);
+    tickTimes(1);
+  }
+  EXPECT_EQ(TakeCurves(f).count, 0);
+  EXPECT_EQ(Probe::curveSetsComputed(*f.plugin), atHide);
+  // Shown: the curves of now, at once; the next tick has nothing new.
+  f.plugin->EditorVisibilityChanged(true);
+  const SentCurves latest = TakeCurves(f);
+  ASSERT_EQ(latest.count, 5);
+  EXPECT_NE(latest.texts, onShow.texts);
+  tickTimes(1);
+  EXPECT_EQ(TakeCurves(f).count, 0);
+  // Hidden and shown with nothing changed: the page gets them again all the same; a report of a
+  // state it is already in changes nothing.
+  f.plugin->EditorVisibilityChanged(false);
+  f.plugin->EditorVisibilityChanged(true);
+  EXPECT_EQ(TakeCurves(f).texts, latest.texts);
+  f.plugin->EditorVisibilityChanged(true);
+  EXPECT_EQ(TakeCurves(f).count, 0);
+
+  // A page loaded afresh has none of the curves: the first tick sends them, unchanged as they are.
+  f.plugin->EditorDetach();
+  f.Open();
+  f.view.scripts.clear();
+  tickTimes(1);
+  EXPECT_EQ(TakeCurves(f).texts, latest.texts);
 }
 
 TEST(CurveTickTest, BandCurvesShowEachBandsDetectorThroughItsCrossover) {

@@ -37,6 +37,7 @@ struct TavrikCorvelProbe {
   static std::uint64_t sliceCount(const TavrikCorvel& p) { return p.sliceCount; }
   static int lastSliceFrames(const TavrikCorvel& p) { return p.lastSliceFrames; }
   static int resetCount(const TavrikCorvel& p) { return p.resetCount; }
+  static std::uint64_t curveSetsComputed(const TavrikCorvel& p) { return p.curveSetsComputed; }
   // What the audio thread does at the start of a block: the processing takes every parameter
   // change made since the last one.
   static void applyPendingChanges(TavrikCorvel& p) { p.ApplyPendingChanges(); }

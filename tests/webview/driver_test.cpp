@@ -158,6 +158,23 @@ TEST(WebViewDriver, HelperThatTalksGarbageFailsOrDiesIsReportedAndReaped) {
   }
 }
 
+// The helper's reports of its view hidden (106) and shown again (107) reach the client in order.
+TEST(WebViewDriver, ViewHiddenAndShownReachTheClient) {
+  TempDir dir;
+  const std::string helper =
+      dir.Program("visibility",
+                  "printf 'j\\000\\000\\000\\000\\000\\000\\000k\\000\\000\\000\\000\\000\\000\\000"
+                  "j\\000\\000\\000\\000\\000\\000\\000' >&3; exec cat <&3 >/dev/null");
+  PollRunLoop loop;
+  RecordingClient client;
+  WebViewDriver driver(loop, client, {.helperPath = helper});
+  ASSERT_TRUE(driver.Open(0x400001, 100, 100));
+  EXPECT_TRUE(loop.RunUntil([&] { return client.visibility.size() == 3; }, 10s));
+  EXPECT_EQ(client.visibility, (std::vector<bool>{false, true, false}));
+  EXPECT_TRUE(client.failures.empty());
+  driver.Close();
+}
+
 // A helper that stops reading must not make the host's memory grow with every tick.
 TEST(WebViewDriver, HelperThatStopsReadingIsEnded) {
   TempDir dir;

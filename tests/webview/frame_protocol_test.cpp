@@ -27,7 +27,8 @@ TEST(FrameReader, SplitsAStreamIntoFramesWhateverTheChunkSize) {
   const std::string stream = EncodeWindowIdFrame(0x1c00007) + EncodeFrame(FrameType::kPageLoaded) +
                              EncodeFrame(FrameType::kPageMessage, R"({"msg":"SPVFUI","paramIdx":3,"value":0.5})") +
                              EncodeFrame(FrameType::kPageMessage, "") +
-                             EncodeFrame(FrameType::kWebProcessEnded, "crashed");
+                             EncodeFrame(FrameType::kWebProcessEnded, "crashed") + EncodeFrame(FrameType::kViewHidden) +
+                             EncodeFrame(FrameType::kViewShown);
   for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{8}, std::size_t{13}, stream.size()}) {
     SCOPED_TRACE("chunk " + std::to_string(chunk));
     FrameReader reader(FrameDirection::kFromHelper);
@@ -37,7 +38,7 @@ TEST(FrameReader, SplitsAStreamIntoFramesWhateverTheChunkSize) {
       Frame frame;
       while (reader.Next(frame) == FrameReader::Result::kFrame) frames.push_back(frame);
     }
-    ASSERT_EQ(frames.size(), 5u);
+    ASSERT_EQ(frames.size(), 7u);
     std::uint64_t window = 0;
     EXPECT_EQ(frames[0].type, FrameType::kWindowId);
     EXPECT_TRUE(DecodeWindowId(frames[0].payload, window));
@@ -46,6 +47,8 @@ TEST(FrameReader, SplitsAStreamIntoFramesWhateverTheChunkSize) {
     EXPECT_EQ(frames[2].payload, R"({"msg":"SPVFUI","paramIdx":3,"value":0.5})");
     EXPECT_EQ(frames[3].payload, "");
     EXPECT_EQ(frames[4].payload, "crashed");
+    EXPECT_EQ(frames[5].type, FrameType::kViewHidden);
+    EXPECT_EQ(frames[6].type, FrameType::kViewShown);
     EXPECT_EQ(reader.BufferedBytes(), 0u);
   }
 }
@@ -86,6 +89,8 @@ TEST(FrameReader, RefusesWhatTheOtherEndNeverSends) {
       {"page loaded with a payload", FrameDirection::kFromHelper, Header(102, 1) + "x"},
       {"size of 9 bytes", FrameDirection::kToHelper, Header(3, 9) + "123456789"},
       {"quit with a payload", FrameDirection::kToHelper, Header(4, 2) + "no"},
+      {"view shown with a payload", FrameDirection::kFromHelper, Header(107, 1) + "1"},
+      {"view hidden arriving at the helper", FrameDirection::kToHelper, EncodeFrame(FrameType::kViewHidden)},
   };
   for (const BrokenCase& row : cases) {
     SCOPED_TRACE(row.what);

@@ -13,9 +13,6 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
-#include <iterator>
-#include <sstream>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,10 +21,10 @@
 
 #include "platform/vst3/com.h"
 #include "platform/vst3/interfaces/edit_controller.h"
-#include "platform/vst3/interfaces/linux_run_loop.h"
 #include "platform/vst3/interfaces/plug_view.h"
 #include "tests/support/temp_data_home.h"
 #include "tests/webview/test_support.h"
+#include "tests/webview/editor_host.h"
 #include "tools/offline_host/module.h"
 #include "tools/offline_host/plugin_instance.h"
 
@@ -36,6 +33,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace tc::vst3;
+using testing::HeldView;
+using testing::HostFrame;
 using testing::HostWindow;
 using testing::PollRunLoop;
 using testing::Rgb;
@@ -46,102 +45,6 @@ constexpr int kHostY = 40;
 constexpr ParamID kBypassId = 43;  // the plug-in's own "Bypass" switch
 constexpr ParamID kInputId = 40;   // "Input", in dB
 constexpr Rgb kHostColour{32, 48, 160};
-
-// The host's side of the view: its frame, which also lends the host's run loop, as Linux hosts do.
-class HostFrame final : public IPlugFrame, public Linux::IRunLoop {
- public:
-  HostFrame(PollRunLoop& loop, HostWindow& window) : mLoop(loop), mWindow(window) {}
-
-  tresult TC_VST3_API queryInterface(const TUID queried, void** object) override {
-    if (SameIid(queried, FUnknown::iid) || SameIid(queried, IPlugFrame::iid)) {
-      *object = static_cast<IPlugFrame*>(this);
-    } else if (SameIid(queried, Linux::IRunLoop::iid)) {
-      *object = static_cast<Linux::IRunLoop*>(this);
-    } else {
-      *object = nullptr;
-      return kNoInterface;
-    }
-    ++references;
-    return kResultOk;
-  }
-  uint32 TC_VST3_API addRef() override { return ++references; }
-  uint32 TC_VST3_API release() override { return --references; }
-
-  // IPlugFrame, as strict hosts answer it: a size the view already reports from getSize needs
-  // nothing done; any other size resizes the host's window, then the host tells the view.
-  tresult TC_VST3_API resizeView(IPlugView* view, ViewRect* rect) override {
-    const int width = rect->right - rect->left;
-    const int height = rect->bottom - rect->top;
-    resizes.emplace_back(width, height);
-    ViewRect current{};
-    if (view->getSize(&current) != kResultOk) return kResultFalse;
-    if (current.right - current.left == width && current.bottom - current.top == height) return kResultTrue;
-    mWindow.Resize(width, height);
-    return view->onSize(rect);
-  }
-
-  // Linux::IRunLoop over the poll() loop.
-  tresult TC_VST3_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override {
-    handler->addRef();
-    mFds[handler] = fd;
-    mLoop.WatchFd(fd, [handler, fd] { handler->onFDIsSet(fd); });
-    return kResultOk;
-  }
-  tresult TC_VST3_API unregisterEventHandler(Linux::IEventHandler* handler) override {
-    const auto found = mFds.find(handler);
-    if (found == mFds.end()) return kInvalidArgument;
-    mLoop.UnwatchFd(found->second);
-    mFds.erase(found);
-    handler->release();
-    return kResultOk;
-  }
-  tresult TC_VST3_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval ms) override {
-    handler->addRef();
-    mTimers[handler] = mLoop.AddTimer(static_cast<int>(ms), [handler] { handler->onTimer(); });
-    return kResultOk;
-  }
-  tresult TC_VST3_API unregisterTimer(Linux::ITimerHandler* handler) override {
-    const auto found = mTimers.find(handler);
-    if (found == mTimers.end()) return kInvalidArgument;
-    mLoop.RemoveTimer(found->second);
-    mTimers.erase(found);
-    handler->release();
-    return kResultOk;
-  }
-
-  std::size_t Registered() const { return mFds.size() + mTimers.size(); }
-
-  int references = 0;
-  std::vector<std::pair<int, int>> resizes;
-
- private:
-  PollRunLoop& mLoop;
-  HostWindow& mWindow;
-  std::map<Linux::IEventHandler*, int> mFds;
-  std::map<Linux::ITimerHandler*, int> mTimers;
-};
-
-// The editor's view as the test holds it: removed and released when the holder goes (also when an
-// assertion ends the test early, so that the view goes before the frame, the window and the
-// module), unless the test released it itself.
-class HeldView {
- public:
-  explicit HeldView(IPlugView* view) : mView(view) {}
-  HeldView(HeldView&& other) noexcept : mView(std::exchange(other.mView, nullptr)) {}
-  HeldView& operator=(HeldView&&) = delete;
-  ~HeldView() {
-    if (mView == nullptr) return;
-    mView->removed();
-    mView->release();
-  }
-  IPlugView* operator->() const { return mView; }
-  explicit operator bool() const { return mView != nullptr; }
-  // The host lets the view go (after removed()): the references left.
-  uint32 Release() { return std::exchange(mView, nullptr)->release(); }
-
- private:
-  IPlugView* mView;
-};
 
 class ModuleEditorX11 : public testing::XServerTest {
  protected:
@@ -195,28 +98,9 @@ class ModuleEditorX11 : public testing::XServerTest {
     return view;
   }
 
-  // Text pixels (grey, far from the page's background: dark on the light one, light on the dark
-  // one) in a rectangle of the page, in page coordinates. The host window's own blue is no text.
-  long TextPixels(const testing::Screenshot& shot, int x0, int y0, int x1, int y1, Rgb background) const {
-    const int backgroundLevel = std::max({background.r, background.g, background.b});
-    long count = 0;
-    for (int y = kHostY + y0; y < kHostY + y1; ++y) {
-      for (int x = kHostX + x0; x < kHostX + x1; ++x) {
-        const Rgb p = shot.At(x, y);
-        const int high = std::max({p.r, p.g, p.b});
-        const int low = std::min({p.r, p.g, p.b});
-        if (std::abs(high - backgroundLevel) > 130 && high - low < 30) ++count;
-      }
-    }
-    return count;
-  }
-
-  // The page covers the host window and shows the start-up data: the Input box (its number, left
-  // of "dB") holds the default 0 dB, the Ratio box of band 1 the default 1. Before the values
-  // arrive the boxes are empty. `background`: the page's, in the theme it shows.
-  bool ShowsStartUpData(const testing::Screenshot& shot, Rgb background = Rgb{255, 255, 255}) const {
-    return ShareOf(shot, kHostX, kHostY, kHostX + 1080, kHostY + 720, kHostColour) < 0.01 &&
-           TextPixels(shot, 560, 48, 633, 66, background) > 10 && TextPixels(shot, 590, 580, 621, 602, background) > 5;
+  // The page covers the host window and shows the start-up data (editor_host.h).
+  static bool ShowsStartUpData(const testing::Screenshot& shot, Rgb background = Rgb{255, 255, 255}) {
+    return testing::ShowsStartUpData(shot, kHostX, kHostY, kHostColour, background);
   }
 
   static testsupport::TempDataHome* sDataHome;
@@ -561,138 +445,6 @@ TEST_F(ModuleEditorX11, TheWindowShowsThePagesBackgroundFromTheStart) {
     EXPECT_EQ(view->removed(), kResultOk);
   }
   std::filesystem::remove(sDataHome->folder() + "/preferences.json");
-}
-
-// Processor time (user + system) that process `pid` has used, in seconds; 0 when it is gone.
-double CpuSeconds(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0.0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// A measurement, not a check (run it with --gtest_also_run_disabled_tests): the processor share
-// of the editor (helper plus web process) at 1080 x 720 with audio playing through the plug-in in
-// real time, while the host's window is shown, hidden (unmapped) and shown again; then shown with
-// the audio stopped.
-TEST_F(ModuleEditorX11, DISABLED_EditorProcessorShareShownAndHidden) {
-  constexpr auto kSpan = 10s;
-  HostWindow window(sXvfb->Display(), kHostX, kHostY, 1080, 720, kHostColour);
-  HostFrame frame(loop, window);
-  HeldView view = OpenEditor(window, frame);
-  ASSERT_TRUE(view);
-  ASSERT_TRUE(loop.RunUntil([&] { return ShowsStartUpData(window.Capture()); }, testing::kPatience));
-
-  // The host's audio thread: noise bursts in blocks of 512 at 48 kHz, in real time.
-  vst3::host::ProcessSettings settings;
-  settings.processMode = kRealtime;
-  instance->startProcessing(settings);
-  std::atomic<bool> playing{true};
-  std::thread audio([&] {
-    std::vector<float> left(512), right(512), outLeft(512), outRight(512);
-    float* inputs[2] = {left.data(), right.data()};
-    float* outputs[2] = {outLeft.data(), outRight.data()};
-    std::uint32_t seed = 1;
-    auto next = std::chrono::steady_clock::now();
-    for (long block = 0; playing; ++block) {
-      const float level = (block / 20) % 2 == 0 ? 0.5f : 0.05f;
-      for (int i = 0; i < 512; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        left[i] = right[i] = level * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
-      }
-      instance->process(inputs, outputs, 512);
-      next += std::chrono::microseconds(512 * 1000000 / 48000);
-      std::this_thread::sleep_until(next);
-    }
-  });
-  loop.RunFor(3s);
-
-  std::vector<pid_t> editor;
-  for (const testing::ProcessInfo& info : testing::Descendants({sXvfb->Pid()})) {
-    if (info.name.starts_with("tc-webview") || info.name.starts_with("WebKitWebProces")) editor.push_back(info.pid);
-  }
-  const auto share = [&](const char* state) {
-    double before = 0.0;
-    for (const pid_t pid : editor) before += CpuSeconds(pid);
-    loop.RunFor(kSpan);
-    double after = 0.0;
-    for (const pid_t pid : editor) after += CpuSeconds(pid);
-    const double percent = 100.0 * (after - before) / std::chrono::duration<double>(kSpan).count();
-    std::printf("editor processor share, %s: %.1f%% of one core (%zu processes)\n", state, percent, editor.size());
-  };
-  share("shown");
-  XUnmapWindow(window.Connection(), static_cast<::Window>(window.Id()));
-  XSync(window.Connection(), False);
-  loop.RunFor(1s);
-  share("hidden");
-  XMapWindow(window.Connection(), static_cast<::Window>(window.Id()));
-  XSync(window.Connection(), False);
-  loop.RunFor(1s);
-  share("shown again");
-  // The transport stops: the curves keep their last values, so the chart has nothing new to draw.
-  playing = false;
-  audio.join();
-  loop.RunFor(1s);
-  share("shown, transport stopped");
-  instance->stopProcessing();
-}
-
-// A measurement, not a check (run it with --gtest_also_run_disabled_tests; with TC_WEBVIEW_DEBUG=1
-// in the environment the helper logs its own steps on the same clock): where the time of an
-// opening goes. Each opening starts a new helper, as the first opening after a host has loaded a
-// session does: from attached() to the window in the page's colour, the page drawn, and the
-// start-up data shown.
-TEST_F(ModuleEditorX11, DISABLED_OpeningTimes) {
-  constexpr int kOpenings = 6;
-  const auto ms = [](testing::Clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
-  };
-  for (int opening = 0; opening < kOpenings; ++opening) {
-    HostWindow window(sXvfb->Display(), kHostX, kHostY, 1080, 720, kHostColour);
-    HostFrame frame(loop, window);
-    HeldView view = CreateEditor();
-    ASSERT_TRUE(view);
-    const auto start = testing::Clock::now();
-    ASSERT_TRUE(Attach(view, window, frame));
-    const auto attached = testing::Clock::now();
-    std::optional<testing::Clock::time_point> coloured, drawn, shown;
-    std::set<int> colours;
-    loop.RunUntil(
-        [&] {
-          const testing::Screenshot shot = window.Capture();
-          const auto now = testing::Clock::now();
-          if (!coloured && shot.At(kHostX + 4, kHostY + 4).Near(Rgb{255, 255, 255}, 2)) coloured = now;
-          colours.clear();
-          for (int y = kHostY; y < kHostY + 720; y += 9) {
-            for (int x = kHostX; x < kHostX + 1080; x += 9) {
-              const Rgb p = shot.At(x, y);
-              colours.insert((p.r << 16) | (p.g << 8) | p.b);
-            }
-          }
-          if (!drawn && colours.size() > 50) drawn = now;
-          if (!shown && ShowsStartUpData(shot)) shown = now;
-          return shown.has_value();
-        },
-        testing::kPatience);
-    const auto since = [&](const std::optional<testing::Clock::time_point>& t) {
-      return t ? std::chrono::duration<double, std::milli>(*t - start).count() : -1.0;
-    };
-    std::printf(
-        "opening %d at %.1f ms: attached() took %.1f ms; the page's colour after %.1f ms, the page drawn after %.1f "
-        "ms, the start-up data shown after %.1f ms\n",
-        opening + 1, ms(start), std::chrono::duration<double, std::milli>(attached - start).count(), since(coloured),
-        since(drawn), since(shown));
-    std::fflush(stdout);
-    EXPECT_EQ(view->removed(), kResultOk);
-  }
 }
 
 // A host that dies with the editor open (killed) leaves neither the helper nor a web process.

@@ -27,6 +27,7 @@ using testing::PollRunLoop;
 constexpr int kResizeTag = -99;
 constexpr int kStartedTag = -2;
 constexpr int kReportTag = 1000;
+constexpr int kShownTag = 90;
 
 fw::Config MakeConfig() {
   return fw::Config{.nParams = 3,
@@ -96,6 +97,12 @@ class EditorTestPlugin final : public fw::PluginBase {
     SendArbitraryMsgFromDelegate(kStartedTag, static_cast<int>(info.size()), info.data());
   }
 
+  // The page shown again gets a message at once.
+  void OnEditorShown() override {
+    ++shownAgain;
+    SendArbitraryMsgFromDelegate(kShownTag, 5, "shown");
+  }
+
   void OnPeriodicTick() override {
     ++ticks;
     if (valuesOnNextTick) {
@@ -122,6 +129,7 @@ class EditorTestPlugin final : public fw::PluginBase {
 
   std::vector<std::string> reports;
   int pageLoads = 0;
+  int shownAgain = 0;
   int ticks = 0;
   bool valuesOnNextTick = false;
 };
@@ -264,6 +272,24 @@ TEST_F(PluginEditorX11, PagesResizeRequestReachesTheHostAndThePage) {
   window->Resize(640, 427);
   editor->SetSize(640, 427);
   EXPECT_EQ(WaitForReport("size", later), R"({"msg":"size","w":640,"h":427})");
+}
+
+// The host hides its window and shows it again: the plug-in learns of both from the helper, and
+// what it sends for the page shown again reaches the page at once.
+TEST_F(PluginEditorX11, TheHostHidingItsWindowReachesThePlugin) {
+  OpenAndWaitForStart();
+  EXPECT_TRUE(plugin.IsEditorShown());
+  ::Display* x = window->Connection();
+  XUnmapWindow(x, static_cast<::Window>(window->Id()));
+  XSync(x, False);
+  EXPECT_TRUE(loop.RunUntil([&] { return !plugin.IsEditorShown(); }, testing::kPatience));
+  EXPECT_EQ(plugin.shownAgain, 0);
+  const std::size_t before = plugin.reports.size();
+  XMapWindow(x, static_cast<::Window>(window->Id()));
+  XSync(x, False);
+  EXPECT_NE(WaitForReport(R"("tag":90,"text":"shown")", before), "");
+  EXPECT_TRUE(plugin.IsEditorShown());
+  EXPECT_EQ(plugin.shownAgain, 1);
 }
 
 TEST_F(PluginEditorX11, FailedHelperDetachesThePluginAndReopeningRecovers) {

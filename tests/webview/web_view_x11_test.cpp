@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,6 +17,8 @@
 #include "platform/webview/helper_process.h"
 #include "platform/webview/web_view_driver.h"
 #include "tests/webview/test_support.h"
+
+#include <X11/Xatom.h>
 
 namespace tc::webview {
 namespace {
@@ -369,42 +372,75 @@ TEST_F(WebViewX11, KeyboardStaysWithTheHostExceptWhileABoxIsEdited) {
   }
 }
 
-// A host that hides the editor's window (unmaps it, or a window above it, as closing a plug-in
-// window often does) hides the page: the web engine stops drawing and the page sees it; shown
-// again, the page is visible at once. Also after a window manager has framed the host's window.
-TEST_F(WebViewX11, PageIsHiddenWhileTheHostsWindowIsNotShown) {
+// No one can see the page while the host's window is unmapped (or a window it is in, as closing a
+// plug-in window often does, also after a window manager has framed it), minimised by a window
+// manager that leaves it mapped (_NET_WM_STATE_HIDDEN) or covered whole by other windows. The
+// helper then hides the page (the web engine stops drawing and the page sees it) and tells the
+// module, once per change; shown again, the page is visible at once.
+TEST_F(WebViewX11, PageIsHiddenWhileNoOneCanSeeIt) {
   OpenWith(kTestPage);
-  HostWindow frame(sXvfb->Display(), 0, 0, 900, 700, Rgb{90, 90, 90});
-  ASSERT_TRUE(frame.Valid());
   ::Display* x = host->Connection();
   const auto hostWindow = static_cast<::Window>(host->Id());
-  const auto expectState = [&](const char* state, const std::function<void()>& change) {
-    SCOPED_TRACE(state);
-    const std::size_t before = client.messages.size();
+  const Atom wmState = XInternAtom(x, "_NET_WM_STATE", False);
+  const Atom wmStateHidden = XInternAtom(x, "_NET_WM_STATE_HIDDEN", False);
+  const Atom wmStateAbove = XInternAtom(x, "_NET_WM_STATE_ABOVE", False);
+  EXPECT_TRUE(client.visibility.empty()) << "a view that starts shown says nothing";
+  const std::string reported = R"({"msg":"visibility","state":")";
+  // One change: the module hears of it once, and the page sees it.
+  const auto expectChange = [&](const char* what, bool shown, const std::function<void()>& change) {
+    SCOPED_TRACE(what);
+    const std::size_t reports = client.visibility.size();
+    const std::size_t messages = client.messages.size();
     change();
     XSync(x, False);
-    EXPECT_EQ(WaitForMessage("\"visibility\"", before),
-              std::string(R"({"msg":"visibility","state":")") + state + R"("})");
+    EXPECT_EQ(WaitForMessage("\"visibility\"", messages), reported + (shown ? "visible" : "hidden") + "\"}");
+    loop.RunFor(200ms);
+    EXPECT_EQ(client.visibility, [&] {
+      std::vector<bool> expected(client.visibility.begin(), client.visibility.begin() + reports);
+      expected.push_back(shown);
+      return expected;
+    }());
   };
-  expectState("hidden", [&] { XUnmapWindow(x, hostWindow); });
-  expectState("visible", [&] { XMapWindow(x, hostWindow); });
-  XReparentWindow(x, hostWindow, static_cast<::Window>(frame.Id()), 10, 10);
-  XSync(x, False);
+  const auto setWmState = [&](std::vector<Atom> atoms) {
+    XChangeProperty(x, hostWindow, wmState, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+  };
+
+  expectChange("unmapped", false, [&] { XUnmapWindow(x, hostWindow); });
+  expectChange("mapped", true, [&] { XMapWindow(x, hostWindow); });
+  expectChange("minimised", false, [&] { setWmState({wmStateAbove, wmStateHidden}); });
+  expectChange("restored", true, [&] { setWmState({wmStateAbove}); });
+  std::unique_ptr<HostWindow> cover;
+  expectChange("covered whole", false, [&] {
+    cover = std::make_unique<HostWindow>(sXvfb->Display(), kHostX - 10, kHostY - 10, kHostWidth + 20, kHostHeight + 20,
+                                         Rgb{90, 90, 90});
+  });
+  expectChange("uncovered", true, [&] { cover.reset(); });
+  // Covered in part, the page is still seen.
+  const std::size_t reports = client.visibility.size();
+  cover = std::make_unique<HostWindow>(sXvfb->Display(), kHostX + 100, kHostY + 100, 100, 100, Rgb{90, 90, 90});
   loop.RunFor(500ms);
-  expectState("hidden", [&] {
-    XUnmapWindow(frame.Connection(), static_cast<::Window>(frame.Id()));
-    XSync(frame.Connection(), False);
-  });
-  expectState("visible", [&] {
-    XMapWindow(frame.Connection(), static_cast<::Window>(frame.Id()));
-    XSync(frame.Connection(), False);
-  });
+  cover.reset();
+  EXPECT_EQ(client.visibility.size(), reports);
+
+  // Framed by a window manager (the frame is unmapped while the host's window moves into it, so
+  // the page is hidden and shown again on the way), then the frame is unmapped and mapped.
+  const ::Window frame = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 900, 700, 0, 0, 0x5a5a5a);
+  XReparentWindow(x, hostWindow, frame, 10, 10);
+  XMapWindow(x, frame);
+  XSync(x, False);
+  EXPECT_TRUE(loop.RunUntil([&] { return client.visibility.back(); }, testing::kPatience));
+  loop.RunFor(500ms);
+  ASSERT_TRUE(client.visibility.back());
+  expectChange("frame unmapped", false, [&] { XUnmapWindow(x, frame); });
+  expectChange("frame mapped", true, [&] { XMapWindow(x, frame); });
   // The page still paints after being shown again.
   EXPECT_TRUE(loop.RunUntil(
       [&] { return ShareOf(host->Capture(), 10, 10, 10 + kHostWidth, 10 + kHostHeight, kPageColour) > 0.9; },
       testing::kPatience));
   // The frame goes first; the host's window must outlive it.
   XReparentWindow(x, hostWindow, DefaultRootWindow(x), kHostX, kHostY);
+  XDestroyWindow(x, frame);
   XSync(x, False);
 }
 

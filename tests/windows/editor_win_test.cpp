@@ -213,6 +213,20 @@ class EditorWin : public ::testing::Test {
   // The view's window in the host's window, or null.
   HWND ViewWindow() const { return GetWindow(hostWindow, GW_CHILD); }
 
+  // Sets of response curves executed since the stand-in's calls were last cleared: the five
+  // messages of a tick go together (90 to 93, then the EQ curve, 94).
+  int CurveSets() const {
+    const auto calls = standIn.ScriptCalls();
+    int bands = 0;
+    int eq = 0;
+    for (const std::string& call : calls) {
+      for (int tag = 90; tag <= 93; ++tag) bands += call.rfind("SAMFD(" + std::to_string(tag) + ",", 0) == 0 ? 1 : 0;
+      eq += call.rfind("SAMFD(94,", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(bands, 4 * eq) << "curves of a tick left out";
+    return eq;
+  }
+
   std::vector<double> Values() const {
     std::vector<double> values;
     for (ParamID id = 0; id < 51; ++id) values.push_back(instance->controller().getParamNormalized(id));
@@ -278,13 +292,53 @@ TEST_F(EditorWin, ShowsTheBuiltPageAndSendsTheStartUpDataInOrder) {
   }
   EXPECT_EQ(startUp[102].rfind("SAMFD(-2, ", 0), 0u);
   EXPECT_EQ(startUp[103].rfind("SAMFD(200, ", 0), 0u);
-  // The timer's curves go on arriving, one script per tick.
-  standIn.ClearCalls();
+  // The timer's first tick sends the curves; later ticks, with nothing changed, send nothing.
   PumpFor(400ms);
-  const auto curves = standIn.ScriptCalls();
-  EXPECT_GE(
-      std::count_if(curves.begin(), curves.end(), [](const std::string& c) { return c.rfind("SAMFD(94,", 0) == 0; }),
-      2);
+  EXPECT_EQ(CurveSets(), 1);
+}
+
+// While the host's window is hidden or minimised, no one can see the page: the web view is made
+// invisible and the plug-in sends no curves, whatever changes; shown again, the page gets the
+// curves of that moment with the next tick.
+TEST_F(EditorWin, NoCurvesWhileTheWindowIsHiddenOrMinimised) {
+  // Noise through the plug-in: the band curves show its detectors' peaks, so that moving a
+  // crossover moves them.
+  instance->startProcessing(host::ProcessSettings{});
+  std::vector<float> left(512), right(512);
+  float* channels[2] = {left.data(), right.data()};
+  std::uint32_t seed = 1;
+  for (int block = 0; block < 20; ++block) {
+    for (int i = 0; i < 512; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      left[i] = right[i] = 0.5f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+    }
+    instance->process(channels, channels, 512);
+  }
+  OpenEditor();
+  ASSERT_TRUE(PumpUntil([&] { return CurveSets() == 1; }));
+  struct Case {
+    const char* what;
+    int hide;
+    int show;
+  };
+  const Case cases[] = {{"hidden", SW_HIDE, SW_SHOW}, {"minimised", SW_MINIMIZE, SW_RESTORE}};
+  double lowCross = 0.2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    standIn.ClearCalls();
+    ShowWindow(hostWindow, c.hide);
+    ASSERT_TRUE(PumpUntil([&] { return standIn.Called("put_IsVisible 0"); }));
+    // A new crossover frequency would move the band curves.
+    standIn.Post(L"{\"msg\":\"SPVFUI\",\"paramIdx\":44,\"value\":" + std::to_wstring(lowCross += 0.2) + L"}");
+    PumpFor(300ms);
+    EXPECT_EQ(CurveSets(), 0);
+    ShowWindow(hostWindow, c.show);
+    ASSERT_TRUE(PumpUntil([&] { return CurveSets() == 1; }));
+    EXPECT_TRUE(standIn.Called("put_IsVisible 1"));
+    PumpFor(200ms);
+    EXPECT_EQ(CurveSets(), 1) << "nothing more while nothing changes";
+  }
+  instance->stopProcessing();
 }
 
 TEST_F(EditorWin, PageMessagesReachThePlugInAndTheHost) {

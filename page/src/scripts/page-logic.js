@@ -69,7 +69,7 @@ function OnArbitraryMessage(msgTag, msgVal) {
         OnBandCurve(tag - kMsgTagBandCurveLow, JSON.parse(text));
         break;
       case kMsgTagEqCurve:
-        if (EqCurveWanted()) OnEqCurve(JSON.parse(text));
+        OnEqCurve(JSON.parse(text));
         break;
       default:
         break;
@@ -239,7 +239,7 @@ document.addEventListener("DOMContentLoaded", () => {
 
   window.matchMedia(kDarkSchemeQuery).addEventListener("change", () => handleUIModeChange(document.plugInfo.dark));
 
-  setInterval(RedrawChart, kChartRedrawIntervalMs);
+  RunChartRedraws();
 
   for (const rule of kEnableRules) {
     const switchControl = GetControlByParamId(rule.switchParam)[0];

@@ -1,13 +1,16 @@
 // Response chart: the four band curves (detector activity, dB on the right axis B, -60..0), the
 // combined shelf response (left axis A, -10..10 dB) and the active band's threshold as a line.
-// Curves arrive every 60 ms and are gathered into the next picture; the chart is drawn at most
-// once per 100 ms by the redraw timer, and not at all while the page is hidden (the host hid the
-// editor's window): it catches up at once when the page is shown again. The chart's own data is
-// always the picture last drawn, so that Chart.js, which draws the chart again whenever the page
-// is resized, shows the last curves through a resize. Drawing is most of what the editor costs,
-// so the chart is drawn only when the picture changes (the same curves, threshold, colours and
-// grid as the canvas shows are not drawn again), and never animated: each picture is drawn once,
-// also on hover.
+// The plug-in sends its five curves, the EQ curve last, on its 60 ms tick when they have changed
+// (and nothing while no one can see the page); the chart is drawn at most once per 100 ms by the
+// redraw timer, with each band point at its highest value since the last drawing, and not at all
+// while the page is hidden (the host hid the editor's window): it catches up at once when the
+// page is shown again. The page's own values that the chart shows (the active band's threshold,
+// the highlighted band, the grid's colour) are drawn when they change, curves or none. The
+// chart's own data is always the picture last drawn, so that Chart.js, which draws the chart again
+// whenever the page is resized, shows the last curves through a resize. Drawing is most of what
+// the editor costs, so the chart is drawn only when the picture changes (the same curves,
+// threshold, colours and grid as the canvas shows are not drawn again), and never animated: each
+// picture is drawn once, also on hover.
 
 const kChartRedrawIntervalMs = 100;
 const kBandCount = 4;
@@ -26,20 +29,26 @@ const kCurveFrequencies = (function () {
   return frequencies;
 })();
 
+// Whether the next redraw has curves to show: new ones (the EQ curve ends each of the plug-in's
+// ticks), or the latest where band points still show a peak above them.
 var chartMustRedraw = false;
 
-// The next picture, gathered from the curve messages since the last redraw: per band the highest
-// value received for each point, the EQ curve, and the threshold and band looks taken with it.
-var chartNextPicture = {
+// The curves as the plug-in last sent them, point by point. The plug-in sends them only when they
+// change, so a point shows its latest value until a new one comes.
+var chartLatestCurves = {
   bands: Array.from({ length: kBandCount }, () => new Array(kCurveFrequencies.length).fill(kBandFloorDb)),
   eq: new Array(kCurveFrequencies.length).fill(0),
-  threshold: kBandFloorDb,
-  looks: [], // per band: borderWidth, borderColor, backgroundColor, fill
 };
+
+// Per band, the highest value received for each point since the last redraw; null where none came.
+var chartHeldMaxima = Array.from({ length: kBandCount }, () => new Array(kCurveFrequencies.length).fill(null));
 
 // What the canvas shows: the picture of the chart's last update (ours, or the one Chart.js makes
 // itself when the canvas is resized); null until the first.
 var chartDrawnPicture = null;
+
+// The page's own part of the last picture drawn (the threshold line and the highlighted band).
+var chartDrawnPageValues = null;
 
 function ChartColor(name) {
   return getComputedStyle(document.body).getPropertyValue(name).trim();
@@ -99,17 +108,31 @@ function BuildResponseChart() {
   });
 }
 
-// Band curve: each point keeps the highest value received since the last redraw (while the page
-// is hidden: the latest, which the first drawing after shows).
+// Band curve: each point shows at the next redraw the highest value received since the last one
+// (while the page is hidden: the latest, which the first drawing after shows).
 function OnBandCurve(band, values) {
   if (!Array.isArray(values)) throw new TypeError("a curve must be an array");
-  const held = chartNextPicture.bands[band];
-  const count = Math.min(values.length, held.length);
-  const holdHighest = !document.hidden;
+  const latest = chartLatestCurves.bands[band];
+  const held = chartHeldMaxima[band];
+  const count = Math.min(values.length, latest.length);
   for (let i = 0; i < count; i++) {
     const value = values[i];
-    if (typeof value === "number" && (value >= held[i] || !holdHighest)) held[i] = value;
+    if (typeof value !== "number") continue;
+    latest[i] = value;
+    held[i] = document.hidden || held[i] === null || value > held[i] ? value : held[i];
   }
+}
+
+// EQ curve: the last of a tick's curves; the next redraw shows them.
+function OnEqCurve(values) {
+  if (!Array.isArray(values)) throw new TypeError("a curve must be an array");
+  const eq = chartLatestCurves.eq;
+  const count = Math.min(values.length, eq.length);
+  for (let i = 0; i < count; i++) {
+    // A level of minus infinity arrives as null: the line then has a gap there.
+    eq[i] = typeof values[i] === "number" ? values[i] : null;
+  }
+  chartMustRedraw = true;
 }
 
 // The threshold as the active band's box shows it; an empty box reads as 0 dB.
@@ -119,47 +142,41 @@ function ActiveThreshold() {
   return Number.isFinite(value) ? value : 0;
 }
 
-// Whether the next EQ curve is used: not while a redraw is pending (while the page is hidden each
-// one replaces the last). Asked before the curve's text is parsed.
-function EqCurveWanted() {
-  return !chartMustRedraw || document.hidden;
+// What the chart shows of the page's own values: the active band's threshold, which band is
+// highlighted (the tab panes are the bands in order) and the grid's colour (UpdateChartTheme).
+function ChartPageValues(chart) {
+  const panes = document.querySelectorAll(".tab-pane");
+  let activeBand = -1;
+  for (let band = 0; band < kBandCount && band < panes.length; band++) {
+    if (panes[band].classList.contains("active")) activeBand = band;
+  }
+  return { threshold: ActiveThreshold(), activeBand: activeBand, grid: chart.options.scales.xAxes[0].gridLines.color };
 }
 
-// EQ curve: completes the next picture; dropped unless EqCurveWanted.
-function OnEqCurve(values) {
-  if (!EqCurveWanted()) return;
-  if (!Array.isArray(values)) throw new TypeError("a curve must be an array");
-  const eq = chartNextPicture.eq;
-  const count = Math.min(values.length, eq.length);
-  for (let i = 0; i < count; i++) {
-    // A level of minus infinity arrives as null: the line then has a gap there.
-    eq[i] = typeof values[i] === "number" ? values[i] : null;
-  }
+function SamePageValues(a, b) {
+  return (
+    a !== null && b !== null && Object.is(a.threshold, b.threshold) && a.activeBand === b.activeBand && a.grid === b.grid
+  );
+}
 
-  chartNextPicture.threshold = ActiveThreshold();
-  const panes = document.querySelectorAll(".tab-pane");
-  chartNextPicture.looks = [];
-  for (let band = 0; band < kBandCount && band < panes.length; band++) {
-    const active = panes[band].classList.contains("active");
-    chartNextPicture.looks.push({
+// The chart's data becomes the picture of this moment: per band point its held maximum or else
+// its latest value, the latest EQ curve, and the page's own values.
+function ShowPicture(chart, pageValues) {
+  const datasets = chart.data.datasets;
+  for (let band = 0; band < kBandCount; band++) {
+    const held = chartHeldMaxima[band];
+    const latest = chartLatestCurves.bands[band];
+    datasets[band].data.forEach((point, i) => (point.y = held[i] !== null ? held[i] : latest[i]));
+    const active = band === pageValues.activeBand;
+    Object.assign(datasets[band], {
       borderWidth: active ? 4 : 2,
       borderColor: ChartColor(active ? "--active-band-color" : "--inactive-band-color"),
       backgroundColor: ChartColor(active ? "--active-band-color-fill" : "--inactive-band-color-fill"),
       fill: "start",
     });
   }
-  chartMustRedraw = true;
-}
-
-// The chart's data becomes the next picture.
-function ShowNextPicture(chart) {
-  const datasets = chart.data.datasets;
-  for (let band = 0; band < kBandCount; band++) {
-    datasets[band].data.forEach((point, i) => (point.y = chartNextPicture.bands[band][i]));
-    Object.assign(datasets[band], chartNextPicture.looks[band] || {});
-  }
-  datasets[kEqDatasetIndex].data.forEach((point, i) => (point.y = chartNextPicture.eq[i]));
-  for (const point of datasets[kThresholdDatasetIndex].data) point.y = chartNextPicture.threshold;
+  datasets[kEqDatasetIndex].data.forEach((point, i) => (point.y = chartLatestCurves.eq[i]));
+  for (const point of datasets[kThresholdDatasetIndex].data) point.y = pageValues.threshold;
 }
 
 // Everything an update draws that can change: every point's value, the band curves' looks and
@@ -178,19 +195,30 @@ function SamePicture(a, b) {
   return a !== null && b !== null && a.length === b.length && a.every((value, i) => Object.is(value, b[i]));
 }
 
-// Every 100 ms: draws the picture the last EQ message completed, unless the canvas already shows
-// exactly that, then clears the held values. While the page is hidden nothing is drawn and the
-// held values are kept for the first drawing after.
+// Whether a band point held a peak above its latest value (drawn now, it must give way to the
+// latest at the next redraw, whether or not more curves come).
+function PeakAboveLatest() {
+  return chartHeldMaxima.some((held, band) =>
+    held.some((value, i) => value !== null && !Object.is(value, chartLatestCurves.bands[band][i]))
+  );
+}
+
+// Every 100 ms, and when the page is shown again: draws the picture of this moment when there are
+// new curves or the page's own values (threshold, active band, grid colour) changed, unless the
+// canvas already shows exactly that picture; then clears the held maxima. While the page is hidden
+// nothing is drawn.
 function RedrawChart() {
-  if (!chartMustRedraw || document.hidden) return;
+  if (document.hidden) return;
   const chart = document.freqChart;
+  const pageValues = ChartPageValues(chart);
+  if (!chartMustRedraw && SamePageValues(pageValues, chartDrawnPageValues)) return;
   try {
-    ShowNextPicture(chart);
+    ShowPicture(chart, pageValues);
     if (!SamePicture(ChartPicture(chart), chartDrawnPicture)) chart.update();
+    chartDrawnPageValues = pageValues;
   } finally {
-    for (const held of chartNextPicture.bands) held.fill(kBandFloorDb);
-    chartNextPicture.eq.fill(0);
-    chartMustRedraw = false;
+    chartMustRedraw = PeakAboveLatest();
+    for (const held of chartHeldMaxima) held.fill(null);
   }
 }
 
@@ -203,5 +231,20 @@ function UpdateChartTheme() {
   chart.options.scales.yAxes[0].gridLines.color = gridColor;
 }
 
+// The redraw timer runs while the page can be seen: hidden, the chart neither draws nor wakes.
+var chartRedrawTimer = 0;
+function RunChartRedraws() {
+  if (!document.hidden && chartRedrawTimer === 0) {
+    chartRedrawTimer = setInterval(RedrawChart, kChartRedrawIntervalMs);
+  } else if (document.hidden) {
+    clearInterval(chartRedrawTimer);
+    chartRedrawTimer = 0;
+  }
+}
+
 document.freqChart = BuildResponseChart();
-document.addEventListener("visibilitychange", RedrawChart);
+// Shown again, the chart catches up at once.
+document.addEventListener("visibilitychange", () => {
+  RunChartRedraws();
+  RedrawChart();
+});

@@ -8,10 +8,10 @@
 // It embeds a GtkPlug holding a WebKitWebView into the parent window (both in the background
 // colour until the page paints: the page's own, so that the window shows it from the start),
 // follows the parent's size, holds the keyboard only while a text box of the page is being
-// edited, hides the view while the host's window is not on screen, and speaks the frames of
-// platform/webview/frame_protocol.h over the socket: it shows the page it is given, runs the
-// script texts it is given, and reports the page's messages. It ends on a quit frame, when the
-// socket closes, or when the parent window goes away.
+// edited, hides the view (and tells the module) while no one can see the host's window, and
+// speaks the frames of platform/webview/frame_protocol.h over the socket: it shows the page it is
+// given, runs the script texts it is given, and reports the page's messages. It ends on a quit
+// frame, when the socket closes, or when the parent window goes away.
 //
 // What it trusts: nothing from the page. The page's messages are forwarded as JSON text only; the
 // view shows only the page it is given (every other navigation, in the page or in a frame, is
@@ -27,6 +27,7 @@
 #include <gtk/gtkx.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -131,9 +132,14 @@ struct Helper {
   bool editing = false;
   Window focusBefore = 0;
 
-  // The parent and its ancestors up to the root's child, watched for being mapped and unmapped.
+  // The parent and its ancestors up to the root's child, watched for being mapped, unmapped and
+  // marked minimised.
   std::vector<Window> ancestors;
   bool shown = true;
+  // Other windows cover the whole plug (as the X server last reported it while it was viewable).
+  bool obscured = false;
+  Atom wmState = 0;        // _NET_WM_STATE
+  Atom wmStateHidden = 0;  // _NET_WM_STATE_HIDDEN: the window manager minimised the window
 };
 
 Helper gHelper;
@@ -401,14 +407,20 @@ void OnKeyboardMessage(WebKitUserContentManager*, WebKitJavascriptResult* result
   }
 }
 
+void UpdateShown();
+
 // Someone else took the focus (the host, the user in another window): keys are no longer ours,
-// even with the pointer over the page and a box still focused in it.
+// even with the pointer over the page and a box still focused in it. Other windows came to cover
+// the whole plug, or uncovered it.
 GdkFilterReturn OnPlugEvent(GdkXEvent* xevent, GdkEvent*, gpointer) {
   const auto* event = static_cast<XEvent*>(xevent);
   if (event->type == FocusOut && event->xfocus.mode == NotifyNormal && event->xfocus.detail != NotifyInferior &&
       event->xfocus.detail != NotifyPointer) {
     gHelper.keyboardHeld = false;
     SelectKeyEvents(false);
+  } else if (event->type == VisibilityNotify && event->xvisibility.window == PlugXid()) {
+    gHelper.obscured = event->xvisibility.state == VisibilityFullyObscured;
+    UpdateShown();
   }
   return GDK_FILTER_CONTINUE;
 }
@@ -417,8 +429,15 @@ GdkFilterReturn OnPlugEvent(GdkXEvent* xevent, GdkEvent*, gpointer) {
 // Visibility
 //
 // A host that closes its plug-in window often only hides it (unmaps it, or a window above ours),
-// leaving the view attached. The view is then hidden too: the web engine stops drawing and the
-// page sees document.hidden (its chart pauses); shown again, it draws at once.
+// leaving the view attached; a window manager minimises it (and may leave it mapped, marked
+// _NET_WM_STATE_HIDDEN), and other windows may cover it whole. No one can see the page then: the
+// view is hidden too (the web engine stops drawing and the page sees document.hidden, so its chart
+// pauses; shown again, it draws at once), and the module is told, so that it stops sending what
+// only the eye needs (the chart's curves) until the view is shown again.
+//
+// Covered whole is what the X server reports for the plug (VisibilityNotify). Under a compositing
+// manager every top-level window is drawn off screen and counts as uncovered, so a page covered by
+// another program's window stays "shown" there: never the other way round.
 
 void WatchAncestors() {
   for (const Window window : gHelper.ancestors) {
@@ -433,33 +452,63 @@ void WatchAncestors() {
     if (children != nullptr) XFree(children);
     gHelper.ancestors.push_back(window);
     // The parent's events are selected through its GDK window (OnParentEvent).
-    if (window != gHelper.parent) XSelectInput(gHelper.xdisplay, window, StructureNotifyMask);
+    if (window != gHelper.parent) XSelectInput(gHelper.xdisplay, window, StructureNotifyMask | PropertyChangeMask);
     if (parent == root) break;
     window = parent;
   }
+}
+
+// Whether a window manager marks `window` minimised (EWMH: _NET_WM_STATE holds
+// _NET_WM_STATE_HIDDEN; only the host's top-level window carries the property).
+bool MarkedMinimised(Window window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  bool minimised = false;
+  if (XGetWindowProperty(gHelper.xdisplay, window, gHelper.wmState, 0, 64, False, XA_ATOM, &type, &format, &count,
+                         &after, &data) == Success &&
+      data != nullptr) {
+    if (type == XA_ATOM && format == 32) {
+      const auto* atoms = reinterpret_cast<const unsigned long*>(data);  // format 32 comes as longs
+      minimised = std::find(atoms, atoms + count, gHelper.wmStateHidden) != atoms + count;
+    }
+    XFree(data);
+  }
+  return minimised;
 }
 
 void UpdateShown() {
   XWindowAttributes attributes;
   const bool viewable =
       XGetWindowAttributes(gHelper.xdisplay, gHelper.parent, &attributes) != 0 && attributes.map_state == IsViewable;
-  if (viewable == gHelper.shown || gHelper.view == nullptr) return;
-  gHelper.shown = viewable;
-  if (viewable) {
+  // The server reports the plug's coverage afresh once it is viewable again.
+  if (!viewable) gHelper.obscured = false;
+  const bool shown = viewable && !gHelper.obscured &&
+                     std::none_of(gHelper.ancestors.begin(), gHelper.ancestors.end(), MarkedMinimised);
+  if (shown == gHelper.shown || gHelper.view == nullptr) return;
+  gHelper.shown = shown;
+  if (shown) {
     gtk_widget_show(GTK_WIDGET(gHelper.view));
   } else {
     gtk_widget_hide(GTK_WIDGET(gHelper.view));
   }
+  Debug("view %s", shown ? "shown" : "hidden");
+  Send(shown ? FrameType::kViewShown : FrameType::kViewHidden);
 }
 
-// Events of any window (GDK's own pass too): the ancestors being mapped, unmapped or moved.
+// Events of any window (GDK's own pass too): the ancestors being mapped, unmapped, moved or
+// marked minimised.
 GdkFilterReturn OnAnyEvent(GdkXEvent* xevent, GdkEvent*, gpointer) {
   const auto* event = static_cast<XEvent*>(xevent);
-  if (event->type != MapNotify && event->type != UnmapNotify && event->type != ReparentNotify) {
+  const bool stateChanged = event->type == PropertyNotify && event->xproperty.atom == gHelper.wmState;
+  if (event->type != MapNotify && event->type != UnmapNotify && event->type != ReparentNotify && !stateChanged) {
     return GDK_FILTER_CONTINUE;
   }
   const Window window = event->type == MapNotify     ? event->xmap.window
                         : event->type == UnmapNotify ? event->xunmap.window
+                        : stateChanged               ? event->xproperty.window
                                                      : event->xreparent.window;
   if (std::find(gHelper.ancestors.begin(), gHelper.ancestors.end(), window) == gHelper.ancestors.end()) {
     return GDK_FILTER_CONTINUE;
@@ -729,6 +778,8 @@ int main(int argc, char** argv) {
   }
   GdkDisplay* display = gdk_display_get_default();
   gHelper.xdisplay = GDK_DISPLAY_XDISPLAY(display);
+  gHelper.wmState = XInternAtom(gHelper.xdisplay, "_NET_WM_STATE", False);
+  gHelper.wmStateHidden = XInternAtom(gHelper.xdisplay, "_NET_WM_STATE_HIDDEN", False);
   DebugStep("GTK started");
 
   // The parent must exist now; later it may go at any moment.
@@ -764,6 +815,8 @@ int main(int argc, char** argv) {
   GdkWindow* plugWindow = gtk_widget_get_window(gHelper.plug);
   if (plugWindow == nullptr) Fail("could not create the editor's window");
   SelectKeyEvents(false);  // until a box is edited
+  gdk_window_set_events(plugWindow,
+                        static_cast<GdkEventMask>(gdk_window_get_events(plugWindow) | GDK_VISIBILITY_NOTIFY_MASK));
   gdk_window_add_filter(plugWindow, OnPlugEvent, nullptr);
   const Window plugXid = gdk_x11_window_get_xid(plugWindow);
   // An XEmbed embedder would map and size the plug; the host's plain window does neither.
@@ -775,8 +828,8 @@ int main(int argc, char** argv) {
   // Follow the parent: its size, and its end.
   gHelper.parentGdk = gdk_x11_window_foreign_new_for_display(display, parent);
   if (gHelper.parentGdk == nullptr) Fail("the host's window " + std::to_string(parent) + " does not exist");
-  gdk_window_set_events(gHelper.parentGdk,
-                        static_cast<GdkEventMask>(gdk_window_get_events(gHelper.parentGdk) | GDK_STRUCTURE_MASK));
+  gdk_window_set_events(gHelper.parentGdk, static_cast<GdkEventMask>(gdk_window_get_events(gHelper.parentGdk) |
+                                                                     GDK_STRUCTURE_MASK | GDK_PROPERTY_CHANGE_MASK));
   gdk_window_add_filter(gHelper.parentGdk, OnParentEvent, nullptr);
   gdk_window_add_filter(nullptr, OnAnyEvent, nullptr);
   WatchAncestors();

@@ -223,7 +223,8 @@ HRESULT WebView2Editor::OnControllerCreated(HRESULT result, ICoreWebView2Control
                                                   static_cast<BYTE>(mBackgroundRgb & 0xFF)});
   }
   mController->put_Bounds(mBounds);
-  mController->put_IsVisible(TRUE);
+  mShown = WindowSeen(mWindow);
+  mController->put_IsVisible(mShown ? TRUE : FALSE);
 
   auto* added = new Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
       [this](HRESULT result, LPCWSTR) { return OnBridgeScriptAdded(result); });
@@ -243,6 +244,7 @@ HRESULT WebView2Editor::OnBridgeScriptAdded(HRESULT result) {
   // hands the page to LoadHTML.
   mAttached = true;
   mPlugin.EditorAttach(this);
+  if (!mShown) mPlugin.EditorVisibilityChanged(false);
   return S_OK;
 }
 
@@ -347,6 +349,12 @@ HRESULT WebView2Editor::OnScriptDialogOpening() {
   return S_OK;
 }
 
+bool WebView2Editor::WindowSeen(HWND window) {
+  if (window == nullptr || IsWindowVisible(window) == FALSE) return false;
+  const HWND topLevel = GetAncestor(window, GA_ROOT);
+  return topLevel == nullptr || IsIconic(topLevel) == FALSE;
+}
+
 void WebView2Editor::EvaluateJavaScript(std::string_view script) {
   if (!mWebView || mFailed) return;
   mBatch.Add(script, [this](const std::string& text) { ExecuteNow(text); });
@@ -357,7 +365,18 @@ void WebView2Editor::Tick() {
     mBatch.Clear();
     return;
   }
+  FollowVisibility();
   mBatch.Flush([this](const std::string& text) { ExecuteNow(text); });
+}
+
+void WebView2Editor::FollowVisibility() {
+  if (mWindow == nullptr || !mController) return;
+  const bool shown = WindowSeen(mWindow);
+  if (shown == mShown) return;
+  mShown = shown;
+  // Hidden, WebView2 stops drawing and the page sees document.hidden.
+  mController->put_IsVisible(shown ? TRUE : FALSE);
+  if (mAttached) mPlugin.EditorVisibilityChanged(shown);
 }
 
 void WebView2Editor::ExecuteNow(const std::string& script) {

@@ -15,6 +15,9 @@
 //                                and releases every WebView2 interface
 //
 // Script texts are batched per tick (script_batch.h): the owner calls Tick() every timer period.
+// Each tick also follows whether the page can be seen (WindowSeen): while it cannot, the web view
+// is made invisible (WebView2 stops drawing and the page sees document.hidden) and the plug-in is
+// told (PluginBase::EditorVisibilityChanged), so that it sends nothing only the eye needs.
 // Navigation away from the page, navigation in a frame, new windows, the default context menu,
 // script dialogs (the default ones are off, and every one the page opens is dismissed), the
 // developer tools, zooming and host objects are refused. What the page may load is its own
@@ -65,8 +68,12 @@ class WebView2Editor final : public fw::IWebView {
   bool Open(HWND window, int width, int height, std::uint32_t backgroundRgb = 0xFFFFFF);
   // Safe at any time, also from inside a WebView2 callback and after the window has gone.
   void Close();
-  // Sends the batched script texts.
+  // Follows the window's visibility, then sends the batched script texts.
   void Tick();
+  // Whether the page in `window` can be seen: the window and all it is in are visible and the
+  // top-level window is not minimised. (A window that others cover whole counts as seen: Windows
+  // does not say so cheaply.)
+  static bool WindowSeen(HWND window);
 
   bool IsOpen() const { return mOpen; }
   // The page has finished loading and the plug-in is attached.
@@ -99,6 +106,8 @@ class WebView2Editor final : public fw::IWebView {
   static HRESULT OnFrameNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
   static HRESULT OnScriptDialogOpening();
   void ExecuteNow(const std::string& script);
+  // The page became visible or invisible since the last look: the web view and the plug-in follow.
+  void FollowVisibility();
   // The web view is unusable until reopened: report, detach the plug-in.
   void Fail(const std::string& reason);
   void SetError(const std::string& reason);
@@ -112,6 +121,7 @@ class WebView2Editor final : public fw::IWebView {
   bool mAttached = false;
   bool mFailed = false;
   bool mPageLoaded = false;
+  bool mShown = true;  // as the web view and the plug-in were last told
   // The next navigation to start is ours (LoadHTML); every other one is cancelled.
   bool mOwnNavigationPending = false;
   UINT64 mPageNavigationId = 0;
