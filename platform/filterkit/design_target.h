@@ -80,8 +80,7 @@ class DesignTarget {
   int transitionSamples() const { return mTransitionSamples; }
 
   // Passes on to `follower` what was set since the last look, in order, through
-  //   follower.restartAt(const Params& p, const CascadeType* designed): a new design, with
-  //       fresh state, steady at p (`designed` is null: the follower designs it);
+  //   follower.restartAt(const Params& p): a new design, with fresh state, steady at p;
   //   follower.jumpTo(const Params& p): steady at p at once (a first set);
   //   follower.glideTo(const Params& target, int transitionSamples): a later set.
   // Does nothing when nothing changed.
@@ -93,7 +92,7 @@ class DesignTarget {
       mStarted = true;
       mSeenGeneration = mGeneration;
       mSeenSetCount = mSetCount > 0 ? 1u : 0u;
-      follower.restartAt(mSetCount > 0 ? mFirstParams : mParams, nullptr);
+      follower.restartAt(mSetCount > 0 ? mFirstParams : mParams);
     }
     if (mSetCount == mSeenSetCount) return;
     if (mSeenSetCount == 0) {

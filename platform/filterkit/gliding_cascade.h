@@ -28,20 +28,16 @@ class GlidingCascade {
   static constexpr int NumParams = DesignClass::NumParams;
   using CascadeType = Cascade<MaxStages>;
 
-  // A new design: memory cleared, steady at p, whose design is `designed` when the caller has it.
-  void restartAt(const Params& p, const CascadeType* designed) {
+  // A new design: memory cleared, steady at p.
+  void restartAt(const Params& p) {
     reset();
-    jumpTo(p, designed);
+    jumpTo(p);
   }
 
-  // Steady at p at once, whose design is `designed` when the caller has it.
-  void jumpTo(const Params& p, const CascadeType* designed = nullptr) {
+  // Steady at p at once.
+  void jumpTo(const Params& p) {
     mGlide.settleAt(p);
     mRamp.stop();
-    if (designed != nullptr) {
-      setCoefficients(*designed);
-      return;
-    }
     CascadeType c;
     DesignClass::design(p, c);
     setCoefficients(c);

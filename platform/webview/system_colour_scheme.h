@@ -39,8 +39,8 @@ void ReadGtkSettingsIni(std::string_view text, GtkThemeSettings& settings);
 // variables.
 std::vector<std::string> GtkSettingsFiles(const char* configHome, const char* home, const char* configDirs);
 
-// A string setting of an XSETTINGS manager's _XSETTINGS_SETTINGS property (the XSETTINGS
-// specification's layout, either byte order); nullopt when the property holds no such string or is
+// A string setting of an XSETTINGS manager's _XSETTINGS_SETTINGS property (freedesktop.org's
+// XSETTINGS layout, either byte order); nullopt when the property holds no such string or is
 // malformed.
 std::optional<std::string> XSettingsString(std::string_view property, std::string_view name);
 

@@ -346,7 +346,7 @@ TEST_F(ModuleEditorX11, TheEditorsWindowIsEmbeddableWhenAttachedReturns) {
   EXPECT_EQ(embeddable, kOpenings);
 }
 
-// An XSETTINGS manager's settings as the specification lays them out (least significant byte
+// An XSETTINGS manager's settings in freedesktop.org's XSETTINGS layout (least significant byte
 // first): one string setting.
 std::string XSettingsWithString(const std::string& name, const std::string& value) {
   std::string bytes;

@@ -62,7 +62,7 @@ TEST(SystemColourScheme, SettingsFileKeysOfTheSettingsGroupOnly) {
   EXPECT_FALSE(settings.preferDarkTheme);
 }
 
-// XSETTINGS properties written out by hand from the specification's layout.
+// XSETTINGS properties written out by hand, byte by byte, in freedesktop.org's layout.
 std::string Card(std::uint32_t value, int size, bool bigEndian) {
   std::string bytes;
   for (int i = 0; i < size; ++i) {
